@@ -1,0 +1,12 @@
+// Diagnostic lines on standard output ("JSERR ...", "JS: ...", "FRAME ...",
+// "nav fail ...", "DOCX failed: ..."). Each line is written whole and flushed
+// at once, so a crash or a test reading stdout never misses one.
+#pragma once
+
+#include <string_view>
+
+namespace platform::diag {
+
+void line(std::string_view text);
+
+}  // namespace platform::diag
