@@ -1,0 +1,203 @@
+#include "store/paths.h"
+
+#include "platform/dirs.h"
+#include "platform/volume.h"
+#include "store/unicode.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace FS {
+
+namespace {
+
+std::vector<std::string_view> parts(std::string_view path) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos)
+            j = path.size();
+        std::string_view part = path.substr(i, j - i);
+        if (!part.empty())
+            out.push_back(part);
+        i = j + 1;
+    }
+    return out;
+}
+
+// Whether the text at offset starts a new user-perceived character, so a
+// prefix that ends there does not cut a letter from its combining mark.
+bool startsCharacter(std::string_view s, size_t offset) {
+    if (offset >= s.size())
+        return true;
+    int32_t i = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+    if (c < 0)
+        return true;
+    return !u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) &&
+           u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_SPACING_MARK &&
+           u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_ZWJ;
+}
+
+}  // namespace
+
+std::string norm(std::string_view path) {
+    std::vector<std::string_view> stack;
+    for (std::string_view part : parts(path)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!stack.empty())
+                stack.pop_back();
+            continue;
+        }
+        stack.push_back(part);
+    }
+    if (stack.empty())
+        return "/";
+    std::string out;
+    out.reserve(path.size() + 1);
+    for (std::string_view part : stack) {
+        out += '/';
+        out += part;
+    }
+    return out;
+}
+
+bool isInside(std::string_view path, std::string_view root) {
+    if (root.empty())
+        return false;
+    std::string p = norm(path);
+    std::string r = norm(root) + "/";
+    if (p.starts_with(r))
+        return startsCharacter(p, r.size());
+    p = nfc(p);
+    r = nfc(r);
+    return p.starts_with(r) && startsCharacter(p, r.size());
+}
+
+std::string lastComponent(std::string_view path) {
+    std::string p = norm(path);
+    if (p == "/")
+        return p;
+    return p.substr(p.find_last_of('/') + 1);
+}
+
+std::string parentPath(std::string_view path) {
+    std::string p = norm(path);
+    size_t slash = p.find_last_of('/');
+    return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+std::string relativeName(std::string_view path, std::string_view root) {
+    std::string p = norm(path);
+    std::string r = norm(root) + "/";
+    if (r != "//") {
+        if (p.starts_with(r) && startsCharacter(p, r.size()))
+            return p.substr(r.size());
+        if (isInside(p, root))
+            return p.substr(graphemeOffset(p, graphemeCount(r)));
+    }
+    return lastComponent(p);
+}
+
+std::string docKey(std::string_view text) {
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                             reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string out(hex, 32);
+    g_free(hex);
+    return out;
+}
+
+}  // namespace FS
+
+namespace Paths {
+
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string canonical(std::string_view path) {
+    std::string p = FS::norm(path);
+    std::vector<std::string> tail;
+    while (p != "/" && !p.empty()) {
+        char buf[PATH_MAX];
+        if (realpath(p.c_str(), buf)) {
+            std::string out = buf;
+            for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
+                out += '/';
+                out += *it;
+            }
+            std::string clean;
+            clean.reserve(out.size());
+            for (char c : out)
+                if (!(c == '/' && !clean.empty() && clean.back() == '/'))
+                    clean += c;
+            return clean;
+        }
+        size_t slash = p.find_last_of('/');
+        tail.push_back(p.substr(slash + 1));
+        p = slash == 0 ? std::string("/") : p.substr(0, slash);
+    }
+    std::string out;
+    for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
+        out += '/';
+        out += *it;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+bool isCaseInsensitiveVolume(std::string_view path) {
+    std::string p(path);
+    if (p.empty())
+        p = "/";
+    while (p != "/" && !exists(p)) {
+        size_t slash = p.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) {
+            p = "/";
+            break;
+        }
+        p.resize(slash);
+    }
+    std::optional<bool> sensitive = platform::volume::supportsCaseSensitiveNames(p);
+    return !sensitive.value_or(false);
+}
+
+std::string key(std::string_view path) {
+    std::string n = FS::nfc(canonical(path));
+    if (isCaseInsensitiveVolume(n))
+        return FS::lowerRoot(n);
+    return n;
+}
+
+bool same(std::string_view a, std::string_view b) {
+    if (FS::sameText(a, b))
+        return true;
+    return key(a) == key(b);
+}
+
+bool isInTrash(std::string_view path) {
+    if (path.find("/.Trash/") != std::string_view::npos || path.find("/.Trashes/") != std::string_view::npos)
+        return true;
+    std::string own = platform::dirs::dataHome() + "/Trash/";
+    if (path.starts_with(own))
+        return true;
+    std::string mountTrash = "/.Trash-" + std::to_string(getuid()) + "/";
+    return path.find(mountTrash) != std::string_view::npos;
+}
+
+}  // namespace Paths

@@ -1,0 +1,29 @@
+#include "store/root.h"
+
+namespace FS {
+
+namespace {
+
+std::string& rootValue() {
+    static std::string value;
+    return value;
+}
+
+}  // namespace
+
+std::mutex& rootLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string root() {
+    std::lock_guard guard(rootLock());
+    return rootValue();
+}
+
+void setRoot(std::string path) {
+    std::lock_guard guard(rootLock());
+    rootValue() = std::move(path);
+}
+
+}  // namespace FS
