@@ -51,8 +51,55 @@ public:
 // The process-wide serial queue with this label, made on first use.
 SerialQueue& serialQueue(const std::string& label);
 
-// Waits up to `seconds` for every serial queue to run what it holds, then
-// stops all worker threads. Called once before the process exits.
+// Waits up to `seconds` for every serial queue and the global pool to run what
+// they hold, then stops and joins every worker thread. Called once, on the main
+// thread, before the process exits. Work posted to a serial queue or the pool
+// afterwards runs at once on the calling thread, so nothing is lost late in
+// quitting.
 void shutdown(double seconds);
+
+// Drops one reference on the main thread. Closures that hold a window run on
+// workers; the window must never be destroyed there, so the last reference is
+// handed to the main queue when it is dropped on any other thread.
+template <typename T>
+void releaseOnMain(std::shared_ptr<T> ref) {
+    if (!ref || isMainThread())
+        return;
+    main([ref = std::move(ref)]() mutable { ref.reset(); });
+}
+
+// A reference to a main-thread object that a worker closure may carry: every
+// copy lets go of its reference on the main thread (see releaseOnMain).
+template <typename T>
+class MainThreadHolder {
+public:
+    MainThreadHolder() = default;
+    explicit MainThreadHolder(std::shared_ptr<T> ref) : ref_(std::move(ref)) {}
+    MainThreadHolder(const MainThreadHolder&) = default;
+    MainThreadHolder(MainThreadHolder&&) noexcept = default;
+    MainThreadHolder& operator=(const MainThreadHolder& o) {
+        if (this != &o) {
+            releaseOnMain(std::move(ref_));
+            ref_ = o.ref_;
+        }
+        return *this;
+    }
+    MainThreadHolder& operator=(MainThreadHolder&& o) noexcept {
+        if (this != &o) {
+            releaseOnMain(std::move(ref_));
+            ref_ = std::move(o.ref_);
+        }
+        return *this;
+    }
+    ~MainThreadHolder() { releaseOnMain(std::move(ref_)); }
+
+    // Only on the main thread: the object itself.
+    const std::shared_ptr<T>& get() const { return ref_; }
+    T* operator->() const { return ref_.get(); }
+    explicit operator bool() const { return static_cast<bool>(ref_); }
+
+private:
+    std::shared_ptr<T> ref_;
+};
 
 }  // namespace platform::dispatch
