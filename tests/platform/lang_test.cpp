@@ -32,3 +32,43 @@ TEST(UiLanguage, EnvironmentDecidesWhenItNamesALanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SystemCase {
+    const char* oqLang;    // nullptr: unset
+    const char* language;  // LANGUAGE; nullptr: unset
+    const char* lcAll;
+    const char* expected;
+};
+
+TEST(UiLanguage, OtherwiseTheFirstPreferredSystemLanguageDecides) {
+    const SystemCase cases[] = {
+        {nullptr, "zh_CN:en", "C.UTF-8", "zh"},
+        {nullptr, "en_GB:zh_CN", "C.UTF-8", "en"},
+        {"fr", "zh-Hans-CN", "C.UTF-8", "zh"},
+        {"en", "zh_CN", "C.UTF-8", "en"},
+        {nullptr, nullptr, "zh_TW.UTF-8", "zh"},
+        {nullptr, nullptr, "C", "en"},
+        {nullptr, nullptr, "POSIX", "en"},
+        {nullptr, nullptr, "de_DE.UTF-8", "en"},
+    };
+    for (const auto& c : cases) {
+        if (c.oqLang)
+            setenv("OQ_LANG", c.oqLang, 1);
+        else
+            unsetenv("OQ_LANG");
+        if (c.language)
+            setenv("LANGUAGE", c.language, 1);
+        else
+            unsetenv("LANGUAGE");
+        setenv("LC_ALL", c.lcAll, 1);
+        EXPECT_EQ(platform::uiLanguage(), c.expected)
+            << (c.language ? c.language : "(no LANGUAGE)") << " / " << c.lcAll;
+    }
+    unsetenv("OQ_LANG");
+    unsetenv("LANGUAGE");
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+}  // namespace
