@@ -1,0 +1,52 @@
+// Builds the editor page: src/main.js (and everything it imports) into one
+// script and style sheet, src/index.html beside them, and KaTeX's style sheet
+// and fonts under katex/, where both the page and the HTML export read them.
+//
+//   node build.mjs [--out DIR]      (default: dist)
+//
+// The output folder is replaced as a whole, so a file removed from the page
+// never lingers in the packed program.
+import { build } from 'esbuild';
+import { cpSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const outIndex = args.indexOf('--out');
+const out = resolve(here, outIndex >= 0 && args[outIndex + 1] ? args[outIndex + 1] : 'dist');
+const src = join(here, 'src');
+
+rmSync(out, { recursive: true, force: true });
+mkdirSync(out, { recursive: true });
+
+await build({
+  entryPoints: [join(src, 'main.js')],
+  outdir: out,
+  bundle: true,
+  minify: true,
+  sourcemap: false,
+  // A classic script, so the development build also runs from file:// URLs.
+  format: 'iife',
+  target: ['safari16'],
+  charset: 'utf8',
+  legalComments: 'none',
+  logLevel: 'warning',
+  // KaTeX's style sheet is copied whole below; the page's own CSS may still
+  // import it, in which case its fonts stay external files.
+  loader: { '.woff2': 'file', '.woff': 'file', '.ttf': 'file' },
+  external: ['*.woff2', '*.woff', '*.ttf'],
+});
+
+cpSync(join(src, 'index.html'), join(out, 'index.html'));
+// Static files of the page (pictures, icons), copied as they are.
+if (existsSync(join(src, 'static')))
+  cpSync(join(src, 'static'), out, { recursive: true });
+
+const require = createRequire(import.meta.url);
+const katexDist = join(dirname(require.resolve('katex/package.json')), 'dist');
+mkdirSync(join(out, 'katex', 'fonts'), { recursive: true });
+cpSync(join(katexDist, 'katex.min.css'), join(out, 'katex', 'katex.min.css'));
+for (const font of readdirSync(join(katexDist, 'fonts')))
+  cpSync(join(katexDist, 'fonts', font), join(out, 'katex', 'fonts', font));

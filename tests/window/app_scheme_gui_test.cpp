@@ -1,0 +1,103 @@
+// The noravi-app scheme under a real web view: the packed page loads with its
+// style sheets and fonts, and requests for missing or escaping names fail.
+#include "window/app_scheme.h"
+#include "window/asset_bundle.h"
+
+#include "tests/support/web_view.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::callAsync;
+using testsupport::loadAndWait;
+using testsupport::spinUntil;
+using testsupport::TestWebView;
+
+namespace {
+
+class AppSchemeView : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!AssetBundle::hasAnyEntry())
+            GTEST_SKIP() << "built without a packed page";
+    }
+    TestWebView web;
+};
+
+}  // namespace
+
+TEST_F(AppSchemeView, PageLoadsWithItsStylesAndFonts) {
+    auto load = loadAndWait(web.view(), kPageURL);
+    ASSERT_TRUE(load.ok) << load.error;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& m : web.messages())
+            if (m.value("cmd", "") == "log")
+                return true;
+        return false;
+    })) << "the page posted no log message";
+
+    auto r = callAsync(web.view(), R"(
+        await document.fonts.ready;
+        const el = document.querySelector('.katex');
+        const loaded = [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family);
+        return {
+            secure: window.isSecureContext,
+            katexFont: el ? getComputedStyle(el).fontFamily : null,
+            fontsStatus: document.fonts.status,
+            loaded,
+        };
+    )");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["secure"], true);
+    EXPECT_EQ(r.value["katexFont"].get<std::string>().rfind("KaTeX_Main", 0), 0u) << r.value.dump();
+    EXPECT_EQ(r.value["fontsStatus"], "loaded");
+    bool mainLoaded = false;
+    for (const auto& f : r.value["loaded"])
+        mainLoaded |= f == "KaTeX_Main";
+    EXPECT_TRUE(mainLoaded) << r.value.dump();
+}
+
+TEST_F(AppSchemeView, ResponsesCarryTypeLengthAndNoStore) {
+    ASSERT_TRUE(loadAndWait(web.view(), kPageURL).ok);
+    auto r = callAsync(web.view(), R"(
+        const res = await fetch(name);
+        const body = await res.arrayBuffer();
+        return {
+            status: res.status,
+            type: res.headers.get('Content-Type'),
+            length: res.headers.get('Content-Length'),
+            cache: res.headers.get('Cache-Control'),
+            size: body.byteLength,
+        };
+    )", {{"name", "katex/fonts/KaTeX_Main-Regular.woff2"}});
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto expected = AssetBundle::data("katex/fonts/KaTeX_Main-Regular.woff2");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(r.value["status"], 200);
+    EXPECT_EQ(r.value["type"], "font/woff2");
+    EXPECT_EQ(r.value["length"], std::to_string(expected->size()));
+    EXPECT_EQ(r.value["cache"], "no-store");
+    EXPECT_EQ(r.value["size"], expected->size());
+}
+
+TEST_F(AppSchemeView, MissingAndEscapingNamesFail) {
+    ASSERT_TRUE(loadAndWait(web.view(), kPageURL).ok);
+    // From inside the page: each fetch must fail, not answer.
+    auto r = callAsync(web.view(), R"(
+        const out = {};
+        for (const name of names) {
+            try { await fetch(name); out[name] = 'served'; }
+            catch (e) { out[name] = 'failed'; }
+        }
+        return out;
+    )", {{"names", {"missing.js", "katex/..%2Findex.html", "a...b.js", "Index.html"}}});
+    ASSERT_TRUE(r.ok) << r.error;
+    for (const auto& [name, outcome] : r.value.items())
+        EXPECT_EQ(outcome, "failed") << name;
+
+    // As the page itself, and on another host.
+    for (const char* url : {"noravi-app://app/missing.html", "noravi-app://app/katex/..%2Findex.html",
+                            "noravi-app://elsewhere/index.html"}) {
+        auto load = loadAndWait(web.view(), url);
+        EXPECT_FALSE(load.ok) << url;
+    }
+}

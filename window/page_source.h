@@ -1,0 +1,31 @@
+// Where a window loads the editor page from: the packed bundle when it holds
+// anything, else a page folder on disk (a build without a packed page, used
+// while the page is developed).
+#pragma once
+
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+struct PageSource {
+    // The URL to load: the bundle's page, or file:// URL of index.html.
+    std::string url;
+    // The page folder on disk; empty when the page comes from the bundle.
+    std::string folder;
+};
+
+namespace PageLoad {
+
+// The page folder on disk: "web" in the resources folder when it exists, else
+// page/dist of the source tree, reached from the program's folder in a build
+// tree (<source>/build/<name>/app) as "../../../page/dist".
+std::string diskFolder(const std::string& resourcesDir, const std::string& exeDir);
+
+// Decides with the bundle, the installed resources folder and the running
+// program's own folder.
+PageSource source();
+
+// Starts loading the page into a view.
+void load(WebKitWebView* view, const PageSource& source);
+
+}  // namespace PageLoad
