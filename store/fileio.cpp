@@ -79,7 +79,7 @@ std::optional<std::string> readFile(const std::string& path) {
     return out;
 }
 
-int writeAtomic(const std::string& path, std::string_view bytes) {
+int writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
     const std::string dir = parentPath(path);
     // A fixed hidden name: a long file name plus a suffix could exceed NAME_MAX.
     std::string temp = dir + (dir == "/" ? "" : "/") + ".noravi-write.XXXXXX";
@@ -87,7 +87,7 @@ int writeAtomic(const std::string& path, std::string_view bytes) {
     if (fd < 0)
         return errno;
     int err = writeAll(fd, bytes);
-    if (!err && fchmod(fd, 0666 & ~currentUmask()) != 0)
+    if (!err && fchmod(fd, mode ? static_cast<mode_t>(*mode) : (0666 & ~currentUmask())) != 0)
         err = errno;
     if (!err && fsync(fd) != 0)
         err = errno;

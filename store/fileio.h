@@ -14,9 +14,10 @@ std::optional<std::string> readFile(const std::string& path);
 
 // Replaces path with bytes atomically: a temporary file in the same folder is
 // written and synced, renamed over path, and the folder synced. A new file
-// gets the usual permissions (0666 less the umask). Answers 0 or an errno;
-// on failure the old file is untouched and no temporary is left behind.
-int writeAtomic(const std::string& path, std::string_view bytes);
+// gets the given permission bits, else the usual ones (0666 less the umask).
+// Answers 0 or an errno; on failure the old file is untouched and no
+// temporary is left behind.
+int writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
 // Creates the folder with all missing parents. True when it now exists as a
 // folder (also when it existed before).

@@ -1,0 +1,215 @@
+// Saving documents without losing anything the file carried.
+
+#include "platform/lang.h"
+#include "store/docio.h"
+#include "store/fileio.h"
+#include "store/paths.h"
+#include "store/support.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace DocIO {
+
+namespace {
+
+Error posixError(int err) {
+    return Error{kPOSIXErrorDomain, err, std::nullopt, g_strerror(err)};
+}
+
+// How the platform's own atomic file write reports a failure: a Cocoa-domain
+// code chosen by the cause, with the POSIX error underneath.
+Error atomicWriteError(int err) {
+    long code = kFileWriteUnknownError;
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        code = kFileWriteNoPermissionError;
+        break;
+    case EROFS:
+        code = kFileWriteVolumeReadOnlyError;
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        code = kFileWriteOutOfSpaceError;
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        code = kFileNoSuchFileError;
+        break;
+    default:
+        break;
+    }
+    return Error{kCocoaErrorDomain, code, err, g_strerror(err)};
+}
+
+struct Captured {
+    bool hasAttributes = false;
+    mode_t mode = 0;
+    nlink_t links = 1;
+    std::map<std::string, std::string> xattrs;
+};
+
+Captured capture(const std::string& target) {
+    Captured c;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0)
+        return c;
+    c.hasAttributes = true;
+    c.mode = st.st_mode & 07777;
+    c.links = st.st_nlink > 0 ? st.st_nlink : 1;
+    c.xattrs = readXattrs(target);
+    return c;
+}
+
+void restoreXattrs(const std::string& path, const std::map<std::string, std::string>& saved) {
+    if (saved.empty())
+        return;
+    std::map<std::string, std::string> now = readXattrs(path);
+    for (const auto& [name, value] : saved) {
+        auto it = now.find(name);
+        if (it != now.end() && it->second == value)
+            continue;
+        ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+    }
+}
+
+std::optional<Error> writeAccessor(const std::string& path, const Captured& state, std::string_view bytes) {
+    if (state.hasAttributes && state.links > 1)
+        return writeInPlace(bytes, path);
+    // The old permissions go onto the new file before it takes the old one's
+    // place, so the document is never readable by more people than before.
+    std::optional<unsigned> mode;
+    if (state.hasAttributes)
+        mode = state.mode;
+    if (int err = FS::writeAtomic(path, bytes, mode))
+        return atomicWriteError(err);
+    if (!state.hasAttributes)
+        return std::nullopt;
+    restoreXattrs(path, state.xattrs);
+    return std::nullopt;
+}
+
+// The file name without its last extension (a leading dot is no extension).
+std::string stem(const std::string& name) {
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return name;
+    return name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string writeTarget(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return Paths::canonical(path);
+    return path;
+}
+
+std::map<std::string, std::string> readXattrs(const std::string& path) {
+    std::map<std::string, std::string> out;
+    ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 1)
+        return out;
+    std::vector<char> names(static_cast<size_t>(size));
+    ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
+    if (got != size)
+        return out;
+    size_t i = 0;
+    while (i < names.size()) {
+        std::string name(names.data() + i);
+        i += name.size() + 1;
+        if (name.empty())
+            continue;
+        ssize_t vsize = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (vsize < 0)
+            continue;
+        std::string value(static_cast<size_t>(vsize), '\0');
+        if (vsize > 0) {
+            ssize_t vgot = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (vgot != vsize)
+                continue;
+        }
+        out.emplace(std::move(name), std::move(value));
+    }
+    return out;
+}
+
+std::optional<Error> writeInPlace(std::string_view bytes, const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Error{kCocoaErrorDomain, kFileWriteNoPermissionError, std::nullopt, g_strerror(EACCES)};
+    auto fail = [&](int err) {
+        ::close(fd);
+        return std::optional<Error>(posixError(err));
+    };
+    if (::ftruncate(fd, 0) != 0)
+        return fail(errno);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    ::close(fd);
+    return std::nullopt;
+}
+
+std::optional<Error> write(std::string_view bytes, const std::string& path) {
+    const std::string target = writeTarget(path);
+    const Captured state = capture(target);
+    std::optional<Error> result;
+    coordinateWriting(target, [&](const std::string& p) { result = writeAccessor(p, state, bytes); });
+    return result;
+}
+
+bool isPermissionError(const Error& e) {
+    auto posixPermission = [](long code) { return code == EACCES || code == EPERM || code == EROFS; };
+    if (e.domain == kCocoaErrorDomain &&
+        (e.code == kFileWriteNoPermissionError || e.code == kFileWriteVolumeReadOnlyError ||
+         e.code == kFileReadNoPermissionError))
+        return true;
+    if (e.underlyingPOSIX && posixPermission(*e.underlyingPOSIX))
+        return true;
+    return e.domain == kPOSIXErrorDomain && posixPermission(e.code);
+}
+
+std::string writeErrorMessage(const Error& e, const std::string& path) {
+    if (isPermissionError(e))
+        return platform::tr("this file or its folder can't be written to.", "此文件或其所在文件夹没有写入权限。");
+    if (e.domain == kCocoaErrorDomain && e.code == kFileWriteOutOfSpaceError)
+        return platform::tr("the disk is full.", "磁盘空间已满。");
+    if (!FS::isDir(FS::parentPath(path)))
+        return platform::tr("its folder isn't there any more.", "所在文件夹已不存在。");
+    return e.description;
+}
+
+std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path) {
+    const std::string dir = FS::supportDir() + "/unsaved";
+    FS::makeDirs(dir);
+    const std::string name = stem(FS::lastComponent(path)) + " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
+    const std::string copy = dir + "/" + name;
+    if (FS::writeAtomic(copy, bytes) != 0)
+        return std::nullopt;
+    std::optional<std::string> back = FS::readFile(copy);
+    if (!back || *back != bytes)
+        return std::nullopt;
+    return copy;
+}
+
+}  // namespace DocIO
