@@ -132,7 +132,7 @@ public:
         dropped.clear();
         if (!thread_.joinable())
             return;
-        if (finished)
+        if (finished && thread_.get_id() != std::this_thread::get_id())
             thread_.join();
         else
             thread_.detach();
@@ -237,7 +237,7 @@ public:
         }
         dropped.clear();
         for (auto& t : threads) {
-            if (finished)
+            if (finished && t.get_id() != std::this_thread::get_id())
                 t.join();
             else
                 t.detach();

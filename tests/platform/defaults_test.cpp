@@ -105,13 +105,19 @@ TYPED_TEST(DefaultsStore, KeepsEveryTypeApartAndRegisteredValuesAnswerOnly) {
     }
 }
 
+std::string keyOf(int t) {
+    std::string key = std::to_string(t);
+    key.insert(0, 1, 'k');
+    return key;
+}
+
 TYPED_TEST(DefaultsStore, ManyThreadsChangingAtOnceLoseNothing) {
     auto store = this->backend.open();
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                store->set("k" + std::to_string(t), i);
+                store->set(keyOf(t), i);
                 if (i % 50 == 0)
                     store->flush();
             }
@@ -123,7 +129,7 @@ TYPED_TEST(DefaultsStore, ManyThreadsChangingAtOnceLoseNothing) {
         store = this->backend.open();
     }
     for (int t = 0; t < 6; ++t)
-        EXPECT_EQ(store->get("k" + std::to_string(t)), Value(199));
+        EXPECT_EQ(store->get(keyOf(t)), Value(199));
 }
 
 TEST(FileDefaults, WritesAtomicallyAndLeavesNoTemporaryFiles) {
