@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::cloud {
@@ -19,6 +20,18 @@ public:
     // The item is a cloud item whose content is not downloaded.
     virtual bool isNotDownloaded(const std::string& path) const = 0;
     virtual void startDownload(const std::string& path) = 0;
+
+    struct UploadState {
+        bool uploaded = true;   // the server has the current version
+        bool uploading = false;
+        std::optional<std::string> error;  // the service's own message
+    };
+    // How the upload of a cloud item stands; nothing when it cannot be
+    // learned.
+    virtual std::optional<UploadState> uploadState(const std::string& path) const {
+        (void)path;
+        return std::nullopt;
+    }
 };
 
 Provider& provider();

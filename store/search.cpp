@@ -1,0 +1,149 @@
+#include "store/search.h"
+
+#include "store/dirwalk.h"
+#include "store/search_engine.h"
+#include "store/unicode.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FS {
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+std::string lowered(const std::string& s) {
+    if (!isAscii(s))
+        return lowerRoot(s);
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string collapseSlashes(std::string s) {
+    std::size_t pos;
+    while ((pos = s.find("//")) != std::string::npos)
+        s.replace(pos, 2, "/");
+    return s;
+}
+
+int preference(const std::string& folder, const std::string& base) {
+    std::string f = collapseSlashes(folder);
+    if (f == base)
+        return 0;
+    if (f == base + "/attachments")
+        return 1;
+    return 2;
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+void Job::setCancelled(bool flag) {
+    std::lock_guard guard(lock_);
+    cancelled_ = flag;
+}
+
+bool Job::isCancelled() const {
+    std::lock_guard guard(lock_);
+    return cancelled_;
+}
+
+SearchResult search(const std::string& folder, std::string_view query, bool caseSensitive,
+                    bool wholeWord, bool regex, const Job& job) {
+    return searchengine::run(folder, query, caseSensitive, wholeWord, regex, job, true);
+}
+
+void markdownFiles(const std::string& folder, DirIDSet& visited, std::vector<std::string>& files) {
+    int fd = openDirAt(AT_FDCWD, folder);
+    if (fd < 0)
+        return;
+    forEachEntry(fd, [&](const DirEntry& e) {
+        if (e.name[0] == '.')
+            return;
+        std::string path = folder + "/" + std::string(e.name);
+        if (e.isDir) {
+            if (e.name == "node_modules")
+                return;
+            EntryTimes ignored;
+            std::optional<DirID> id = statDir(fd, std::string(e.name), ignored);
+            if (id && visited.insert(*id).second)
+                markdownFiles(path, visited, files);
+            return;
+        }
+        if (isMarkdownName(e.name))
+            files.push_back(std::move(path));
+    });
+}
+
+void findFiles(const std::string& folder, int& count, DirIDSet& visited, const std::string& suffix,
+               const std::string& base, std::optional<std::string>& best) {
+    if (count > kFinderEntryCap)
+        return;
+    // Symbolic links to folders are followed here; the visited set keeps a
+    // link back to an ancestor from being walked again.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    bool stop = false;
+    forEachEntry(fd, [&](const DirEntry& e) {
+        if (stop || e.name[0] == '.' || e.name == "node_modules")
+            return;
+        if (++count > kFinderEntryCap) {
+            stop = true;
+            return;
+        }
+        std::string path = folder + "/" + std::string(e.name);
+        struct stat st;
+        if (::fstatat(fd, std::string(e.name).c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            DirID id{st.st_dev, st.st_ino};
+            if (visited.insert(id).second) {
+                findFiles(path, count, visited, suffix, base, best);
+                if (count > kFinderEntryCap)
+                    stop = true;
+            }
+            return;
+        }
+        std::string lower = lowered(path);
+        if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return;
+        int pref = preference(folder, base);
+        if (!best) {
+            best = std::move(path);
+            return;
+        }
+        int bestPref = preference(folderOf(*best), base);
+        if (pref < bestPref || (pref == bestPref && graphemeCount(path) < graphemeCount(*best)))
+            best = std::move(path);
+    });
+}
+
+std::optional<std::string> findFile(const std::string& folder, std::string_view name,
+                                    std::string_view docFolder) {
+    std::string suffix = "/" + lowered(std::string(name));
+    if (suffix.size() < 2)
+        return std::nullopt;
+    std::string base = collapseSlashes(std::string(docFolder));
+    int count = 0;
+    DirIDSet visited;
+    if (std::optional<DirID> id = dirID(folder))
+        visited.insert(*id);
+    std::optional<std::string> best;
+    findFiles(folder, count, visited, suffix, base, best);
+    return best;
+}
+
+}  // namespace FS

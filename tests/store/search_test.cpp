@@ -1,0 +1,299 @@
+#include "platform/cloud.h"
+#include "store/search.h"
+#include "store/search_engine.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <random>
+
+using nlohmann::json;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+FS::SearchResult find(const std::string& folder, const std::string& q, bool cs = false, bool ww = false,
+                      bool rx = false) {
+    FS::Job job;
+    return FS::search(folder, q, cs, ww, rx, job);
+}
+
+std::vector<std::string> groupNames(const FS::SearchResult& r) {
+    std::vector<std::string> out;
+    for (const json& g : r.groups)
+        out.push_back(g["name"]);
+    return out;
+}
+
+TEST(Search, GroupsInPathOrderWithCounts) {
+    TempDir t;
+    for (const char* name : {"c.md", "a.md", "b/z.md", "b.md", "\u00e9.md", "e\u0301x.md"})
+        writeFile(t / name, "one Apple and one apple\n");
+    writeFile(t / "none.md", "pear");
+    writeFile(t / "skip.txt", "apple");
+    writeFile(t / ".hidden.md", "apple");
+    writeFile(t / "node_modules/m.md", "apple");
+    FS::SearchResult r = find(t.path(), "apple");
+    EXPECT_FALSE(r.error);
+    // Paths compare after canonical composition, so "e"+U+0301 sorts as "é".
+    EXPECT_EQ(groupNames(r), (std::vector<std::string>{"a.md", "b.md", "z.md", "c.md", "\u00e9.md", "e\u0301x.md"}));
+    EXPECT_EQ(r.files, 6);
+    EXPECT_EQ(r.matches, 12);
+    const json& g = r.groups[0];
+    EXPECT_EQ(g["path"], t / "a.md");
+    EXPECT_EQ(g["count"], 2);
+    EXPECT_EQ(g["hits"][0]["m"], "Apple");
+    EXPECT_EQ(g["hits"][0]["f"], 4);
+    EXPECT_EQ(g["hits"][0]["t"], 9);
+    EXPECT_EQ(g["hits"][0]["b"], "one ");
+    EXPECT_EQ(g["hits"][0]["a"], " and one apple");
+
+    EXPECT_EQ(find(t.path(), "apple", true).matches, 6);
+}
+
+TEST(Search, HitContext) {
+    TempDir t;
+    std::string longBefore(30, 'x');
+    std::string text =
+        "first line\n"                       // line 1
+        "\t22 chars before here:target\ttail\n"  // line 2
+        + longBefore + "target" + std::string(80, 'y') + "\n"  // line 3
+        "\xF0\x9F\x98\x80" "abcdefghijklmnopqrstu" "target\r\n"  // emoji: 2 UTF-16 units
+        "last target";
+    writeFile(t / "a.md", text);
+    FS::SearchResult r = find(t.path(), "target", true);
+    ASSERT_EQ(r.groups.size(), 1u);
+    const json& hits = r.groups[0]["hits"];
+    ASSERT_EQ(hits.size(), 4u);
+
+    EXPECT_EQ(hits[0]["l"], 2);
+    EXPECT_EQ(hits[0]["b"], " 22 chars before here:") << "22 units: no ellipsis, tab as space";
+    EXPECT_EQ(hits[0]["a"], " tail");
+
+    EXPECT_EQ(hits[1]["l"], 3);
+    EXPECT_EQ(hits[1]["b"], "\u2026" + std::string(22, 'x'));
+    EXPECT_EQ(hits[1]["a"], std::string(70, 'y'));
+
+    // The emoji takes two units; starting 22 units back lands on its second
+    // half, which moves the start past it.
+    EXPECT_EQ(hits[2]["l"], 4);
+    EXPECT_EQ(hits[2]["b"], "\u2026abcdefghijklmnopqrstu");
+    EXPECT_EQ(hits[2]["a"], "") << "the line break is trimmed";
+    std::int64_t f = hits[2]["f"];
+    EXPECT_EQ(hits[2]["t"], f + 6);
+
+    EXPECT_EQ(hits[3]["l"], 5) << "a \"\\r\\n\" pair counts as one line break";
+    EXPECT_EQ(hits[3]["b"], "last ");
+}
+
+TEST(Search, OffsetsAreUTF16Units) {
+    TempDir t;
+    writeFile(t / "a.md", "\u4e2d\xF0\x9F\x98\x80 hit \xff hit");
+    FS::SearchResult r = find(t.path(), "hit");
+    const json& hits = r.groups[0]["hits"];
+    EXPECT_EQ(hits[0]["f"], 4);  // 1 + 2 + 1
+    // The invalid byte decodes as one U+FFFD.
+    EXPECT_EQ(hits[1]["f"], 10);
+    EXPECT_EQ(hits[1]["b"], "\u4e2d\xF0\x9F\x98\x80 hit \uFFFD ");
+}
+
+TEST(Search, HitCapAndMultiLineMatch) {
+    TempDir t;
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "word ";
+    writeFile(t / "a.md", text);
+    writeFile(t / "b.md", "line one\nline two");
+    FS::SearchResult r = find(t.path(), "word");
+    EXPECT_EQ(r.groups[0]["count"], 100);
+    EXPECT_EQ(r.groups[0]["hits"].size(), 60u);
+
+    r = find(t.path(), "one\\nline", false, false, true);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0]["hits"][0]["m"], "one line");
+    EXPECT_EQ(r.groups[0]["hits"][0]["a"], "") << "the after-context stays on the match's first line";
+}
+
+TEST(Search, QueryKinds) {
+    TempDir t;
+    writeFile(t / "a.md", "cat concatenate a.b axb (x) [y]");
+    struct Case {
+        const char* query;
+        bool ww, rx;
+        std::int64_t matches;
+    } cases[] = {
+        {"cat", false, false, 2}, {"cat", true, false, 1}, {"a.b", false, false, 1},
+        {"a.b", false, true, 2},  {"(x)", false, false, 1}, {"[y]", true, false, 0},
+        {"", false, false, 0},    {"", false, true, 0},     {"x*", false, true, 2},
+        {"\\", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        FS::SearchResult r = find(t.path(), c.query, false, c.ww, c.rx);
+        EXPECT_FALSE(r.error) << c.query;
+        EXPECT_EQ(r.matches, c.matches) << c.query << " ww=" << c.ww << " rx=" << c.rx;
+    }
+    FS::SearchResult bad = find(t.path(), "a(b", false, false, true);
+    EXPECT_EQ(bad.error, "Invalid pattern");
+    EXPECT_TRUE(bad.groups.empty());
+    EXPECT_EQ(bad.matches, 0);
+    EXPECT_EQ(bad.files, 0);
+}
+
+TEST(Search, WalkLimits) {
+    TempDir t;
+    writeFile(t / "real/a.md", "needle");
+    ASSERT_EQ(::symlink((t / "real").c_str(), (t / "linked").c_str()), 0);
+    ASSERT_EQ(::symlink(t.path().c_str(), (t / "real/up").c_str()), 0);
+    ASSERT_EQ(::mkfifo((t / "fifo.md").c_str(), 0600), 0);
+    FS::SearchResult r = find(t.path(), "needle");
+    ASSERT_EQ(r.files, 1);
+    EXPECT_EQ(r.groups[0]["path"], t / "real/a.md");
+    EXPECT_EQ(find(t / "missing", "needle").files, 0);
+}
+
+TEST(Search, CancelledJobFindsNothing) {
+    TempDir t;
+    writeFile(t / "a.md", "needle");
+    FS::Job job;
+    job.setCancelled(true);
+    EXPECT_TRUE(job.isCancelled());
+    EXPECT_EQ(FS::search(t.path(), "needle", false, false, false, job).files, 0);
+}
+
+TEST(Search, MatchCapStopsLaterFiles) {
+    TempDir t;
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "x ";
+    for (int i = 0; i < 60; ++i)
+        writeFile(t / ("f" + std::to_string(100 + i) + ".md"), text);
+    FS::SearchResult r = find(t.path(), "x");
+    EXPECT_GE(r.matches, FS::kSearchMatchCap);
+    EXPECT_LT(r.files, 60);
+    EXPECT_EQ(r.matches, r.files * 1000);
+}
+
+TEST(Search, RunawayPatternCountsAsNoMatch) {
+    TempDir t;
+    writeFile(t / "a.md", std::string(64, 'a') + "!");
+    writeFile(t / "b.md", "aaa");
+    FS::SearchResult r = find(t.path(), "(a+)+$", true, false, true);
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(groupNames(r), (std::vector<std::string>{"b.md"}));
+}
+
+struct FakeCloud final : platform::cloud::Provider {
+    std::string placeholder;
+    bool signedIn() const override { return true; }
+    bool isUbiquitous(const std::string& path) const override { return path == placeholder; }
+    bool isNotDownloaded(const std::string& path) const override { return path == placeholder; }
+    void startDownload(const std::string&) override {}
+};
+
+TEST(Search, SkipsCloudPlaceholders) {
+    TempDir t;
+    writeFile(t / "a.md", "needle");
+    writeFile(t / "b.md", "needle");
+    auto cloud = std::make_unique<FakeCloud>();
+    cloud->placeholder = t / "a.md";
+    platform::cloud::setProviderForTesting(std::move(cloud));
+    FS::SearchResult r = find(t.path(), "needle");
+    platform::cloud::setProviderForTesting(nullptr);
+    EXPECT_EQ(groupNames(r), (std::vector<std::string>{"b.md"}));
+}
+
+TEST(Prefilter, Kinds) {
+    using K = FS::searchengine::Prefilter::Kind;
+    auto pf = [](const std::u16string& q, bool cs) { return FS::searchengine::literalPrefilter(q, cs); };
+    EXPECT_EQ(pf(u"Hello", true).kind, K::Exact);
+    EXPECT_EQ(pf(u"Hello", false).kind, K::AsciiFold);
+    EXPECT_EQ(pf(u"Hello", false).needle, "hello");
+    EXPECT_EQ(pf(u"\u65e5\u672c\u8a9e", false).kind, K::Exact);
+    EXPECT_EQ(pf(u"\u00c9", false).kind, K::None);
+    EXPECT_EQ(pf(u"", false).kind, K::None);
+    // Characters beyond ASCII that case-insensitive matching equates with
+    // the needle's letters keep a file in.
+    FS::searchengine::Prefilter k = pf(u"kiss", false);
+    EXPECT_TRUE(k.mayMatch("\u212A" "iss"));   // Kelvin sign
+    EXPECT_TRUE(k.mayMatch("ki\u017Fs"));      // long s
+    EXPECT_TRUE(k.mayMatch("KI\u00DF"));       // sharp s folds to "ss"
+    EXPECT_TRUE(k.mayMatch("xKiSsx"));
+    EXPECT_FALSE(k.mayMatch("kis s"));
+}
+
+// The prefilter must never change an answer: search a corpus full of case
+// traps with it and without it and compare everything.
+TEST(Prefilter, SameAnswersAsPlainSearch) {
+    TempDir t;
+    const char* pieces[] = {
+        "Straße",   "STRASSE", "strasse", "\u1E9E",   "ﬁle",    "FILE",    "\u212Aelvin", "kelvin",
+        "ſtar",     "star",    "İstanbul", "istanbul", "ı",      "Café",    "cafe\u0301", "CAFÉ",
+        "日本語",   "にほん",  "ΣΊΣΥΦΟΣ",  "σίσυφος",  "a.b",    "a*b",     "\xff\xfe",    "\uFFFD",
+        "\t",       "\r\n",    "word",      "Word",     "WORDS",  "swords",  "émigré",     "ÉMIGRÉ",
+        "\xF0\x9F\x98\x80",    "ǅ",        "ǆ",        "Ǆ",      "µ",       "μ",           "Μ",
+    };
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> len(0, 60);
+    for (int f = 0; f < 80; ++f) {
+        std::string text;
+        int n = len(rng);
+        for (int i = 0; i < n; ++i) {
+            text += pieces[pick(rng)];
+            text += (i % 7 == 0) ? "\n" : " ";
+        }
+        writeFile(t / ("d" + std::to_string(f / 10) + "/f" + std::to_string(f) + ".md"), text);
+    }
+    const char* queries[] = {"strasse", "STRAẞE", "ß", "file", "ﬁ", "kelvin", "k", "star", "s",
+                             "istanbul", "i", "ı", "İ", "café", "CAFE", "日本", "σίσυφος", "ΣΊΣΥΦΟΣ",
+                             "a.b", "word", "Words", "\uFFFD", "\uFFFD ", "émigré", "µ", "ǆ", "\t",
+                             "\xF0\x9F\x98\x80", "e\u0301"};
+    for (const char* q : queries) {
+        for (bool cs : {false, true}) {
+            for (bool ww : {false, true}) {
+                FS::Job job;
+                FS::SearchResult a = FS::searchengine::run(t.path(), q, cs, ww, false, job, true);
+                FS::SearchResult b = FS::searchengine::run(t.path(), q, cs, ww, false, job, false);
+                EXPECT_EQ(a.groups, b.groups) << q << " cs=" << cs << " ww=" << ww;
+                EXPECT_EQ(a.matches, b.matches) << q;
+            }
+        }
+    }
+}
+
+TEST(FindFile, PrefersTheDocumentsFolder) {
+    TempDir t;
+    writeFile(t / "deep/er/pic.png", "1");
+    writeFile(t / "doc/sub/pic.png", "2");
+    writeFile(t / "doc/pic.png", "3");
+    writeFile(t / "other/attachments/shot.png", "4");
+    writeFile(t / "doc/attachments/shot.png", "5");
+    writeFile(t / "x/long/SHOT.PNG", "6");
+    writeFile(t / "a/b.jpg", "7");
+    writeFile(t / "abcdef/b.jpg", "8");
+    EXPECT_EQ(FS::findFile(t.path(), "pic.png", t / "doc"), t / "doc/pic.png");
+    EXPECT_EQ(FS::findFile(t.path(), "PIC.png", t.path() + "//doc"), t / "doc/pic.png");
+    EXPECT_EQ(FS::findFile(t.path(), "shot.png", t / "doc"), t / "doc/attachments/shot.png");
+    EXPECT_EQ(FS::findFile(t.path(), "b.jpg", t / "elsewhere"), t / "a/b.jpg");
+    EXPECT_EQ(FS::findFile(t.path(), "", t / "doc"), std::nullopt);
+    EXPECT_EQ(FS::findFile(t.path(), "nothing.png", t / "doc"), std::nullopt);
+}
+
+TEST(FindFile, FollowsLinksOnceAndSkipsHidden) {
+    TempDir t;
+    writeFile(t / "real/img.png", "1");
+    writeFile(t / ".hidden/z.png", "2");
+    writeFile(t / "node_modules/z.png", "3");
+    ASSERT_EQ(::symlink(t.path().c_str(), (t / "real/loop").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "real").c_str(), (t / "via").c_str()), 0);
+    EXPECT_EQ(FS::findFile(t / "via", "img.png", t / "x"), t / "via/img.png");
+    EXPECT_EQ(FS::findFile(t.path(), "z.png", t / "x"), std::nullopt);
+    std::optional<std::string> found = FS::findFile(t.path(), "img.png", t / "x");
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(*found == t / "real/img.png" || *found == t / "via/img.png") << *found;
+}
+
+}  // namespace
