@@ -1,14 +1,12 @@
-// Placeholder page: shows one typeset formula and tells the program it runs.
+// Entry of the editor page. window.oq must exist before anything else can
+// call it, so it is set up by the first import.
+import './oq.js';
 import './main.css';
-import { renderFormula } from './math.js';
-import { post } from './bridge.js';
+import { start } from './app.js';
 
-function start() {
-  renderFormula(document.getElementById('math'), 'e^{i\\pi} + 1 = 0');
-  post({ cmd: 'log', msg: 'page loaded' });
-}
-
-if (document.readyState === 'loading')
-  document.addEventListener('DOMContentLoaded', start, { once: true });
-else
-  start();
+start().catch((err) => {
+  globalThis.oq?.log?.(String(err));
+  try {
+    globalThis.webkit?.messageHandlers?.app?.postMessage({ cmd: 'log', msg: `start failed: ${err?.stack ?? err}` });
+  } catch { /* nothing to tell */ }
+});

@@ -1,0 +1,162 @@
+// The CodeMirror editor: the document text exactly as the file holds it,
+// with Markdown (GFM) parsing, live styling, search, undo, snippets and the
+// focus and typewriter options of the look.
+
+import { EditorState, Compartment, EditorSelection } from '@codemirror/state';
+import {
+  EditorView, keymap, drawSelection, highlightSpecialChars, dropCursor,
+  rectangularSelection, ViewPlugin, Decoration,
+} from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { search, searchKeymap, highlightSelectionMatches } from '@codemirror/search';
+import { syntaxHighlighting, indentOnInput } from '@codemirror/language';
+import { classHighlighter } from '@lezer/highlight';
+import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-markdown';
+import { RangeSetBuilder } from '@codemirror/state';
+import { liveStyling } from './live.js';
+import { matchSnippet, expansionOf } from '../snippets.js';
+
+// Dims every line outside the paragraph that holds the caret.
+function focusDimming() {
+  const dim = Decoration.line({ class: 'cm-dim' });
+  const build = (view) => {
+    const { state } = view;
+    const head = state.selection.main.head;
+    const doc = state.doc;
+    let a = doc.lineAt(head).number;
+    let b = a;
+    while (a > 1 && doc.line(a - 1).text.trim() !== '') a--;
+    while (b < doc.lines && doc.line(b + 1).text.trim() !== '') b++;
+    const builder = new RangeSetBuilder();
+    for (const { from, to } of view.visibleRanges) {
+      for (let pos = from; pos <= to;) {
+        const line = doc.lineAt(pos);
+        if (line.number < a || line.number > b) builder.add(line.from, line.from, dim);
+        pos = line.to + 1;
+      }
+    }
+    return builder.finish();
+  };
+  return ViewPlugin.fromClass(class {
+    constructor(view) { this.decorations = build(view); }
+    update(u) { if (u.docChanged || u.selectionSet || u.viewportChanged) this.decorations = build(u.view); }
+  }, { decorations: (v) => v.decorations });
+}
+
+// Keeps the caret's line in the middle of the window.
+const typewriter = EditorView.updateListener.of((u) => {
+  if (!(u.selectionSet || u.docChanged) || !u.view.hasFocus) return;
+  u.view.dispatch({ effects: EditorView.scrollIntoView(u.state.selection.main.head, { y: 'center' }) });
+});
+
+export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus }) {
+  const readOnly = new Compartment();
+  const live = new Compartment();
+  const focusMode = new Compartment();
+  const lang = new Compartment();
+
+  const liveExt = () => [liveStyling(docPath), syntaxHighlighting(classHighlighter)];
+
+  // Snippets expand when the last typed character completes an abbreviation.
+  const snippetInput = EditorView.inputHandler.of((view, from, to, text) => {
+    const list = snippets();
+    if (!list.length || text.length !== 1) return false;
+    const line = view.state.doc.lineAt(from);
+    const before = view.state.sliceDoc(line.from, from) + text;
+    const s = matchSnippet(before, list);
+    if (!s) return false;
+    const insert = expansionOf(s);
+    if (insert == null) return false;
+    const start = from - (s.abbr.length - 1);
+    view.dispatch({
+      changes: { from: start, to, insert },
+      selection: { anchor: start + insert.length },
+      userEvent: 'input.snippet',
+    });
+    return true;
+  });
+
+  const paste = EditorView.domEventHandlers({
+    paste(event) {
+      const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith('image/'));
+      if (!files.length) return false;
+      event.preventDefault();
+      onPasteFiles?.(files);
+      return true;
+    },
+    drop(event) {
+      const files = [...(event.dataTransfer?.files ?? [])].filter((f) => f.type.startsWith('image/'));
+      if (!files.length) return false;
+      event.preventDefault();
+      onPasteFiles?.(files);
+      return true;
+    },
+    focus() { onFocus?.(); return false; },
+  });
+
+  const cfg = { phrases, readOnly: [], live: liveExt(), focus: [] };
+  const extensions = () => [
+      highlightSpecialChars(),
+      history(),
+      drawSelection(),
+      dropCursor(),
+      EditorState.allowMultipleSelections.of(true),
+      rectangularSelection(),
+      indentOnInput(),
+      highlightSelectionMatches(),
+      search({ top: true }),
+      markdown({ base: markdownLanguage, addKeymap: true }),
+      EditorView.lineWrapping,
+      keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+      snippetInput,
+      paste,
+      lang.of(EditorState.phrases.of(cfg.phrases)),
+      readOnly.of(cfg.readOnly),
+      live.of(cfg.live),
+      focusMode.of(cfg.focus),
+      EditorView.updateListener.of((u) => {
+        if (u.docChanged) onChange?.(u);
+        if (u.selectionSet || u.docChanged) onSelection?.(u);
+      }),
+      EditorView.contentAttributes.of({ spellcheck: 'true', autocorrect: 'off', autocapitalize: 'off' }),
+  ];
+  const state = EditorState.create({ doc: '', extensions: extensions() });
+  const view = new EditorView({ state, parent });
+
+  return {
+    view,
+    text: () => view.state.doc.toString(),
+    // Replaces the whole document (opening a file): no undo step back into
+    // the previous document.
+    load(text, sel = null) {
+      const anchor = sel ? Math.min(sel[0], text.length) : 0;
+      const head = sel ? Math.min(sel[1] ?? sel[0], text.length) : anchor;
+      view.setState(EditorState.create({
+        doc: text, selection: EditorSelection.single(anchor, head), extensions: extensions(),
+      }));
+      view.dispatch({ effects: EditorView.scrollIntoView(anchor, { y: 'center' }) });
+    },
+    setReadOnly(on) {
+      cfg.readOnly = on ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : [];
+      view.dispatch({ effects: readOnly.reconfigure(cfg.readOnly) });
+    },
+    setSource(on) {
+      cfg.live = on ? [] : liveExt();
+      view.dispatch({ effects: live.reconfigure(cfg.live) });
+    },
+    setFocusMode(on, dim, center) {
+      cfg.focus = on ? [dim ? focusDimming() : [], center ? typewriter : []] : [];
+      view.dispatch({ effects: focusMode.reconfigure(cfg.focus) });
+    },
+    setPhrases(p) {
+      cfg.phrases = p;
+      view.dispatch({ effects: lang.reconfigure(EditorState.phrases.of(p)) });
+    },
+    select(from, to = from) {
+      const len = view.state.doc.length;
+      const a = Math.max(0, Math.min(from, len));
+      const b = Math.max(0, Math.min(to, len));
+      view.dispatch({ selection: EditorSelection.single(a, b), effects: EditorView.scrollIntoView(Math.min(a, b), { y: 'center' }) });
+    },
+  };
+}

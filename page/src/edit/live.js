@@ -1,0 +1,158 @@
+// Live styling: the Markdown stays as written, and decorations make it read
+// like a document (heading sizes, emphasis, links, code, math typeset by
+// KaTeX, pictures shown under their reference). Source mode turns it off.
+
+import { ViewPlugin, Decoration, WidgetType } from '@codemirror/view';
+import { syntaxTree } from '@codemirror/language';
+import { RangeSetBuilder } from '@codemirror/state';
+import katex from 'katex';
+import { imageURL } from '../render.js';
+
+class MathWidget extends WidgetType {
+  constructor(tex, display) { super(); this.tex = tex; this.display = display; }
+  eq(other) { return other.tex === this.tex && other.display === this.display; }
+  toDOM() {
+    const el = document.createElement(this.display ? 'div' : 'span');
+    el.className = this.display ? 'cm-math cm-math-block' : 'cm-math';
+    try {
+      katex.render(this.tex, el, { displayMode: this.display, throwOnError: false, trust: false, strict: 'ignore' });
+    } catch {
+      el.textContent = this.tex;
+    }
+    return el;
+  }
+  ignoreEvent() { return false; }
+}
+
+class ImageWidget extends WidgetType {
+  constructor(src) { super(); this.src = src; }
+  eq(other) { return other.src === this.src; }
+  toDOM() {
+    const box = document.createElement('div');
+    box.className = 'cm-picture';
+    const img = document.createElement('img');
+    img.src = this.src;
+    img.alt = '';
+    img.loading = 'lazy';
+    img.onerror = () => box.classList.add('broken');
+    box.appendChild(img);
+    return box;
+  }
+  ignoreEvent() { return true; }
+}
+
+const lineDeco = {};
+for (let i = 1; i <= 6; i++) lineDeco[i] = Decoration.line({ class: `cm-h cm-h${i}` });
+const quoteLine = Decoration.line({ class: 'cm-quote' });
+const fenceLine = Decoration.line({ class: 'cm-fence' });
+const markDeco = Decoration.mark({ class: 'cm-mk' });
+const hlDeco = Decoration.mark({ class: 'cm-hl' });
+const IMAGE = /!\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)/g;
+const BLOCK_MATH = /^\s*\$\$/;
+
+function build(view, docPath) {
+  const { state } = view;
+  const sel = state.selection.main;
+  const ranges = [];
+  const tree = syntaxTree(state);
+  for (const { from, to } of view.visibleRanges) {
+    tree.iterate({
+      from, to,
+      enter(node) {
+        const name = node.name;
+        const m = /^ATXHeading(\d)$|^SetextHeading(\d)$/.exec(name);
+        if (m) {
+          const level = Number(m[1] || m[2]);
+          ranges.push([state.doc.lineAt(node.from).from, lineDeco[level]]);
+        } else if (name === 'Blockquote') {
+          for (let l = state.doc.lineAt(node.from).number; l <= state.doc.lineAt(node.to).number; l++)
+            ranges.push([state.doc.line(l).from, quoteLine]);
+        } else if (name === 'FencedCode') {
+          for (let l = state.doc.lineAt(node.from).number; l <= state.doc.lineAt(node.to).number; l++)
+            ranges.push([state.doc.line(l).from, fenceLine]);
+          return false;
+        } else if (name === 'HeaderMark' || name === 'EmphasisMark' || name === 'CodeMark' ||
+                   name === 'LinkMark' || name === 'StrikethroughMark' || name === 'QuoteMark') {
+          if (node.to > node.from) ranges.push([node.from, markDeco, node.to]);
+        }
+        return undefined;
+      },
+    });
+    // Pictures, highlights and math, line by line in the visible part.
+    let pos = from;
+    while (pos <= to) {
+      const line = state.doc.lineAt(pos);
+      const text = line.text;
+      if (BLOCK_MATH.test(text)) {
+        // A $$ … $$ block: typeset below its closing line while the caret is elsewhere.
+        let end = line;
+        const one = /^\s*\$\$(.+)\$\$\s*$/.exec(text);
+        let tex = one ? one[1] : '';
+        if (!one) {
+          let n = line.number;
+          const body = [];
+          while (n < state.doc.lines) {
+            const next = state.doc.line(++n);
+            if (/\$\$\s*$/.test(next.text)) { body.push(next.text.replace(/\$\$\s*$/, '')); end = next; break; }
+            body.push(next.text);
+            if (n - line.number > 200) break;
+          }
+          tex = (text.replace(/^\s*\$\$/, '') + '\n' + body.join('\n')).trim();
+        }
+        const inside = sel.from <= end.to && sel.to >= line.from;
+        if (end !== line || one) {
+          if (tex && !inside)
+            ranges.push([end.to, Decoration.widget({ widget: new MathWidget(tex, true), side: 1 })]);
+          pos = end.to + 1;
+          continue;
+        }
+      }
+      for (const m of text.matchAll(/(^|[^\\$])\$([^\s$](?:[^$\n]*[^\s$\\])?)\$(?!\d)/g)) {
+        const start = line.from + m.index + m[1].length;
+        const end = start + m[2].length + 2;
+        if (sel.from <= end && sel.to >= start) continue;
+        ranges.push([start, Decoration.replace({ widget: new MathWidget(m[2], false) }), end]);
+      }
+      for (const m of text.matchAll(/==[^=\s](?:[^=]*[^=\s])?==/g)) {
+        const start = line.from + m.index;
+        ranges.push([start, hlDeco, start + m[0].length]);
+      }
+      IMAGE.lastIndex = 0;
+      for (const m of text.matchAll(IMAGE)) {
+        const src = imageURL(m[1], docPath());
+        if (/^(oq-img:|https?:|data:image\/)/i.test(src))
+          ranges.push([line.to, Decoration.widget({ widget: new ImageWidget(src), side: 2 })]);
+      }
+      pos = line.to + 1;
+    }
+  }
+  ranges.sort((a, b) => a[0] - b[0] || (a[1].startSide ?? 0) - (b[1].startSide ?? 0));
+  const builder = new RangeSetBuilder();
+  let last = -1;
+  const seenLines = new Set();
+  for (const [from, deco, to] of ranges) {
+    if (to === undefined && deco.spec?.class?.startsWith?.('cm-') && !deco.spec.widget) {
+      const key = from + deco.spec.class;
+      if (seenLines.has(key)) continue;
+      seenLines.add(key);
+    }
+    try {
+      builder.add(from, to ?? from, deco);
+      last = from;
+    } catch {
+      // Overlapping or out-of-order ranges are skipped rather than breaking the view.
+    }
+  }
+  void last;
+  return builder.finish();
+}
+
+export function liveStyling(docPath) {
+  return ViewPlugin.fromClass(class {
+    constructor(view) { this.decorations = build(view, docPath); }
+    update(u) {
+      if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state))
+        this.decorations = build(u.view, docPath);
+    }
+  }, { decorations: (v) => v.decorations });
+}

@@ -1,0 +1,222 @@
+// Markdown to safe HTML for the read view (and anything else that shows
+// rendered text). markdown-it parses; KaTeX typesets math; DOMPurify cleans
+// every piece of HTML before it reaches the page, since a document may hold
+// any HTML at all.
+
+import MarkdownIt from 'markdown-it';
+import DOMPurify from 'dompurify';
+import katex from 'katex';
+
+const SAFE_URL = /^(?:(?:https?|mailto|oq-img):|data:image\/(?:png|jpe?g|gif|webp);|#|[^a-z:]*$|[^:/?#]*(?:[/?#]|$))/i;
+
+// Relative picture references resolve against the document's folder and are
+// shown through the window's picture scheme.
+export function imageURL(src, docPath) {
+  if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src)) return src;
+  let path;
+  if (src.startsWith('/')) path = src;
+  else if (docPath) path = docPath.slice(0, docPath.lastIndexOf('/') + 1) + src;
+  else return src;
+  try { path = decodeURI(path); } catch { /* keep as written */ }
+  const parts = [];
+  for (const part of path.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') parts.pop(); else parts.push(part);
+  }
+  return 'oq-img://local/' + parts.map(encodeURIComponent).join('/');
+}
+
+function mathInline(state, silent) {
+  const src = state.src;
+  const start = state.pos;
+  if (src[start] !== '$' || src[start + 1] === '$') return false;
+  if (/\s/.test(src[start + 1] ?? ' ')) return false;
+  let end = start + 1;
+  while ((end = src.indexOf('$', end)) !== -1) {
+    if (src[end - 1] !== '\\' && !/\s/.test(src[end - 1])) break;
+    end++;
+  }
+  if (end === -1 || end === start + 1) return false;
+  if (/\d/.test(src[end + 1] ?? '')) return false;
+  if (!silent) {
+    const token = state.push('math_inline', 'math', 0);
+    token.content = src.slice(start + 1, end);
+  }
+  state.pos = end + 1;
+  return true;
+}
+
+function mathBlock(state, startLine, endLine, silent) {
+  let pos = state.bMarks[startLine] + state.tShift[startLine];
+  let max = state.eMarks[startLine];
+  if (state.src.slice(pos, pos + 2) !== '$$') return false;
+  const firstRest = state.src.slice(pos + 2, max);
+  if (silent) return true;
+  let content = '';
+  let line = startLine;
+  let done = false;
+  if (firstRest.trim().endsWith('$$') && firstRest.trim().length > 2) {
+    content = firstRest.trim().slice(0, -2);
+    done = true;
+  } else {
+    content = firstRest;
+    while (!done && ++line < endLine) {
+      pos = state.bMarks[line] + state.tShift[line];
+      max = state.eMarks[line];
+      const text = state.src.slice(pos, max);
+      if (text.trim().endsWith('$$')) {
+        content += '\n' + text.trim().slice(0, -2);
+        done = true;
+      } else content += '\n' + state.src.slice(state.bMarks[line], max);
+    }
+  }
+  state.line = line + 1;
+  const token = state.push('math_block', 'math', 0);
+  token.block = true;
+  token.content = content.trim();
+  token.map = [startLine, state.line];
+  return true;
+}
+
+function markRule(state, silent) {
+  const src = state.src;
+  const start = state.pos;
+  if (src.slice(start, start + 2) !== '==' || src[start + 2] === '=' || /\s/.test(src[start + 2] ?? ' ')) return false;
+  const end = src.indexOf('==', start + 2);
+  if (end < 0 || /\s/.test(src[end - 1])) return false;
+  if (!silent) {
+    state.push('mark_open', 'mark', 1);
+    const old = state.posMax;
+    state.pos = start + 2;
+    state.posMax = end;
+    state.md.inline.tokenize(state);
+    state.posMax = old;
+    state.push('mark_close', 'mark', -1);
+  }
+  state.pos = end + 2;
+  return true;
+}
+
+export function typesetMath(root) {
+  for (const el of root.querySelectorAll('.oq-math[data-tex]')) {
+    const tex = el.getAttribute('data-tex');
+    try {
+      katex.render(tex, el, {
+        displayMode: el.classList.contains('oq-math-block'),
+        throwOnError: false, trust: false, strict: 'ignore',
+      });
+    } catch {
+      el.textContent = tex;
+    }
+  }
+}
+
+export function escapeHTML(s) {
+  return s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+function slug(text, seen) {
+  // The "h-" prefix keeps ids from shadowing properties of the document.
+  let s = 'h-' + (text.toLowerCase().trim().replace(/[^\p{L}\p{N}\s-]/gu, '').replace(/\s+/g, '-') || 'h');
+  let n = s;
+  let i = 1;
+  while (seen.has(n)) n = `${s}-${i++}`;
+  seen.add(n);
+  return n;
+}
+
+export function createRenderer() {
+  const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
+  md.inline.ruler.before('escape', 'math_inline', mathInline);
+  md.block.ruler.before('fence', 'math_block', mathBlock, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
+  md.inline.ruler.before('emphasis', 'mark', markRule);
+  // Math is typeset after sanitising, through KaTeX's DOM builder: the TeX
+  // source never becomes markup, and no inline style attribute is needed.
+  md.renderer.rules.math_inline = (tokens, i) =>
+    `<span class="oq-math" data-tex="${escapeHTML(tokens[i].content)}"></span>`;
+  md.renderer.rules.math_block = (tokens, i) =>
+    `<div class="oq-math oq-math-block" data-tex="${escapeHTML(tokens[i].content)}"></div>\n`;
+  md.validateLink = (url) => SAFE_URL.test(url.trim());
+  const defaultImage = md.renderer.rules.image;
+  md.renderer.rules.image = (tokens, i, opts, env, self) => {
+    const t = tokens[i];
+    t.attrSet('src', imageURL(t.attrGet('src'), env.docPath));
+    return defaultImage(tokens, i, opts, env, self);
+  };
+  md.core.ruler.push('noravi_blocks', (state) => {
+    const seen = new Set();
+    const heads = [];
+    const tokens = state.tokens;
+    for (let i = 0; i < tokens.length; i++) {
+      const t = tokens[i];
+      if (t.type === 'heading_open') {
+        const text = tokens[i + 1]?.content ?? '';
+        const id = slug(text, seen);
+        t.attrSet('id', id);
+        heads.push({ level: Number(t.tag.slice(1)), text, id });
+      }
+      // Task list items.
+      if (t.type === 'inline' && tokens[i - 1]?.type === 'paragraph_open' &&
+          tokens[i - 2]?.type === 'list_item_open') {
+        const m = /^\[([ xX])\]\s/.exec(t.content);
+        if (m && t.children?.[0]?.type === 'text') {
+          t.children[0].content = t.children[0].content.slice(4);
+          const box = new state.Token('html_inline', '', 0);
+          box.content = `<input type="checkbox" disabled${m[1] === ' ' ? '' : ' checked'}> `;
+          t.children.unshift(box);
+          tokens[i - 2].attrJoin('class', 'task');
+        }
+      }
+    }
+    state.env.headings = heads;
+  });
+  return md;
+}
+
+let shared = null;
+
+// DOMPurify needs a window; the page has one, the tests pass their own.
+export function makePurifier(win = globalThis.window) {
+  const purify = DOMPurify(win);
+  purify.addHook('uponSanitizeAttribute', (node, data) => {
+    if ((data.attrName === 'href' || data.attrName === 'src' || data.attrName === 'xlink:href') &&
+        !SAFE_URL.test(String(data.attrValue).trim())) {
+      data.keepAttr = false;
+    }
+  });
+  purify.addHook('afterSanitizeAttributes', (node) => {
+    if (node.tagName === 'A' && node.getAttribute('href')) {
+      node.setAttribute('rel', 'noopener noreferrer');
+    }
+  });
+  return purify;
+}
+
+export const PURIFY_CONFIG = {
+  USE_PROFILES: { html: true, svg: true, mathMl: true },
+  FORBID_TAGS: ['style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'form', 'base', 'meta', 'link', 'script', 'portal'],
+  FORBID_ATTR: ['style', 'srcdoc', 'formaction', 'action', 'ping'],
+  ADD_ATTR: ['aria-hidden', 'data-tex'],
+  ALLOW_DATA_ATTR: false,
+  ALLOWED_URI_REGEXP: SAFE_URL,
+};
+
+// Renders Markdown into clean HTML. Returns {html, headings}.
+export function renderMarkdown(text, { docPath = '', purifier, toc = true } = {}) {
+  if (!shared) shared = createRenderer();
+  const env = { docPath };
+  let html = shared.render(text, env);
+  const headings = env.headings ?? [];
+  if (toc) {
+    html = html.replace(/<p>\[TOC\]<\/p>/gi, () => tocHTML(headings));
+  }
+  const purify = purifier ?? makePurifier();
+  return { html: purify.sanitize(html, PURIFY_CONFIG), headings };
+}
+
+export function tocHTML(headings) {
+  if (!headings.length) return '';
+  const items = headings.map((h) =>
+    `<li class="toc-l${h.level}"><a href="#${escapeHTML(h.id)}">${escapeHTML(h.text)}</a></li>`).join('');
+  return `<nav class="toc"><ul>${items}</ul></nav>`;
+}

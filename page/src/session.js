@@ -1,0 +1,313 @@
+// The open document: reading it, saving it while the writer types, and
+// keeping track of what the disk holds. Every save sends the stamp of the
+// last version this page saw ("base"), so the native side can put a version
+// that someone else wrote into the history before overwriting it.
+
+import { withTimeout } from './bridge.js';
+import { titleOf, baseName, movedPath } from './title.js';
+
+export const SAVE_DELAY = 600;      // ms after the last keystroke
+export const MAX_SAVE_DELAY = 4000; // save at least this often while typing goes on
+export const RETRY_DELAY = 5000;    // after a failed save
+export const CLOSE_BUDGET = 2400;   // the window closes anyway after 3 s
+export const NAME_DELAY = 2500;     // rename after the title settles
+
+export class DocSession {
+  constructor({ bridge, getText, timers = globalThis, now = () => Date.now(),
+    emit = () => {} }) {
+    this.bridge = bridge;
+    this.getText = getText;
+    this.timers = timers;
+    this.now = now;
+    this.emit = emit;
+    this.folder = '';
+    this.reset(null);
+  }
+
+  reset(path) {
+    this.cancelTimers();
+    this.path = path;
+    this.savedText = '';
+    this.base = null;
+    this.eol = undefined;
+    this.bom = false;
+    this.enc = 'UTF-8';
+    this.readonly = null;
+    this.create = false;
+    this.createdHere = false;
+    this.autoName = false;
+    this.namedTitle = null;
+    this.status = 'ok';          // ok | gone | error
+    this.failure = null;         // the last failed reply
+    this.firstDirtyAt = 0;
+    this.refusedClose = false;
+    this.chain = Promise.resolve(true);
+  }
+
+  cancelTimers() {
+    if (this.saveTimer) this.timers.clearTimeout(this.saveTimer);
+    if (this.nameTimer) this.timers.clearTimeout(this.nameTimer);
+    this.saveTimer = null;
+    this.nameTimer = null;
+  }
+
+  get untitled() { return !this.path; }
+
+  isDirty() {
+    return this.getText() !== this.savedText;
+  }
+
+  // Loads a successful read reply. Returns false for the failure shapes.
+  load(path, reply) {
+    if (!reply || typeof reply.text !== 'string') return false;
+    this.reset(path);
+    this.savedText = reply.text;
+    this.base = reply.stamp ?? null;
+    this.eol = typeof reply.eol === 'string' ? reply.eol : undefined;
+    this.bom = reply.bom === true;
+    this.enc = typeof reply.enc === 'string' ? reply.enc : 'UTF-8';
+    this.readonly = typeof reply.readonly === 'string' ? reply.readonly : null;
+    return true;
+  }
+
+  async read(path) {
+    const reply = await this.bridge.request('read', { path });
+    return reply ?? { error: 'No answer', detail: '' };
+  }
+
+  // Starts a fresh blank page; it becomes a file on its first save.
+  blank() {
+    this.reset(null);
+  }
+
+  // Adopts a file that "newFile" just made for this page.
+  adoptNew(path) {
+    this.reset(path);
+    this.create = true;
+    this.createdHere = true;
+    this.autoName = true;
+  }
+
+  canSave() {
+    return !this.readonly && this.status !== 'gone';
+  }
+
+  // The editor changed the text.
+  edited() {
+    if (!this.canSave()) return;
+    const now = this.now();
+    if (!this.firstDirtyAt) this.firstDirtyAt = now;
+    if (this.saveTimer) this.timers.clearTimeout(this.saveTimer);
+    const due = this.status === 'error' ? RETRY_DELAY
+      : Math.max(0, Math.min(SAVE_DELAY, this.firstDirtyAt + MAX_SAVE_DELAY - now));
+    this.saveTimer = this.timers.setTimeout(() => {
+      this.saveTimer = null;
+      this.save();
+    }, due);
+  }
+
+  // Queues one save behind any that is running; resolves true when the
+  // page's text is on disk afterwards (or there was nothing to save).
+  save() {
+    const run = this.chain.then(() => this.saveNow(), () => this.saveNow());
+    this.chain = run.catch(() => false);
+    return run;
+  }
+
+  async saveNow() {
+    if (this.saveTimer) { this.timers.clearTimeout(this.saveTimer); this.saveTimer = null; }
+    if (!this.canSave()) return !this.isDirty();
+    const text = this.getText();
+    if (!this.path) {
+      if (text.trim() === '') return true;
+      const made = await this.bridge.request('newFile', { dir: this.folder || undefined });
+      if (!made || typeof made.path !== 'string') {
+        this.fail({ error: made?.error || 'write', newFile: true });
+        return false;
+      }
+      this.path = made.path;
+      this.create = true;
+      this.createdHere = true;
+      this.autoName = true;
+      this.emit('path', { path: this.path, made: true });
+    }
+    if (text === this.savedText && !this.create) {
+      this.firstDirtyAt = 0;
+      return true;
+    }
+    const path = this.path;
+    const reply = await this.bridge.request('write', {
+      path, text, eol: this.eol, bom: this.bom,
+      base: this.base ?? undefined, create: this.create,
+    });
+    if (path !== this.path) {
+      // The document was renamed while the save ran; the reply still tells
+      // us what happened to the text.
+    }
+    if (reply && !reply.error && !reply.gone && 'stamp' in reply) {
+      this.base = reply.stamp ?? null;
+      this.savedText = text;
+      this.create = false;
+      this.firstDirtyAt = this.getText() === text ? 0 : this.now();
+      const recovered = this.status === 'error';
+      this.status = 'ok';
+      this.failure = null;
+      this.refusedClose = false;
+      if (recovered) this.emit('recovered', {});
+      if (reply.changed === true) this.emit('changed', { path });
+      this.emit('saved', { path, mtime: reply.mtime });
+      this.scheduleName(text);
+      return true;
+    }
+    if (reply && reply.gone === true) {
+      this.status = 'gone';
+      this.failure = reply;
+      this.cancelTimers();
+      this.emit('gone', { path, copy: reply.copy ?? null, reason: 'save' });
+      return false;
+    }
+    this.fail(reply ?? { error: 'No answer' });
+    return false;
+  }
+
+  fail(reply) {
+    this.status = 'error';
+    this.failure = reply;
+    this.emit('error', {
+      path: this.path, error: String(reply.error ?? ''), perm: reply.perm === true,
+      copy: reply.copy ?? null, newFile: reply.newFile === true,
+    });
+  }
+
+  // The writer chose to write the document again after it vanished.
+  saveAgain() {
+    this.status = 'ok';
+    this.create = true;
+    this.base = null;
+    return this.save();
+  }
+
+  // Rename after the title once it has settled, for documents named
+  // automatically (the native side leaves hand-named files alone).
+  scheduleName(text) {
+    if (!this.autoName || !this.path) return;
+    const title = titleOf(text);
+    if (!title || title === this.namedTitle) return;
+    if (this.nameTimer) this.timers.clearTimeout(this.nameTimer);
+    this.nameTimer = this.timers.setTimeout(() => {
+      this.nameTimer = null;
+      this.applyName(title);
+    }, NAME_DELAY);
+  }
+
+  async applyName(title) {
+    const path = this.path;
+    if (!path || !this.autoName) return;
+    const r = await this.bridge.request('autoName', { path, name: title });
+    if (!r || typeof r.path !== 'string') return;
+    this.namedTitle = title;
+    if (r.path !== path && this.path === path) {
+      this.path = r.path;
+      this.emit('path', { path: r.path, old: path });
+    }
+  }
+
+  // Save what is pending. With `closing`, answer within the close budget and
+  // refuse the close (false) only once, when the text could not be saved and
+  // no rescue copy holds it.
+  async flush(closing = false) {
+    if (this.saveTimer) { this.timers.clearTimeout(this.saveTimer); this.saveTimer = null; }
+    if (this.nameTimer) {
+      this.timers.clearTimeout(this.nameTimer);
+      this.nameTimer = null;
+      const t = titleOf(this.savedText);
+      if (t && !closing) await this.applyName(t);
+    }
+    if (!closing) return this.save();
+    const result = await withTimeout(this.save(), CLOSE_BUDGET, 'late', this.timers);
+    if (result === true || result === 'late') {
+      if (result === true && this.createdHere && this.path && this.getText() === '' &&
+          baseName(this.path).startsWith('Untitled')) {
+        this.bridge.send('discardEmpty', { path: this.path });
+      }
+      return true;
+    }
+    if (!this.isDirty()) return true;
+    if (this.failure?.copy) return true;
+    if (this.readonly) return true;
+    if (this.refusedClose) return true;
+    this.refusedClose = true;
+    this.emit('closeRefused', { path: this.path });
+    return false;
+  }
+
+  // Paths moved or vanished outside of the page.
+  moved(from, to) {
+    const p = movedPath(this.path, from, to);
+    if (p === null || p === this.path) return false;
+    this.path = p;
+    this.emit('path', { path: p, old: from });
+    return true;
+  }
+
+  vanished(p, reason) {
+    if (!this.path || movedPath(this.path, p, p) === null) return false;
+    this.status = 'gone';
+    this.cancelTimers();
+    this.emit('gone', { path: this.path, copy: null, reason });
+    return true;
+  }
+
+  // "convert": rewrite the file as UTF-8, after which it may be edited.
+  async convert() {
+    if (!this.path) return { error: 'No document' };
+    const r = await this.bridge.request('convert', { path: this.path });
+    if (r && r.ok === true) {
+      const reply = await this.read(this.path);
+      if (typeof reply.text === 'string') {
+        this.base = reply.stamp ?? null;
+        this.savedText = reply.text;
+        this.eol = typeof reply.eol === 'string' ? reply.eol : this.eol;
+        this.bom = reply.bom === true;
+        this.enc = reply.enc ?? 'UTF-8';
+        this.readonly = typeof reply.readonly === 'string' ? reply.readonly : null;
+        return { ok: true, text: reply.text };
+      }
+      this.readonly = null;
+      return { ok: true };
+    }
+    return { error: String(r?.error ?? '') };
+  }
+
+  // The file changed on disk. A clean page reloads; a dirty one asks.
+  async external() {
+    if (!this.path) return { action: 'none' };
+    if (this.isDirty()) return { action: 'ask' };
+    const reply = await this.read(this.path);
+    if (typeof reply.text !== 'string') return { action: 'none', reply };
+    if (this.isDirty()) return { action: 'ask' };
+    const same = reply.text === this.savedText;
+    this.base = reply.stamp ?? null;
+    this.savedText = reply.text;
+    this.eol = typeof reply.eol === 'string' ? reply.eol : this.eol;
+    this.bom = reply.bom === true;
+    this.readonly = typeof reply.readonly === 'string' ? reply.readonly : null;
+    return same ? { action: 'none' } : { action: 'reload', text: reply.text };
+  }
+
+  // Take the disk version over the page's text: the page's text goes into
+  // the history first, so nothing is lost.
+  async takeTheirs() {
+    if (!this.path) return null;
+    await this.bridge.request('hsnap', {
+      path: this.path, text: this.getText(), eol: this.eol, bom: this.bom,
+    });
+    const reply = await this.read(this.path);
+    if (typeof reply.text !== 'string') return null;
+    this.base = reply.stamp ?? null;
+    this.savedText = reply.text;
+    this.eol = typeof reply.eol === 'string' ? reply.eol : this.eol;
+    this.bom = reply.bom === true;
+    return reply.text;
+  }
+}

@@ -1,0 +1,132 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorState, EditorSelection } from '@codemirror/state';
+import * as F from '../src/edit/format.js';
+import { tableCommand, findTable } from '../src/edit/table.js';
+
+// "|" marks the caret, "«" and "»" a selection.
+function state(marked) {
+  let doc = marked;
+  let anchor;
+  let head;
+  const c = doc.indexOf('|');
+  if (c >= 0 && !doc.includes('«')) {
+    doc = doc.slice(0, c) + doc.slice(c + 1);
+    anchor = head = c;
+  } else {
+    anchor = doc.indexOf('«');
+    doc = doc.replace('«', '');
+    head = doc.indexOf('»');
+    doc = doc.replace('»', '');
+  }
+  return EditorState.create({ doc, selection: EditorSelection.single(anchor, head) });
+}
+
+function apply(st, spec) {
+  return spec ? st.update(spec).state : st;
+}
+
+function show(st) {
+  const { from, to } = st.selection.main;
+  const d = st.doc.toString();
+  return from === to ? d.slice(0, from) + '|' + d.slice(from) : d.slice(0, from) + '«' + d.slice(from, to) + '»' + d.slice(to);
+}
+
+test('inline marks wrap the selection and toggle off again', () => {
+  const cases = [
+    ['bold', 'a «word» b', 'a **«word»** b'],
+    ['bold', 'a **«word»** b', 'a «word» b'],
+    ['bold', 'a «**word**» b', 'a «word» b'],
+    ['italic', 'x «y» z', 'x *«y»* z'],
+    ['italic', '**«b»**', '***«b»***'],
+    ['code', 'run «ls»', 'run `«ls»`'],
+    ['strike', '«old»', '~~«old»~~'],
+    ['highlight', '«key»', '==«key»=='],
+    ['underline', '«u»', '<u>«u»</u>'],
+    ['bold', 'a | b', 'a **|** b'],
+  ];
+  for (const [kind, before, after] of cases) {
+    assert.equal(show(apply(state(before), F.toggleInline(state(before), kind))), after, `${kind}: ${before}`);
+  }
+});
+
+test('headings, paragraphs and heading levels', () => {
+  const cases = [
+    [(s) => F.setHeading(s, 2), 'Tit|le', '## Tit|le'],
+    [(s) => F.setHeading(s, 1), '### Tit|le', '# Tit|le'],
+    [(s) => F.setHeading(s, 0), '## Tit|le', 'Tit|le'],
+    [(s) => F.shiftHeading(s, true), '### T|', '## T|'],
+    [(s) => F.shiftHeading(s, true), '# T|', '# T|'],
+    [(s) => F.shiftHeading(s, true), 'T|', '###### T|'],
+    [(s) => F.shiftHeading(s, false), '###### T|', 'T|'],
+    [(s) => F.shiftHeading(s, false), '## T|', '### T|'],
+  ];
+  for (const [fn, before, after] of cases) {
+    const st = state(before);
+    const next = apply(st, fn(st));
+    assert.equal(next.doc.toString(), after.replace('|', ''), before);
+  }
+});
+
+test('list and quote prefixes toggle over every selected line', () => {
+  const cases = [
+    ['ul', '«a\nb»', '- a\n- b'],
+    ['ul', '«- a\n- b»', 'a\nb'],
+    ['ol', '«a\nb\nc»', '1. a\n2. b\n3. c'],
+    ['ol', '«- a\n- b»', '1. a\n2. b'],
+    ['todo', '«- a»', '- [ ] a'],
+    ['todo', '«- [x] a»', 'a'],
+    ['quote', '«a\nb»', '> a\n> b'],
+    ['quote', '«> a\n> b»', 'a\nb'],
+    ['ul', '  nested|', '  - nested'],
+  ];
+  for (const [kind, before, after] of cases) {
+    const st = state(before);
+    assert.equal(apply(st, F.toggleBlock(st, kind)).doc.toString(), after, `${kind}: ${before}`);
+  }
+});
+
+test('blocks are put on lines of their own', () => {
+  let st = state('para|');
+  st = apply(st, F.codeBlock(st));
+  assert.equal(st.doc.toString(), 'para\n```\n\n```');
+  st = state('«x = 1»');
+  st = apply(st, F.mathBlock(st));
+  assert.equal(show(st), '$$\n«x = 1»\n$$');
+  st = state('text|');
+  st = apply(st, F.horizontalRule(st));
+  assert.equal(st.doc.toString(), 'text\n\n---\n');
+  st = state('a|\n\nb');
+  st = apply(st, F.insertFootnote(st));
+  assert.equal(st.doc.toString(), 'a[^1]\n\nb\n\n[^1]: ');
+  assert.equal(st.selection.main.head, st.doc.length);
+});
+
+test('links and pictures', () => {
+  let st = state('see «docs»');
+  st = apply(st, F.insertLink(st));
+  assert.equal(show(st), 'see [docs](|)');
+  st = state('«https://example.com»');
+  st = apply(st, F.insertLink(st));
+  assert.equal(show(st), '[|](https://example.com)');
+  st = state('|');
+  st = apply(st, F.insertImage(st, 'assets/my pic.png'));
+  assert.equal(st.doc.toString(), '![](<assets/my pic.png>)');
+});
+
+test('table commands change the table at the caret and keep it aligned', () => {
+  const doc = '| a | b |\n| --- | --- |\n| 1 | 2| \n';
+  const st = EditorState.create({ doc, selection: { anchor: doc.indexOf('2') } });
+  assert.ok(findTable(st.doc, st.selection.main.head));
+  const run = (cmd, s = st) => apply(s, tableCommand(s, cmd)).doc.toString();
+  assert.equal(run('table:rowBelow'), '| a   | b   |\n| --- | --- |\n| 1   | 2   |\n|     |     |\n');
+  assert.equal(run('table:colRight'), '| a   | b   |     |\n| --- | --- | --- |\n| 1   | 2   |     |\n');
+  assert.equal(run('table:colDelete'), '| a   |\n| --- |\n| 1   |\n');
+  assert.equal(run('table:align:right'), '| a   |   b |\n| --- | --: |\n| 1   |   2 |\n');
+  assert.equal(run('table:align:center'), '| a   |  b  |\n| --- | :-: |\n| 1   |  2  |\n');
+  assert.equal(run('table:rowAbove'), '| a   | b   |\n| --- | --- |\n|     |     |\n| 1   | 2   |\n');
+  // The header row is never deleted; outside a table nothing happens.
+  const head = EditorState.create({ doc, selection: { anchor: 2 } });
+  assert.equal(tableCommand(head, 'table:rowDelete'), null);
+  assert.equal(tableCommand(EditorState.create({ doc: 'no table' }), 'table:rowBelow'), null);
+});

@@ -1,0 +1,247 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { DocSession, SAVE_DELAY, MAX_SAVE_DELAY, CLOSE_BUDGET, NAME_DELAY } from '../src/session.js';
+import { fakeBridge, fakeTimers, flushMicrotasks } from './support/fakes.js';
+
+const STAMP1 = { m: 100.5, s: 5 };
+const STAMP2 = { m: 101.25, s: 9 };
+
+function setup({ answer } = {}) {
+  const bridge = fakeBridge(answer);
+  const timers = fakeTimers();
+  const events = [];
+  let text = '';
+  const s = new DocSession({
+    bridge, timers, now: timers.now, getText: () => text,
+    emit: (kind, info) => events.push([kind, info]),
+  });
+  return { s, bridge, timers, events, type: (t) => { text = t; s.edited(); }, setText: (t) => { text = t; } };
+}
+
+function opened(env, path = '/w/a.md', text = 'hello') {
+  env.s.load(path, { text, stamp: STAMP1, eol: '\r\n', bom: true, enc: 'UTF-8', mtime: 100.5 });
+  env.setText(text);
+}
+
+test('typing saves once after the pause, with the text, line ending, BOM and base', async () => {
+  const env = setup();
+  opened(env);
+  env.type('hello w');
+  env.type('hello wo');
+  env.type('hello wor');
+  await env.timers.advance(SAVE_DELAY - 1);
+  assert.equal(env.bridge.of('write').length, 0);
+  await env.timers.advance(1);
+  const writes = env.bridge.of('write');
+  assert.equal(writes.length, 1);
+  assert.deepEqual(
+    { path: writes[0].path, text: writes[0].text, eol: writes[0].eol, bom: writes[0].bom, base: writes[0].base, create: writes[0].create },
+    { path: '/w/a.md', text: 'hello wor', eol: '\r\n', bom: true, base: STAMP1, create: false });
+});
+
+test('the stamp of each answer is the base of the next save', async () => {
+  const env = setup();
+  opened(env);
+  env.type('one');
+  await env.timers.advance(SAVE_DELAY);
+  env.bridge.answer('write', { mtime: 101.25, stamp: STAMP2, changed: false });
+  await flushMicrotasks();
+  env.type('two');
+  await env.timers.advance(SAVE_DELAY);
+  assert.deepEqual(env.bridge.of('write')[1].base, STAMP2);
+  // A stamp the native side could not read (null) means: no base next time.
+  env.bridge.answer('write', { mtime: 0, stamp: null, changed: false });
+  await flushMicrotasks();
+  env.type('three');
+  await env.timers.advance(SAVE_DELAY);
+  assert.equal('base' in env.bridge.of('write')[2], false);
+});
+
+test('long typing without a pause still saves within the maximum delay', async () => {
+  const env = setup({ answer: (c) => (c.cmd === 'write' ? { mtime: 1, stamp: STAMP2, changed: false } : undefined) });
+  opened(env);
+  let t = 'x';
+  for (let ms = 0; ms < MAX_SAVE_DELAY + SAVE_DELAY; ms += 100) {
+    t += 'y';
+    env.type(t);
+    await env.timers.advance(100);
+  }
+  assert.ok(env.bridge.of('write').length >= 1, 'saved while typing went on');
+});
+
+test('saves never overlap: an edit during a save is written after it', async () => {
+  const env = setup();
+  opened(env);
+  env.type('first');
+  const f1 = env.s.flush();
+  await flushMicrotasks();
+  env.setText('second');
+  const f2 = env.s.flush();
+  await flushMicrotasks();
+  assert.equal(env.bridge.of('write').length, 1, 'second save waits for the first');
+  env.bridge.answer('write', { mtime: 2, stamp: STAMP2, changed: false });
+  assert.equal(await f1, true);
+  await flushMicrotasks();
+  const w = env.bridge.of('write');
+  assert.equal(w.length, 2);
+  assert.equal(w[1].text, 'second');
+  assert.deepEqual(w[1].base, STAMP2);
+  env.bridge.answer('write', { mtime: 3, stamp: { m: 3, s: 6 }, changed: false });
+  assert.equal(await f2, true);
+  assert.equal(env.s.isDirty(), false);
+});
+
+test('replies: changed is reported, gone stops saving, errors keep the text dirty', async () => {
+  const env = setup();
+  opened(env);
+  env.type('a');
+  const p = env.s.flush();
+  await flushMicrotasks();
+  env.bridge.answer('write', { mtime: 2, stamp: STAMP2, changed: true });
+  assert.equal(await p, true);
+  assert.ok(env.events.some(([k]) => k === 'changed'));
+
+  env.type('b');
+  const p2 = env.s.flush();
+  await flushMicrotasks();
+  env.bridge.answer('write', { error: 'disk full', perm: false, copy: '/s/unsaved/a.md' });
+  assert.equal(await p2, false);
+  assert.equal(env.s.isDirty(), true);
+  const err = env.events.find(([k]) => k === 'error')[1];
+  assert.equal(err.copy, '/s/unsaved/a.md');
+  assert.equal(err.error, 'disk full');
+
+  env.type('c');
+  const p3 = env.s.flush();
+  await flushMicrotasks();
+  env.bridge.answer('write', { gone: true, copy: null });
+  assert.equal(await p3, false);
+  assert.ok(env.events.some(([k]) => k === 'gone'));
+  env.type('d');
+  await env.timers.advance(60000);
+  assert.equal(env.bridge.of('write').length, 3, 'no save after the file vanished');
+  // Saving again asks to create the file, without a base.
+  const p4 = env.s.saveAgain();
+  await flushMicrotasks();
+  const again = env.bridge.of('write')[3];
+  assert.equal(again.create, true);
+  assert.equal('base' in again, false);
+  env.bridge.answer('write', { mtime: 5, stamp: STAMP2, changed: false });
+  assert.equal(await p4, true);
+});
+
+test('a blank page becomes a file on its first save, and an empty one never does', async () => {
+  const env = setup();
+  env.s.folder = '/w';
+  env.s.blank();
+  env.setText('   ');
+  assert.equal(await env.s.flush(), true);
+  assert.equal(env.bridge.calls.length, 0);
+  env.type('# Plan\n\nsome text');
+  const p = env.s.flush();
+  await flushMicrotasks();
+  assert.deepEqual(env.bridge.answer('newFile', { path: '/w/Untitled.md', error: null }).dir, '/w');
+  await flushMicrotasks();
+  const w = env.bridge.of('write')[0];
+  assert.equal(w.path, '/w/Untitled.md');
+  assert.equal(w.create, true);
+  env.bridge.answer('write', { mtime: 1, stamp: STAMP1, changed: false });
+  assert.equal(await p, true);
+  // Named after its heading once the title has settled.
+  await env.timers.advance(NAME_DELAY);
+  const an = env.bridge.answer('autoName', { path: '/w/Plan.md' });
+  assert.deepEqual([an.path, an.name], ['/w/Untitled.md', 'Plan']);
+  await flushMicrotasks();
+  assert.equal(env.s.path, '/w/Plan.md');
+});
+
+test('newFile failures are reported and nothing is written', async () => {
+  const env = setup();
+  env.s.blank();
+  env.type('text');
+  const p = env.s.flush();
+  await flushMicrotasks();
+  env.bridge.answer('newFile', { path: null, error: 'missing' });
+  assert.equal(await p, false);
+  assert.equal(env.bridge.of('write').length, 0);
+  assert.equal(env.events.find(([k]) => k === 'error')[1].error, 'missing');
+});
+
+test('a read-only document is never written', async () => {
+  const env = setup();
+  env.s.load('/w/big5.md', { text: '中文', stamp: STAMP1, eol: '\n', bom: false, enc: 'Big5', readonly: 'encoding' });
+  env.type('中文!');
+  await env.timers.advance(60000);
+  assert.equal(await env.s.flush(), false);
+  assert.equal(env.bridge.of('write').length, 0);
+  assert.equal(await env.s.flush(true), true, 'a read-only document never blocks a close');
+});
+
+test('flush(true) answers within the close budget even when the save hangs', async () => {
+  const env = setup();
+  opened(env);
+  env.type('unsaved');
+  let answer = 'pending';
+  env.s.flush(true).then((v) => { answer = v; });
+  await flushMicrotasks();
+  assert.equal(answer, 'pending');
+  await env.timers.advance(CLOSE_BUDGET);
+  assert.equal(answer, true);
+  assert.ok(CLOSE_BUDGET < 3000);
+});
+
+test('flush(true) refuses the close once when the text is nowhere on disk', async () => {
+  const env = setup({ answer: (c) => (c.cmd === 'write' ? { error: 'denied', perm: true, copy: null } : undefined) });
+  opened(env);
+  env.type('precious');
+  assert.equal(await env.s.flush(true), false);
+  assert.ok(env.events.some(([k]) => k === 'closeRefused'));
+  assert.equal(await env.s.flush(true), true, 'a second close goes through');
+
+  const env2 = setup({ answer: (c) => (c.cmd === 'write' ? { error: 'denied', perm: true, copy: '/s/unsaved/a.md' } : undefined) });
+  opened(env2);
+  env2.type('precious');
+  assert.equal(await env2.s.flush(true), true, 'a rescue copy holds the text');
+});
+
+test('closing an empty untitled file this page made discards it', async () => {
+  const env = setup({ answer: (c) => (c.cmd === 'write' ? { mtime: 1, stamp: STAMP1, changed: false } : undefined) });
+  env.s.adoptNew('/w/Untitled 2.md');
+  env.setText('');
+  assert.equal(await env.s.flush(true), true);
+  assert.deepEqual(env.bridge.of('discardEmpty').map((c) => c.path), ['/w/Untitled 2.md']);
+});
+
+test('moves and removals outside the page follow the document', () => {
+  const env = setup();
+  opened(env, '/w/sub/a.md');
+  assert.equal(env.s.moved('/w/other.md', '/w/x.md'), false);
+  assert.equal(env.s.moved('/w/sub', '/w/renamed'), true);
+  assert.equal(env.s.path, '/w/renamed/a.md');
+  assert.equal(env.s.moved('/w/renamed/a.md', '/w/b.md'), true);
+  assert.equal(env.s.path, '/w/b.md');
+  assert.equal(env.s.vanished('/w/bb.md'), false, 'a name that only starts alike is another file');
+  assert.equal(env.s.vanished('/w'), true);
+  assert.equal(env.s.status, 'gone');
+});
+
+test('an outside change reloads a clean page and asks for a dirty one', async () => {
+  const env = setup();
+  opened(env);
+  const p = env.s.external();
+  await flushMicrotasks();
+  env.bridge.answer('read', { text: 'theirs', stamp: STAMP2, eol: '\n', bom: false, enc: 'UTF-8', mtime: 2 });
+  assert.deepEqual(await p, { action: 'reload', text: 'theirs' });
+  assert.deepEqual(env.s.base, STAMP2);
+  env.setText('theirs');
+  env.type('mine');
+  assert.deepEqual(await env.s.external(), { action: 'ask' });
+  // Taking theirs keeps the writer's text in the history first.
+  const q = env.s.takeTheirs();
+  await flushMicrotasks();
+  const snap = env.bridge.answer('hsnap', true);
+  assert.equal(snap.text, 'mine');
+  await flushMicrotasks();
+  env.bridge.answer('read', { text: 'theirs 2', stamp: STAMP1, eol: '\n', bom: false });
+  assert.equal(await q, 'theirs 2');
+});
