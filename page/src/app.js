@@ -703,21 +703,27 @@ export async function start() {
     bridge.send('clipWrite', { text, own: true });
   }
 
-  // oq.copyOut: the selection as text and HTML; a cut removes it.
+  // oq.copyOut: the selection as text and HTML; a cut removes it. Null lets
+  // the web view copy on its own (a text field of a panel or dialog has the
+  // selection, or nothing is selected).
   function copyOut(cut) {
+    const active = document.activeElement;
+    if (active && (active.tagName === 'INPUT' || active.tagName === 'TEXTAREA')) return null;
     if (flags.read) {
       const sel = window.getSelection();
       const text = sel ? sel.toString() : '';
-      return { text, own: true };
+      if (!text) return null;
+      const box = document.createElement('div');
+      for (let i = 0; i < sel.rangeCount; i++) box.append(sel.getRangeAt(i).cloneContents());
+      return { text, html: box.innerHTML, own: true };
     }
     const text = selectionText();
-    if (!text) return { text: '' };
+    if (!text) return null;
     let html;
     try { html = renderMarkdown(text, { docPath: session.path ?? '', toc: false }).html; } catch { html = undefined; }
     if (cut && !session.readonly) {
-      view.dispatch(view.state.replaceSelection(''), { userEvent: 'delete.cut' });
+      view.dispatch({ ...view.state.replaceSelection(''), userEvent: 'delete.cut' });
     }
-    sideTrays.noteCopy(text);
     return html ? { text, html, own: true } : { text, own: true };
   }
 

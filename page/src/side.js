@@ -153,7 +153,5 @@ export function createSideTrays(app, editor, panels, session, notices) {
     });
   }
 
-  function noteCopy() {}
-
-  return { load, addThought, showThoughts, nextThought, jump, noteChange, showCuts, showElsewhere, paste, noteCopy };
+  return { load, addThought, showThoughts, nextThought, jump, noteChange, showCuts, showElsewhere, paste };
 }
