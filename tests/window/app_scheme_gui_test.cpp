@@ -28,16 +28,21 @@ protected:
 TEST_F(AppSchemeView, PageLoadsWithItsStylesAndFonts) {
     auto load = loadAndWait(web.view(), kPageURL);
     ASSERT_TRUE(load.ok) << load.error;
+    // The page's script runs: its first act is to ask for its state.
     ASSERT_TRUE(spinUntil([&] {
         for (const auto& m : web.messages())
-            if (m.value("cmd", "") == "log")
+            if (m.value("cmd", "") == "init")
                 return true;
         return false;
-    })) << "the page posted no log message";
+    })) << "the page posted no init request";
 
     auto r = callAsync(web.view(), R"(
+        const el = document.createElement('span');
+        el.className = 'katex';
+        el.textContent = 'x';
+        document.body.append(el);
+        await document.fonts.load('16px KaTeX_Main');
         await document.fonts.ready;
-        const el = document.querySelector('.katex');
         const loaded = [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family);
         return {
             secure: window.isSecureContext,

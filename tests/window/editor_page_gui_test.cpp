@@ -1,0 +1,243 @@
+// The editor page in a real web view, with the test playing the native side:
+// window.oq is complete, "init" is answered and "ready" follows once, typing
+// is saved with the stamp of the last answer as base, flush answers, and the
+// read view shows hostile Markdown without anything that could run.
+#include "window/app_scheme.h"
+#include "window/asset_bundle.h"
+
+#include "tests/support/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+using nlohmann::json;
+
+namespace {
+
+// Uncaught page errors reach the test as "log" messages, as they reach the
+// program.
+constexpr char kErrorScript[] =
+    "window.addEventListener('error',function(e){webkit.messageHandlers.app.postMessage("
+    "{cmd:'log',msg:e.message+' '+e.lineno+':'+e.colno})})";
+
+class EditorPage : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!AssetBundle::hasAnyEntry())
+            GTEST_SKIP() << "built without a packed page";
+        platform::GRef<WebKitUserScript> script = platform::GRef<WebKitUserScript>::adopt(
+            webkit_user_script_new(kErrorScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(web.manager(), script.get());
+        auto load = loadAndWait(web.view(), kPageURL);
+        ASSERT_TRUE(load.ok) << load.error;
+    }
+
+    // The next message with this command at or after `from`.
+    std::optional<json> waitFor(const std::string& cmd, size_t& from) {
+        std::optional<json> found;
+        spinUntil([&] {
+            const auto& all = web.messages();
+            for (; from < all.size(); ++from) {
+                if (all[from].value("cmd", "") == cmd) {
+                    found = all[from++];
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    void answer(const json& request, const json& value) {
+        ASSERT_TRUE(request.contains("id") && request["id"].is_number_integer()) << request.dump();
+        auto r = evaluate(web.view(), "oq.resolve(" + std::to_string(request["id"].get<long long>()) +
+                                          ", " + value.dump() + ")");
+        ASSERT_TRUE(r.ok) << r.error;
+    }
+
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const auto& m : web.messages())
+            if (m.value("cmd", "") == "log")
+                out.push_back(m.dump());
+        return out;
+    }
+
+    static json initState(const json& extra = json::object()) {
+        json s = {
+            {"folder", "/tmp/noravi-page-test"}, {"tree", json::array()}, {"theme", ""},
+            {"snapshot", false}, {"open", nullptr}, {"blank", true}, {"prefs", json::object()},
+            {"icons", json::object()}, {"tabbed", false},
+            {"look", {{"theme", "system"}, {"fontSize", 16}, {"lineHeight", "comfortable"},
+                      {"width", "standard"}, {"numbering", false}, {"focusDim", true},
+                      {"focusCenter", true}, {"onlyMine", true}}},
+            {"snippets", json::array({{{"abbr", ";date"}, {"text", ""}}})},
+            {"lang", "en"}, {"tl", {66, 19}}, {"tabBottom", 0},
+            {"pasteType", "page.noravi.internal"}, {"full", false},
+            {"pins", json::array()}, {"pinInfo", json::array()}, {"recent", json::array()},
+            {"home", "/tmp/noravi-page-test"}, {"missing", false}, {"isHome", true},
+            {"places", json::array()}};
+        s.update(extra);
+        return s;
+    }
+
+    void answerInit(const json& state, size_t& cursor) {
+        auto init = waitFor("init", cursor);
+        ASSERT_TRUE(init) << "no init request";
+        answer(*init, state);
+    }
+
+    void waitReady(size_t& cursor) {
+        auto ready = waitFor("ready", cursor);
+        ASSERT_TRUE(ready) << "no ready report";
+        EXPECT_FALSE(ready->contains("id")) << "ready is never answered, so it carries no id";
+    }
+
+    // Opens a document through "init" and its "read".
+    void startWith(const std::string& path, const std::string& text, const json& stamp, size_t& cursor) {
+        answerInit(initState({{"open", path}, {"blank", false}}), cursor);
+        auto read = waitFor("read", cursor);
+        ASSERT_TRUE(read) << "no read request";
+        EXPECT_EQ(read->value("path", ""), path);
+        answer(*read, {{"text", text}, {"mtime", 10.5}, {"stamp", stamp}, {"eol", "\n"},
+                       {"bom", false}, {"enc", "UTF-8"}});
+        waitReady(cursor);
+    }
+
+    void typeText(const std::string& text) {
+        auto r = callAsync(web.view(), R"(
+            const el = document.querySelector('.cm-content');
+            el.focus();
+            document.execCommand('insertText', false, text);
+            return el.textContent;
+        )", {{"text", text}});
+        ASSERT_TRUE(r.ok) << r.error;
+    }
+
+    void pause(std::chrono::milliseconds ms) {
+        spinUntil([] { return false; }, ms);
+    }
+
+    TestWebView web;
+};
+
+}  // namespace
+
+TEST_F(EditorPage, HasEveryPageFunctionAndReportsReadyOnceAfterInit) {
+    auto r = callAsync(web.view(), R"(
+        const names = ['resolve', 'copyOut', 'flush', 'setFull', 'pathGone', 'listsChanged',
+            'setFolder', 'pathMoved', 'selectRange', 'openPath', 'setLook', 'setTabbed',
+            'downloaded', 'external', 'goneElsewhere', 'listChanged', 'conflict', 'menu',
+            'pastePlain', 'exportDocx', 'exportHTML', 'preparePrint'];
+        const missing = names.filter((n) => typeof oq[n] !== 'function');
+        if (typeof oq.guard?.toggleDoor !== 'function') missing.push('guard.toggleDoor');
+        return missing;
+    )");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, json::array()) << "missing page functions";
+
+    size_t cursor = 0;
+    answerInit(initState(), cursor);
+    waitReady(cursor);
+    // The first message of the page is its "init" request, with an integer id.
+    ASSERT_FALSE(web.messages().empty());
+    EXPECT_EQ(web.messages().front().value("cmd", ""), "init");
+
+    // Further pushes and a second look at the page: no second "ready".
+    ASSERT_TRUE(evaluate(web.view(), "void oq.listsChanged()").ok);
+    size_t again = cursor;
+    auto lists = waitFor("lists", again);
+    ASSERT_TRUE(lists);
+    answer(*lists, {{"pins", json::array()}, {"recent", json::array()}});
+    pause(300ms);
+    int readies = 0;
+    for (const auto& m : web.messages())
+        readies += m.value("cmd", "") == "ready";
+    EXPECT_EQ(readies, 1);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+
+    // The export calls fail clearly until the page can render exports.
+    auto ex = callAsync(web.view(), "return await oq.exportDocx({});");
+    EXPECT_FALSE(ex.ok);
+}
+
+TEST_F(EditorPage, SavesTypingWithTheLastStampAsBase) {
+    const std::string path = "/tmp/noravi-page-test/a.md";
+    const json stamp1 = {{"m", 10.5}, {"s", 13}};
+    const json stamp2 = {{"m", 11.25}, {"s", 20}};
+    size_t cursor = 0;
+    startWith(path, "# Title\n\nBody", stamp1, cursor);
+    size_t seen = 0;
+    auto watch = waitFor("watch", seen);
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->value("path", ""), path);
+    EXPECT_FALSE(watch->contains("id"));
+
+    typeText("more ");
+    auto w1 = waitFor("write", cursor);
+    ASSERT_TRUE(w1) << "typing was not saved";
+    EXPECT_EQ(w1->value("path", ""), path);
+    EXPECT_NE(w1->value("text", "").find("more "), std::string::npos) << w1->dump();
+    EXPECT_EQ((*w1)["base"], stamp1);
+    EXPECT_EQ(w1->value("eol", ""), "\n");
+    EXPECT_EQ(w1->value("bom", true), false);
+    EXPECT_EQ(w1->value("create", true), false);
+    answer(*w1, {{"mtime", 11.25}, {"stamp", stamp2}, {"changed", false}});
+
+    typeText("again ");
+    auto w2 = waitFor("write", cursor);
+    ASSERT_TRUE(w2);
+    EXPECT_EQ((*w2)["base"], stamp2) << "the stamp of the answer is the next base";
+    answer(*w2, {{"mtime", 12.0}, {"stamp", {{"m", 12.0}, {"s", 26}}}, {"changed", true}});
+
+    // A close flushes what is pending and answers true once it is written.
+    typeText("last");
+    ASSERT_TRUE(evaluate(web.view(), "oq.flush(true).then((v) => { window.__closed = v; }); 0").ok);
+    auto w3 = waitFor("write", cursor);
+    ASSERT_TRUE(w3) << "flush did not save";
+    EXPECT_NE(w3->value("text", "").find("last"), std::string::npos);
+    answer(*w3, {{"mtime", 13.0}, {"stamp", {{"m", 13.0}, {"s", 30}}}, {"changed", false}});
+    ASSERT_TRUE(spinUntil([&] {
+        auto v = evaluate(web.view(), "window.__closed === undefined ? null : window.__closed");
+        return v.ok && !v.value.is_null();
+    }, 5s));
+    EXPECT_EQ(evaluate(web.view(), "window.__closed").value, true);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+TEST_F(EditorPage, ReadViewShowsHostileMarkdownInert) {
+    const std::string hostile =
+        "# Safe title\n\n<script>window.__pwned = 1</script>\n\n"
+        "<img src=\"x.png\" onerror=\"window.__pwned = 2\">\n\n"
+        "[link](javascript:window.__pwned=3) <a href=\"javascript:window.__pwned=4\">a</a>\n\n"
+        "<iframe src=\"https://example.com\"></iframe>\n\n$$\\frac{1}{2}$$\n\nsafe text\n";
+    size_t cursor = 0;
+    startWith("/tmp/noravi-page-test/h.md", hostile, {{"m", 1.0}, {"s", 5}}, cursor);
+    ASSERT_TRUE(evaluate(web.view(), "void oq.menu('read')").ok);
+    pause(300ms);
+    auto r = callAsync(web.view(), R"(
+        const reader = document.getElementById('reader');
+        const links = [...reader.querySelectorAll('[href]')].map((a) => a.getAttribute('href'));
+        return {
+            shown: !reader.hidden,
+            text: reader.textContent.includes('safe text'),
+            scripts: reader.querySelectorAll('script, iframe, object, embed').length,
+            handlers: [...reader.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => a.name.startsWith('on'))).length,
+            badLinks: links.filter((h) => /^\s*javascript:/i.test(h)).length,
+            math: reader.querySelectorAll('.katex').length,
+            pwned: window.__pwned ?? null,
+        };
+    )");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["shown"], true);
+    EXPECT_EQ(r.value["text"], true);
+    EXPECT_EQ(r.value["scripts"], 0);
+    EXPECT_EQ(r.value["handlers"], 0);
+    EXPECT_EQ(r.value["badLinks"], 0);
+    EXPECT_GE(r.value["math"].get<int>(), 1);
+    EXPECT_EQ(r.value["pwned"], nullptr);
+}
