@@ -1,0 +1,285 @@
+#include "store/history.h"
+
+#include "platform/gobject_ptr.h"
+#include "store/docio.h"
+#include "store/fileio.h"
+#include "store/metadir.h"
+#include "store/move.h"
+#include "store/paths.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FS {
+namespace {
+
+std::string idText(int64_t id) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, id);
+    (void)ec;
+    return std::string(buf, end);
+}
+
+std::string snapshotFile(const std::string& dir, int64_t id) {
+    return dir + "/" + idText(id) + ".md";
+}
+
+bool lexists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The size from the item's own attributes; 0 when they cannot be read.
+int64_t sizeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+std::vector<std::string> listNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (struct dirent* e = readdir(dir)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..")
+            names.emplace_back(n);
+    }
+    closedir(dir);
+    return names;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+// A plain write: the file is created or truncated and written in place.
+void writePlain(const std::string& path, std::string_view bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    writeAll(fd, bytes);
+    close(fd);
+}
+
+// A snapshot appears under its name whole or not at all: a write that fails
+// half way (a full disk) must not leave a truncated file that would become
+// the "newest" snapshot the identity check compares with and the prune keeps.
+void writeSnapshotFile(const std::string& dir, int64_t id, std::string_view bytes) {
+    std::string temp = dir + "/." + idText(id) + ".md.XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return;
+    bool ok = writeAll(fd, bytes);
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), snapshotFile(dir, id).c_str()) != 0)
+        unlink(temp.c_str());
+}
+
+// Seconds to whole milliseconds, truncated toward zero, clamped to 64 bits.
+int64_t toMillis(double seconds) {
+    double ms = seconds * 1000;
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (std::isnan(ms))
+        return 0;
+    if (ms >= kTwo63)
+        return INT64_MAX;
+    if (ms < -kTwo63)
+        return INT64_MIN;
+    return int64_t(ms);
+}
+
+double now() { return double(g_get_real_time()) / 1e6; }
+
+std::mutex& pruneLock() {
+    static std::mutex m;
+    return m;
+}
+double lastTotalPrune = -std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+std::string historyDir(const std::string& path) {
+    const std::string& root = historyRoot();
+    std::string dir = root + "/" + docKey(Paths::key(path));
+    if (!lexists(dir)) {
+        std::string old = root + "/" + docKey(path);
+        if (old != dir && lexists(old)) {
+            makeDirs(root);
+            moveNoReplace(old, dir);
+        }
+    }
+    return dir;
+}
+
+std::vector<int64_t> snapshotIDs(const std::string& folder) {
+    std::vector<int64_t> ids;
+    for (const std::string& name : listNames(folder)) {
+        if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".md") != 0)
+            continue;
+        if (auto id = parseDecimalInt64(std::string_view(name).substr(0, name.size() - 3)))
+            ids.push_back(*id);
+    }
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    return ids;
+}
+
+void writeSnapshot(const std::string& path, std::string_view bytes, bool force,
+                   std::optional<double> date) {
+    std::string dir = historyDir(path);
+    makeDirs(dir);
+    std::string pathFile = dir + "/path.txt";
+    if (!lexists(pathFile))
+        writePlain(pathFile, path);
+
+    std::vector<int64_t> ids = snapshotIDs(historyDir(path));
+    int64_t ms = toMillis(date.value_or(now()));
+    int64_t newest = 0;
+    if (!ids.empty()) {
+        newest = ids.front();
+        if (!force && double(ms) - double(newest) < historyThrottle() * 1000)
+            return;
+        if (auto held = readFile(snapshotFile(dir, newest)); held && *held == bytes)
+            return;
+        // No id can follow the largest one.
+        if (newest == INT64_MAX)
+            return;
+    }
+    int64_t id = std::max(ms, newest + 1);
+    writeSnapshotFile(dir, id, bytes);
+
+    pruneDocHistory(dir, historyDocCap());
+    maybePruneTotalHistory();
+}
+
+void pruneDocHistory(const std::string& folder, int64_t cap) {
+    std::vector<int64_t> ids = snapshotIDs(folder);
+    int64_t sum = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        std::string file = snapshotFile(folder, ids[i]);
+        int64_t size = sizeOf(file);
+        sum = size > INT64_MAX - sum ? INT64_MAX : sum + size;
+        if (i >= 100 || (i >= 3 && sum > cap))
+            unlink(file.c_str());
+    }
+}
+
+std::pair<int64_t, int64_t> pruneTotalHistory(const std::string& root, int64_t cap) {
+    struct Candidate {
+        int64_t id;
+        std::string file;
+        int64_t size;
+    };
+    std::vector<Candidate> candidates;
+    int64_t total = 0;
+    for (const std::string& name : listNames(root)) {
+        if (name.front() == '.')
+            continue;
+        std::string folder = root + "/" + name;
+        std::vector<int64_t> ids = snapshotIDs(folder);
+        for (size_t j = 0; j < ids.size(); ++j) {
+            std::string file = snapshotFile(folder, ids[j]);
+            int64_t size = sizeOf(file);
+            total = size > INT64_MAX - total ? INT64_MAX : total + size;
+            if (j >= 3)
+                candidates.push_back({ids[j], std::move(file), size});
+        }
+    }
+    if (total <= cap)
+        return {total, total};
+
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& x, const Candidate& y) { return x.id < y.id; });
+    int64_t remaining = total;
+    for (const Candidate& c : candidates) {
+        if (remaining <= cap)
+            break;
+        if (unlink(c.file.c_str()) == 0)
+            remaining -= c.size;
+    }
+    return {total, remaining};
+}
+
+void maybePruneTotalHistory() {
+    const double interval = historyTotalCapSet() ? 0 : 600;
+    {
+        std::lock_guard guard(pruneLock());
+        double t = now();
+        if (t - lastTotalPrune < interval)
+            return;
+        lastTotalPrune = t;
+    }
+    pruneTotalHistory(historyRoot(), historyTotalCap());
+}
+
+SnapshotInfo snapshotInfo(const std::string& path, int64_t id) {
+    return {id, sizeOf(snapshotFile(historyDir(path), id))};
+}
+
+std::vector<SnapshotInfo> historyList(const std::string& path) {
+    std::string dir = historyDir(path);
+    std::vector<SnapshotInfo> out;
+    for (int64_t id : snapshotIDs(dir))
+        out.push_back({id, sizeOf(snapshotFile(dir, id))});
+    return out;
+}
+
+std::string historyRead(const std::string& path, int64_t id) {
+    std::string bytes = readFile(snapshotFile(historyDir(path), id)).value_or(std::string());
+    if (auto text = DocIO::decode(bytes))
+        return text->text;
+    platform::GCharPtr valid(g_utf8_make_valid(bytes.data(), gssize(bytes.size())));
+    return valid ? std::string(valid.get()) : std::string();
+}
+
+void moveHistory(const std::string& oldPath, const std::string& newPath) {
+    std::string from = historyDir(oldPath);
+    std::string to = historyDir(newPath);
+    if (from == to)
+        return;
+    if (lexists(from) && !lexists(to) && moveNoReplace(from, to))
+        writePlain(to + "/path.txt", newPath);
+}
+
+}  // namespace FS
+
+namespace DocIO {
+
+void snapshotForced(const std::string& path, std::string_view bytes) {
+    FS::writeSnapshot(path, bytes, true);
+}
+
+void snapshotThrottled(const std::string& path, std::string_view bytes) {
+    FS::writeSnapshot(path, bytes, false);
+}
+
+void ensureHistoryBaseline(const std::string& path) {
+    if (!FS::snapshotIDs(FS::historyDir(path)).empty())
+        return;
+    std::optional<std::string> bytes = readCoordinated(path);
+    if (!bytes || bytes->empty())
+        return;
+    FS::writeSnapshot(path, *bytes, true, FS::mtime(path));
+}
+
+}  // namespace DocIO

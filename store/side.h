@@ -1,0 +1,56 @@
+// Side data: what the editor page keeps beside a document without writing it
+// into the file (pasted text, cuts, notes, provenance, deletions, whether the
+// name was chosen by hand, a few view settings), as one JSON object per
+// document.
+//
+// A document inside a project keeps it in the project's metadata folder at
+// its relative path with ".json" appended (/w/a/b.md -> /w/.noravi/a/b.md.json);
+// any other document in <support>/local/<id>.json under its identity from the
+// local index. Older versions kept "elsewhere" and "provenance" in one file
+// per kind in the support directory; those are carried into the side file
+// while it does not exist yet and are never written or deleted.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <set>
+#include <string>
+
+namespace FS {
+
+// Where the document's side file is (it need not exist). Outside any project
+// `create` gives the document an identity when it has none.
+std::optional<std::string> sideURL(const std::string& path, bool create);
+
+// "elsewhere", "cuts", "thoughts", "provenance", "gone", "name": the keys
+// that can be set one at a time.
+const std::set<std::string>& sideKinds();
+
+// The document's side object after moving older and misplaced copies into
+// place and folding in sync copies; {} when there is none.
+nlohmann::json loadSide(const std::string& path);
+
+// The whole object when `kind` is empty, else the value under `kind` or null.
+nlohmann::json sideGet(const std::string& kind, const std::string& path);
+
+// Stores one kind, or with an empty kind replaces the whole object (keeping a
+// stored "name" the new object does not mention). A document without a side
+// file gets one only when the object carries something.
+void sideSet(const std::string& kind, const std::string& path,
+             const std::optional<nlohmann::json>& data);
+
+// <support>/<kind>/<document key>.json of the older layout.
+std::string legacySideURL(const std::string& kind, const std::string& path);
+
+// The side object built from the older files; nothing when there are none.
+std::optional<nlohmann::json> readLegacySide(const std::string& path);
+
+// Writes the older data of `path` into the side file at `url` when that does
+// not exist yet; the object written (or built), else nothing.
+std::optional<nlohmann::json> migrateLegacySide(const std::string& path, const std::string& url);
+
+// The side file of `path` in the metadata folder of the project `root`.
+std::string projectSideFile(const std::string& root, const std::string& path);
+
+}  // namespace FS

@@ -1,0 +1,225 @@
+#include "store/side.h"
+
+#include "platform/conflict_versions.h"
+#include "store/local_index.h"
+#include "store/metadir.h"
+#include "store/paths.h"
+#include "store/root.h"
+#include "store/side_merge.h"
+#include "store/support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using json = nlohmann::json;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
+
+json j(const char* text) { return json::parse(text); }
+
+std::string bytesOf(const std::string& path) {
+    std::string out;
+    return readFile(path, out) ? out : "<missing>";
+}
+
+// A writing folder /w with a document a.md, and a place outside any project.
+class SideTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FS::setRoot(w.path());
+        doc = w / "a.md";
+        sideFile = w / ".noravi/a.md.json";
+        ASSERT_TRUE(writeFile(doc, "text"));
+        fs::remove_all(FS::supportDir());
+        LocalIndex::resetForTesting();
+    }
+    void TearDown() override {
+        FS::setRoot("");
+        platform::setConflictVersions(nullptr);
+    }
+
+    void legacy(const char* kind, const std::string& path, const char* content) {
+        ASSERT_TRUE(writeFile(FS::legacySideURL(kind, path), content));
+    }
+
+    TempDir w;
+    TempDir outside;
+    std::string doc;
+    std::string sideFile;
+};
+
+TEST_F(SideTest, Location) {
+    EXPECT_EQ(FS::sideURL(w / "sub/b.md", false), w / ".noravi/sub/b.md.json");
+    fs::create_directories(outside / "p/.orvan");
+    EXPECT_EQ(FS::sideURL(outside / "p/q/r.md", false), outside / "p/.orvan/q/r.md.json");
+    EXPECT_FALSE(FS::sideURL(outside / "x.md", false));
+    std::optional<std::string> local = FS::sideURL(outside / "x.md", true);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(*local, LocalIndex::localDir() + "/" + *LocalIndex::idFor(outside / "x.md", false) + ".json");
+}
+
+TEST_F(SideTest, GetAndSetKinds) {
+    EXPECT_EQ(FS::sideGet("", doc), json::object());
+    EXPECT_EQ(FS::sideGet("thoughts", doc), nullptr);
+
+    // Nothing worth a file yet.
+    FS::sideSet("door", doc, json(true));
+    FS::sideSet("gone", doc, j(R"({"x":5})"));
+    FS::sideSet("thoughts", doc, json::array());
+    FS::sideSet("", doc, j(R"({"gone":{"x":1},"doorAt":3,"cuts":[],"thoughts":null})"));
+    EXPECT_FALSE(fs::exists(sideFile));
+
+    FS::sideSet("thoughts", doc, j(R"([{"id":"a","time":5}])"));
+    EXPECT_EQ(bytesOf(sideFile), R"({"thoughts":[{"id":"a","time":5}],"v":1})");
+
+    FS::sideSet("cuts", doc, std::nullopt);
+    EXPECT_EQ(FS::sideGet("", doc), j(R"({"cuts":null,"thoughts":[{"id":"a","time":5}],"v":1})"));
+
+    FS::sideSet("", doc, j(R"({"door":true,"name":"manual"})"));
+    EXPECT_EQ(FS::sideGet("door", doc), true);
+    FS::sideSet("", doc, j(R"({"cuts":[]})"));
+    EXPECT_EQ(bytesOf(sideFile), R"({"cuts":[],"name":"manual","v":1})");
+    FS::sideSet("", doc, j(R"({"name":"auto"})"));
+    EXPECT_EQ(FS::sideGet("", doc), j(R"({"name":"auto","v":1})"));
+    // Not an object: the whole object becomes empty, the name stays.
+    FS::sideSet("", doc, json(5));
+    EXPECT_EQ(FS::sideGet("", doc), j(R"({"name":"auto","v":1})"));
+}
+
+TEST_F(SideTest, DamagedSideFileReadsEmptyAndIsReplacedOnWrite) {
+    ASSERT_TRUE(writeFile(sideFile, "{not json"));
+    legacy("elsewhere", doc, R"([{"time":5,"text":"x"}])");
+    EXPECT_EQ(FS::sideGet("", doc), json::object());
+    EXPECT_EQ(bytesOf(sideFile), "{not json");
+    FS::sideSet("name", doc, json("auto"));
+    EXPECT_EQ(bytesOf(sideFile), R"({"name":"auto","v":1})");
+}
+
+TEST_F(SideTest, OlderDataMovesIntoTheSideFile) {
+    legacy("elsewhere", doc, R"([{"time":5,"text":"x"},{"id":"k","time":2.5,"mtime":9}])");
+    legacy("provenance", doc, R"(["a","b"])");
+    json want = j(R"({"v":1,
+        "elsewhere":[{"id":"t5","mtime":5,"text":"x","time":5},{"id":"k","time":2.5,"mtime":9}],
+        "provenance":[{"id":"m0","text":"a","before":"","after":"","pos":-1},
+                      {"id":"m1","text":"b","before":"","after":"","pos":-1}]})");
+    EXPECT_EQ(FS::loadSide(doc), want);
+    EXPECT_EQ(FS::readJSONObject(sideFile), want);
+    EXPECT_EQ(bytesOf(sideFile).find("5.0"), std::string::npos);
+    EXPECT_TRUE(fs::exists(FS::legacySideURL("elsewhere", doc)));
+
+    // Once the side file exists the older data is not consulted again.
+    legacy("provenance", doc, R"(["c"])");
+    EXPECT_EQ(FS::loadSide(doc), want);
+}
+
+TEST_F(SideTest, OlderDataOfTheWrongShapeIsIgnored) {
+    legacy("elsewhere", doc, R"([{"time":5},3])");
+    legacy("provenance", doc, R"(["a",1])");
+    EXPECT_FALSE(FS::readLegacySide(doc));
+    EXPECT_EQ(FS::loadSide(doc), json::object());
+    EXPECT_FALSE(fs::exists(sideFile));
+    legacy("provenance", doc, "not json");
+    EXPECT_FALSE(FS::readLegacySide(doc));
+}
+
+TEST_F(SideTest, DocumentsOutsideAnyProject) {
+    const std::string x = outside / "x.md";
+    ASSERT_TRUE(writeFile(x, "x"));
+    // Reading alone gives no identity.
+    EXPECT_EQ(FS::sideGet("", x), json::object());
+    EXPECT_FALSE(LocalIndex::idFor(x, false));
+
+    FS::sideSet("name", x, json("manual"));
+    std::optional<std::string> url = FS::sideURL(x, false);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(bytesOf(*url), R"({"name":"manual","v":1})");
+
+    // Older data of a document without identity gives it one on load.
+    const std::string y = outside / "y.md";
+    legacy("elsewhere", y, R"([{"id":"e","time":1}])");
+    EXPECT_EQ(FS::sideGet("elsewhere", y), j(R"([{"id":"e","mtime":1,"time":1}])"));
+    EXPECT_TRUE(LocalIndex::idFor(y, false));
+}
+
+TEST_F(SideTest, SupportSideFileMovesIntoTheProjectItNowBelongsTo) {
+    const std::string x = outside / "p/x.md";
+    ASSERT_TRUE(writeFile(x, "x"));
+    FS::sideSet("name", x, json("manual"));
+    std::string local = *FS::sideURL(x, false);
+
+    fs::create_directories(outside / "p/.noravi");
+    EXPECT_EQ(FS::sideGet("name", x), "manual");
+    EXPECT_EQ(bytesOf(outside / "p/.noravi/x.md.json"), R"({"name":"manual","v":1})");
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_FALSE(LocalIndex::idFor(x, false));
+}
+
+TEST_F(SideTest, SyncCopiesAreFoldedIn) {
+    ASSERT_TRUE(writeFile(sideFile, R"({"thoughts":[{"id":"a","mtime":1}],"v":1})"));
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 2.json",
+                          R"({"thoughts":[{"id":"a","mtime":2},{"id":"b","mtime":1}],"v":1})"));
+    json want = j(R"({"v":1,"elsewhere":[],"provenance":[],"cuts":[],
+                      "thoughts":[{"id":"a","mtime":2},{"id":"b","mtime":1}]})");
+    EXPECT_EQ(FS::loadSide(doc), want);
+    EXPECT_EQ(FS::readJSONObject(sideFile), want);
+    EXPECT_FALSE(fs::exists(w / ".noravi/a.md 2.json"));
+}
+
+// A copy a sync client is still writing cannot be read or parsed yet; it must
+// not be deleted unmerged. Copies that were read are folded in and removed.
+TEST_F(SideTest, UnreadableSyncCopiesStayForTheNextLoad) {
+    ASSERT_TRUE(writeFile(sideFile, R"({"name":"auto","v":1})"));
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 2.json", R"({"thoughts":[{"id":"half")"));
+    fs::create_directories(w / ".noravi/a.md 3.json");
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 4.json", R"([1,2])"));
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 5.json", R"({"name":"manual"})"));
+
+    EXPECT_EQ(FS::sideGet("name", doc), "manual");
+    EXPECT_TRUE(fs::exists(w / ".noravi/a.md 2.json"));
+    EXPECT_TRUE(fs::exists(w / ".noravi/a.md 3.json"));
+    EXPECT_FALSE(fs::exists(w / ".noravi/a.md 4.json"));
+    EXPECT_FALSE(fs::exists(w / ".noravi/a.md 5.json"));
+
+    // The copy is complete now: the next load takes it.
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 2.json", R"({"thoughts":[{"id":"half","time":3}]})"));
+    EXPECT_EQ(FS::sideGet("thoughts", doc), j(R"([{"id":"half","time":3}])"));
+    EXPECT_FALSE(fs::exists(w / ".noravi/a.md 2.json"));
+}
+
+TEST_F(SideTest, MissingSideFileIsRebuiltFromCopies) {
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 2.json", R"({"door":false,"doorAt":4})"));
+    EXPECT_EQ(FS::sideGet("door", doc), false);
+    EXPECT_EQ(FS::readJSONObject(sideFile)["doorAt"], 4);
+}
+
+TEST_F(SideTest, ConflictVersionsAreFoldedInAndResolved) {
+    auto layer = std::make_unique<platform::MemoryConflictVersions>();
+    platform::MemoryConflictVersions& versions = *layer;
+    platform::setConflictVersions(std::move(layer));
+    ASSERT_TRUE(writeFile(sideFile, R"({"cuts":[{"id":"c","time":1}],"v":1})"));
+    ASSERT_TRUE(writeFile(outside / "v1", R"({"cuts":[{"id":"d","time":2}],"name":"manual"})"));
+    ASSERT_TRUE(writeFile(outside / "v2", "garbage"));
+    versions.add(sideFile, outside / "v1");
+    versions.add(sideFile, outside / "v2");
+
+    json side = FS::loadSide(doc);
+    EXPECT_EQ(side["cuts"], j(R"([{"id":"d","time":2},{"id":"c","time":1}])"));
+    EXPECT_EQ(side["name"], "manual");
+    EXPECT_EQ(versions.resolvedTokens().size(), 2u);
+    EXPECT_EQ(versions.removedPaths(), std::vector<std::string>{sideFile});
+    EXPECT_TRUE(versions.unresolved(sideFile).empty());
+}
+
+TEST_F(SideTest, NothingToFoldWritesNothing) {
+    EXPECT_EQ(FS::resolveSideConflicts(sideFile, std::nullopt), std::nullopt);
+    EXPECT_EQ(FS::resolveSideConflicts(sideFile, j(R"({"x":1})")), j(R"({"x":1})"));
+    EXPECT_FALSE(fs::exists(sideFile));
+}
+
+}  // namespace
