@@ -160,34 +160,49 @@ TEST(MainQueue, AfterRunsInOrderOfDelay) {
 TEST(GlobalPool, UserInitiatedWorkGoesAheadOfUtility) {
     const std::size_t width = std::max(2u, std::thread::hardware_concurrency());
     const auto w = static_cast<std::ptrdiff_t>(width);
-    Gate gate;
+    // Every pool thread but one is held for the whole test, so the order in
+    // which the last one takes queued work is the pool's choice alone.
+    Gate hold;
+    Gate release;
     std::latch blocked(w);
-    // Counts the blockers too, so none is still inside the gate at the end.
-    std::latch finished(3 * w + 1);
-    for (std::size_t i = 0; i < width; ++i)
+    std::latch held(w - 1);
+    std::latch finished(5);
+    for (std::size_t i = 0; i + 1 < width; ++i)
         dispatch::global(dispatch::QoS::Utility, [&] {
             blocked.count_down();
-            gate.wait();
-            finished.count_down();
+            hold.wait();
+            held.count_down();
         });
-    blocked.wait();  // every pool thread is busy now
-
-    std::atomic<int> started{0};
-    std::atomic<int> urgentStart{-1};
-    for (std::size_t i = 0; i < 2 * width; ++i)
-        dispatch::global(dispatch::QoS::Utility, [&] {
-            started.fetch_add(1);
-            finished.count_down();
-        });
-    dispatch::global(dispatch::QoS::UserInitiated, [&] {
-        urgentStart = started.fetch_add(1);
+    dispatch::global(dispatch::QoS::Utility, [&] {
+        blocked.count_down();
+        release.wait();
         finished.count_down();
     });
-    gate.open();
+    blocked.wait();  // every pool thread is busy now
+
+    std::mutex m;
+    std::vector<char> order;
+    for (int i = 0; i < 2; ++i)
+        dispatch::global(dispatch::QoS::Utility, [&] {
+            std::lock_guard g(m);
+            order.push_back('u');
+            finished.count_down();
+        });
+    dispatch::global(dispatch::QoS::Default, [&] {
+        std::lock_guard g(m);
+        order.push_back('d');
+        finished.count_down();
+    });
+    dispatch::global(dispatch::QoS::UserInitiated, [&] {
+        std::lock_guard g(m);
+        order.push_back('U');
+        finished.count_down();
+    });
+    release.open();
     finished.wait();
-    // Queued last, yet taken among the first picks of the freed threads.
-    EXPECT_GE(urgentStart.load(), 0);
-    EXPECT_LT(urgentStart.load(), static_cast<int>(width));
+    hold.open();
+    held.wait();
+    EXPECT_EQ(order, (std::vector<char>{'U', 'd', 'u', 'u'}));
 }
 
 TEST(ConcurrentPerform, CoversEveryIndexOnceAlsoNestedInsidePoolThreads) {
