@@ -141,11 +141,14 @@ struct DetectorCloser {
     void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
 };
 
+// The detector weighs byte statistics; a large sample decides as well as the
+// whole file, and the strict conversion that follows still checks every byte.
+constexpr size_t kDetectorSample = 64 * 1024;
+
 // The detector's best answer among the five candidates (ties go to the
 // earlier candidate).
 std::optional<Encoding> detect(std::string_view bytes) {
-    if (bytes.size() > static_cast<size_t>(INT32_MAX))
-        return std::nullopt;
+    bytes = bytes.substr(0, kDetectorSample);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, DetectorCloser> det(ucsdet_open(&status));
     if (U_FAILURE(status))
@@ -178,8 +181,9 @@ std::optional<Encoding> detect(std::string_view bytes) {
     return best;
 }
 
-std::optional<Text> finish(std::string&& text, std::string enc, bool bom, bool utf8) {
-    EOLResult eol = detectEOL(std::move(text));
+template <typename S>
+std::optional<Text> finish(S&& text, std::string enc, bool bom, bool utf8) {
+    EOLResult eol = detectEOL(std::forward<S>(text));
     Text t;
     t.text = std::move(eol.text);
     t.enc = std::move(enc);
@@ -235,7 +239,7 @@ std::optional<Text> decode(std::string_view b) {
     if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") {
         std::string_view rest = b.substr(3);
         if (validUTF8(rest))
-            return finish(std::string(rest), "UTF-8", true, true);
+            return finish(rest, "UTF-8", true, true);
     } else if (b.size() >= 2 && (b.substr(0, 2) == "\xFF\xFE" || b.substr(0, 2) == "\xFE\xFF")) {
         Encoding e = b[0] == '\xFF' ? Encoding::UTF16LE : Encoding::UTF16BE;
         if (auto t = convertStrict(b.substr(2), e))
@@ -248,7 +252,7 @@ std::optional<Text> decode(std::string_view b) {
             if (auto t = utf16ByZeroBytes(b))
                 return t;
         }
-        return finish(std::string(b), "UTF-8", false, true);
+        return finish(b, "UTF-8", false, true);
     }
     // 3. UTF-16 without a mark.
     if (auto t = utf16ByZeroBytes(b))
@@ -270,36 +274,42 @@ std::optional<Text> decode(std::string_view b) {
     return std::nullopt;
 }
 
-EOLResult detectEOL(std::string_view text) {
-    return detectEOL(std::string(text));
+namespace {
+
+struct EOLCounts {
+    size_t crlf = 0, cr = 0, lf = 0;
+};
+
+// The counts of one pass over the bytes with a pending-CR flag: a CR followed
+// by LF is one CRLF, any other CR (also one at the end) a lone CR, any other
+// LF a lone LF. Only the CRs need looking at one by one.
+EOLCounts countLineEnds(std::string_view text) {
+    EOLCounts c;
+    size_t allLF = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))); ++q)
+        ++allLF;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(end - q)))); ++q) {
+        if (q + 1 < end && q[1] == '\n')
+            ++c.crlf;
+        else
+            ++c.cr;
+    }
+    c.lf = allLF - c.crlf;
+    return c;
 }
 
-EOLResult detectEOL(std::string&& text) {
-    if (!std::memchr(text.data(), '\r', text.size()))
-        return {std::move(text), "\n"};
-    size_t crlf = 0, cr = 0, lf = 0;
-    bool pending = false;
-    for (char c : text) {
-        if (c == '\r') {
-            if (pending)
-                ++cr;
-            pending = true;
-        } else if (c == '\n') {
-            ++(pending ? crlf : lf);
-            pending = false;
-        } else if (pending) {
-            ++cr;
-            pending = false;
-        }
-    }
-    if (pending)
-        ++cr;
-    std::string eol = "\n";
-    if (crlf > lf && crlf >= cr)
-        eol = "\r\n";
-    else if (cr > lf && cr > crlf)
-        eol = "\r";
-    // CRLF becomes LF, then every remaining CR becomes LF.
+std::string prevailing(const EOLCounts& c) {
+    if (c.crlf > c.lf && c.crlf >= c.cr)
+        return "\r\n";
+    if (c.cr > c.lf && c.cr > c.crlf)
+        return "\r";
+    return "\n";
+}
+
+// CRLF becomes LF, then every remaining CR becomes LF.
+std::string normalised(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -314,7 +324,21 @@ EOLResult detectEOL(std::string&& text) {
         if (i < text.size() && text[i] == '\n')
             ++i;
     }
-    return {std::move(out), std::move(eol)};
+    return out;
+}
+
+}  // namespace
+
+EOLResult detectEOL(std::string_view text) {
+    if (!std::memchr(text.data(), '\r', text.size()))
+        return {std::string(text), "\n"};
+    return {normalised(text), prevailing(countLineEnds(text))};
+}
+
+EOLResult detectEOL(std::string&& text) {
+    if (!std::memchr(text.data(), '\r', text.size()))
+        return {std::move(text), "\n"};
+    return {normalised(text), prevailing(countLineEnds(text))};
 }
 
 std::string encode(std::string_view text, const std::optional<std::string>& eol, bool bom) {
@@ -326,16 +350,17 @@ std::string encode(std::string_view text, const std::optional<std::string>& eol,
         return out;
     }
     out.reserve(out.size() + text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            out += *eol;
-            ++i;
-        } else if (c == '\n') {
-            out += *eol;
-        } else {
-            out += c;
-        }
+    size_t i = 0;
+    while (i < text.size()) {
+        const char* lf = static_cast<const char*>(std::memchr(text.data() + i, '\n', text.size() - i));
+        size_t at = lf ? static_cast<size_t>(lf - text.data()) : text.size();
+        // A CRLF already in the text is one line end, never CR CR LF.
+        size_t cut = (lf && at > i && text[at - 1] == '\r') ? at - 1 : at;
+        out.append(text, i, cut - i);
+        if (!lf)
+            break;
+        out += *eol;
+        i = at + 1;
     }
     return out;
 }

@@ -10,7 +10,11 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <climits>
+#include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <vector>
 
@@ -129,15 +133,37 @@ bool exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
+// realpath() of an existing path. One open and one readlink of the kernel's
+// own answer cost far fewer system calls than realpath's walk, which reads
+// every component as a possible link; realpath remains the fallback.
+std::optional<std::string> resolveExisting(const std::string& p) {
+    int fd = ::open(p.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(link, buf, sizeof buf);
+    ::close(fd);
+    // The kernel marks unreachable or deleted names; those go the slow way.
+    if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/') {
+        std::string out(buf, static_cast<size_t>(n));
+        if (!out.ends_with(" (deleted)"))
+            return out;
+    }
+    if (realpath(p.c_str(), buf))
+        return std::string(buf);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string canonical(std::string_view path) {
     std::string p = FS::norm(path);
     std::vector<std::string> tail;
     while (p != "/" && !p.empty()) {
-        char buf[PATH_MAX];
-        if (realpath(p.c_str(), buf)) {
-            std::string out = buf;
+        if (std::optional<std::string> resolved = resolveExisting(p)) {
+            std::string out = std::move(*resolved);
             for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
                 out += '/';
                 out += *it;
@@ -162,18 +188,13 @@ std::string canonical(std::string_view path) {
 }
 
 bool isCaseInsensitiveVolume(std::string_view path) {
-    std::string p(path);
-    if (p.empty())
-        p = "/";
-    while (p != "/" && !exists(p)) {
+    // The nearest existing ancestor (or the path itself) answers for the volume.
+    std::string_view p = path;
+    while (!p.empty() && p != "/" && !exists(std::string(p))) {
         size_t slash = p.find_last_of('/');
-        if (slash == std::string::npos || slash == 0) {
-            p = "/";
-            break;
-        }
-        p.resize(slash);
+        p = (slash == std::string_view::npos || slash == 0) ? std::string_view("/") : p.substr(0, slash);
     }
-    std::optional<bool> sensitive = platform::volume::supportsCaseSensitiveNames(p);
+    std::optional<bool> sensitive = platform::volume::supportsCaseSensitiveNames(p.empty() ? "/" : std::string(p));
     return !sensitive.value_or(false);
 }
 
