@@ -5,6 +5,7 @@
 #include "store/fileio.h"
 #include "store/paths.h"
 #include "store/support.h"
+#include "store/unicode.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -202,7 +203,12 @@ std::string writeErrorMessage(const Error& e, const std::string& path) {
 std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path) {
     const std::string dir = FS::supportDir() + "/unsaved";
     FS::makeDirs(dir);
-    const std::string name = stem(FS::lastComponent(path)) + " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
+    // The copy's name is shown to the user; a name that is not valid UTF-8
+    // is not carried over half-converted. The key still tells copies apart.
+    std::string base = stem(FS::lastComponent(path));
+    if (!FS::isValidUTF8(base))
+        base = "Untitled";
+    const std::string name = base + " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
     const std::string copy = dir + "/" + name;
     if (FS::writeAtomic(copy, bytes) != 0)
         return std::nullopt;

@@ -265,7 +265,8 @@ TEST(SaveUnsavedCopy, NamesByStemAndKey) {
     struct Case {
         const char* doc;
         const char* stem;
-    } cases[] = {{"/A/plan.old.md", "plan.old"}, {"/B/README", "README"}, {"/C/.hidden", ".hidden"}};
+    } cases[] = {{"/A/plan.old.md", "plan.old"}, {"/B/README", "README"}, {"/C/.hidden", ".hidden"},
+                 {"/D/bad\xff.md", "Untitled"}};
     for (const auto& c : cases) {
         std::optional<std::string> copy = DocIO::saveUnsavedCopy("rescued", c.doc);
         ASSERT_TRUE(copy.has_value()) << c.doc;
