@@ -78,14 +78,21 @@ std::optional<std::string> searchBelow(const std::string& start, const Identity&
             std::string child = join(dir, e->d_name);
             if (child == skip)
                 continue;
-            std::optional<Identity> id = identityOf(child, false);
-            if (!id)
-                continue;
-            if (sameItem(want, *id)) {
-                closedir(d);
-                return child;
+            // The entry's inode number comes with the listing; only a match
+            // costs a look at the item itself.
+            if (e->d_ino == want.ino) {
+                std::optional<Identity> id = identityOf(child, false);
+                if (id && sameItem(want, *id)) {
+                    closedir(d);
+                    return child;
+                }
             }
-            if (depth < maxDepth && id->dev == want.dev && e->d_type == DT_DIR)
+            bool isFolder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st;
+                isFolder = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (depth < maxDepth && isFolder)
                 queue.emplace_back(child, depth + 1);
         }
         closedir(d);
