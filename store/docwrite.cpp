@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace DocIO {
@@ -125,7 +126,7 @@ std::map<std::string, std::string> readXattrs(const std::string& path) {
         return out;
     size_t i = 0;
     while (i < names.size()) {
-        std::string name(names.data() + i);
+        std::string name(names.data() + i, strnlen(names.data() + i, names.size() - i));
         i += name.size() + 1;
         if (name.empty())
             continue;
