@@ -1,6 +1,7 @@
 // History with the default settings (no OQ_HISTORY_* in the environment).
 #include "store/history.h"
 
+#include "platform/dispatch.h"
 #include "store/docio.h"
 #include "store/paths.h"
 #include "store/support.h"
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <thread>
 
 namespace {
 
@@ -283,6 +285,28 @@ TEST(History, Baseline) {
     ASSERT_TRUE(writeFile(full, "changed"));
     DocIO::ensureHistoryBaseline(full);
     EXPECT_EQ(ids(full).size(), 1u);
+}
+
+// Writers on several threads go through the history queue, so snapshots
+// taken in the same millisecond never race for one id.
+TEST(History, QueuedWritersGetDistinctIds) {
+    TempDir w;
+    const std::string doc = w / "a.md";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string body = std::to_string(t) + "/" + std::to_string(i);
+                FS::historyQueue().async([doc, body] { FS::writeSnapshot(doc, body, true, 5); });
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    FS::historyQueue().sync([] {});
+    std::vector<int64_t> got = ids(doc);
+    ASSERT_EQ(got.size(), 40u);
+    EXPECT_EQ(got.front(), 5039);
+    EXPECT_EQ(got.back(), 5000);
 }
 
 // A snapshot cut short by a full disk must not become the newest snapshot:
