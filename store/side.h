@@ -50,6 +50,10 @@ std::optional<nlohmann::json> readLegacySide(const std::string& path);
 // not exist yet; the object written (or built), else nothing.
 std::optional<nlohmann::json> migrateLegacySide(const std::string& path, const std::string& url);
 
+// migrateLegacySide for every Markdown document below `folder` that lies in
+// a project.
+void migrateSideInTree(const std::string& folder);
+
 // The side file of `path` in the metadata folder of the project `root`.
 std::string projectSideFile(const std::string& root, const std::string& path);
 
