@@ -28,13 +28,19 @@ protected:
     void SetUp() override {
         if (!AssetBundle::hasAnyEntry())
             GTEST_SKIP() << "built without a packed page";
-        platform::GRef<WebKitUserScript> script = platform::GRef<WebKitUserScript>::adopt(
+        // A boxed type with its own reference count, not a GObject.
+        WebKitUserScript* script =
             webkit_user_script_new(kErrorScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        webkit_user_content_manager_add_script(web.manager(), script.get());
-        auto load = loadAndWait(web.view(), kPageURL);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(web.manager(), script);
+        webkit_user_script_unref(script);
+        // The first page of a process also starts the web process, which is
+        // slow in a sanitizer build on a busy machine.
+        auto load = loadAndWait(web.view(), kPageURL, kWait);
         ASSERT_TRUE(load.ok) << load.error;
     }
+
+    static constexpr auto kWait = std::chrono::milliseconds(90000);
 
     // The next message with this command at or after `from`.
     std::optional<json> waitFor(const std::string& cmd, size_t& from) {
@@ -48,14 +54,14 @@ protected:
                 }
             }
             return false;
-        });
+        }, kWait);
         return found;
     }
 
     void answer(const json& request, const json& value) {
         ASSERT_TRUE(request.contains("id") && request["id"].is_number_integer()) << request.dump();
         auto r = evaluate(web.view(), "oq.resolve(" + std::to_string(request["id"].get<long long>()) +
-                                          ", " + value.dump() + ")");
+                                          ", " + value.dump() + ")", kWait);
         ASSERT_TRUE(r.ok) << r.error;
     }
 
@@ -114,7 +120,7 @@ protected:
             el.focus();
             document.execCommand('insertText', false, text);
             return el.textContent;
-        )", {{"text", text}});
+        )", {{"text", text}}, kWait);
         ASSERT_TRUE(r.ok) << r.error;
     }
 
@@ -136,7 +142,7 @@ TEST_F(EditorPage, HasEveryPageFunctionAndReportsReadyOnceAfterInit) {
         const missing = names.filter((n) => typeof oq[n] !== 'function');
         if (typeof oq.guard?.toggleDoor !== 'function') missing.push('guard.toggleDoor');
         return missing;
-    )");
+    )", json::object(), kWait);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, json::array()) << "missing page functions";
 
@@ -161,7 +167,7 @@ TEST_F(EditorPage, HasEveryPageFunctionAndReportsReadyOnceAfterInit) {
     EXPECT_TRUE(errors().empty()) << errors().front();
 
     // The export calls fail clearly until the page can render exports.
-    auto ex = callAsync(web.view(), "return await oq.exportDocx({});");
+    auto ex = callAsync(web.view(), "return await oq.exportDocx({});", json::object(), kWait);
     EXPECT_FALSE(ex.ok);
 }
 
@@ -231,7 +237,7 @@ TEST_F(EditorPage, ReadViewShowsHostileMarkdownInert) {
             math: reader.querySelectorAll('.katex').length,
             pwned: window.__pwned ?? null,
         };
-    )");
+    )", json::object(), kWait);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value["shown"], true);
     EXPECT_EQ(r.value["text"], true);
