@@ -44,9 +44,11 @@ struct LoadResult {
     std::string error;  // the failure of the main resource, or a time-out
 };
 
-// Loads a URL and waits until it has finished or failed.
+// Loads a URL and waits until it has finished or failed. The first load of
+// a process also starts the web process, which takes long in a sanitizer
+// build on a busy machine.
 LoadResult loadAndWait(WebKitWebView* view, const std::string& url,
-                       std::chrono::milliseconds timeout = 20s);
+                       std::chrono::milliseconds timeout = 90s);
 
 // A toplevel window with one web view of the program's shared web context.
 // Messages the page posts to webkit.messageHandlers.app are kept, as JSON,
