@@ -1,0 +1,43 @@
+#include "tests/support/scratch_mount.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+
+namespace testsupport {
+namespace {
+
+// The process leaves the shared mount namespace once; "/" becomes private so
+// the mounts made here never propagate back to the host.
+bool enterPrivateNamespace(std::string& error) {
+    static int result = [] {
+        if (unshare(CLONE_NEWNS) != 0)
+            return errno;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return errno;
+        return 0;
+    }();
+    if (result != 0)
+        error = std::string("private mount namespace: ") + std::strerror(result);
+    return result == 0;
+}
+
+}  // namespace
+
+ScratchMount::ScratchMount(std::string dir) : dir_(std::move(dir)) {
+    if (!enterPrivateNamespace(error_))
+        return;
+    if (mount("noravi-scratch", dir_.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0) {
+        error_ = std::string("mount tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    ok_ = true;
+}
+
+ScratchMount::~ScratchMount() {
+    if (ok_)
+        umount2(dir_.c_str(), MNT_DETACH);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,29 @@
+// A second file system for tests that cross file-system boundaries: a tmpfs
+// mounted on a folder, inside a mount namespace private to this process (so
+// nothing outside the test sees it). Needs root, or at least CAP_SYS_ADMIN;
+// where that is missing the mount fails and the test skips.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+class ScratchMount {
+public:
+    // Mounts a fresh tmpfs on the existing folder `dir`.
+    explicit ScratchMount(std::string dir);
+    ~ScratchMount();
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool ok() const { return ok_; }
+    // Why the mount failed.
+    const std::string& error() const { return error_; }
+
+private:
+    std::string dir_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+}  // namespace testsupport
