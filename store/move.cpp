@@ -1,5 +1,7 @@
 #include "store/move.h"
 
+#include "platform/rename.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 namespace FS {
 namespace {
 
+using platform::renameNoReplace;
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -21,19 +25,6 @@ bool exists(const std::string& path) {
 void removeTree(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
-}
-
-// rename(2) that refuses to replace. File systems without RENAME_NOREPLACE
-// get an existence check first (racy, but nothing better exists there).
-int renameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS)
-        return err;
-    if (exists(to))
-        return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void keepTimes(int fd, const struct stat& st) {
@@ -141,9 +132,9 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Another file system: copy under a hidden temporary name beside `to`, then
-// put the finished copy in place, then drop the source.
-int moveAcross(const std::string& from, const std::string& to) {
+// Copies the item to `to` under a hidden temporary name beside it and puts
+// the finished copy in place, so `to` never holds half a copy.
+int copyAside(const std::string& from, const std::string& to) {
     struct stat st;
     if (lstat(from.c_str(), &st) != 0)
         return errno;
@@ -167,21 +158,38 @@ int moveAcross(const std::string& from, const std::string& to) {
     } else if (S_ISLNK(st.st_mode)) {
         // A link has no temporary form worth the trouble: make it in place;
         // symlink(2) itself refuses an existing name.
-        err = copyItem(from, to);
-        if (err == 0)
-            removeTree(from);
-        return err;
+        return copyItem(from, to);
     } else {
         return ENOTSUP;
     }
 
     if (err == 0)
         err = renameNoReplace(temp, to);
-    if (err != 0) {
+    if (err != 0)
         removeTree(temp);
+    return err;
+}
+
+// Another file system: a complete copy first, then the source goes. A file
+// that cannot be removed (a read-only or locked source) takes its copy back,
+// so the move fails as a whole; a folder copied whole stays at `to` even when
+// part of the source cannot be removed, since that part may already be gone.
+int moveAcross(const std::string& from, const std::string& to) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return errno;
+    int err = copyAside(from, to);
+    if (err != 0)
+        return err;
+    if (S_ISDIR(st.st_mode)) {
+        removeTree(from);
+        return 0;
+    }
+    if (unlink(from.c_str()) != 0) {
+        err = errno;
+        unlink(to.c_str());
         return err;
     }
-    removeTree(from);
     return 0;
 }
 
@@ -194,6 +202,12 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to) {
     if (err == EXDEV)
         err = moveAcross(from, to);
     return {err};
+}
+
+MoveResult copyNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return {ENOENT};
+    return {copyAside(from, to)};
 }
 
 }  // namespace FS

@@ -22,4 +22,9 @@ struct MoveResult {
 // half way leaves nothing behind at `to` and the source untouched.
 MoveResult moveNoReplace(const std::string& from, const std::string& to);
 
+// Copies `from` (a folder with everything in it; a link as a link) to `to`
+// unless something exists there, with the same guarantee: `to` appears only
+// once the copy is complete. Permission bits and modification times are kept.
+MoveResult copyNoReplace(const std::string& from, const std::string& to);
+
 }  // namespace FS
