@@ -9,6 +9,9 @@
 // they were. Whether a differently cased name is "the same file" is decided
 // by the file itself (same device and inode), not by the name, since most
 // Linux volumes tell letter case apart.
+//
+// FS::rename hides the C library's rename(3) from unqualified calls inside
+// namespace FS wherever this header is included: write ::rename there.
 #pragma once
 
 #include <optional>
