@@ -304,7 +304,7 @@ export async function start() {
         notices.hide('save');
         break;
       case 'path':
-        if (info.made) bridge.send('watch', { path: info.path });
+        if (info.made) { bridge.send('watch', { path: info.path }); refreshList(); }
         reportDoc();
         sidebar.render();
         break;
@@ -352,11 +352,39 @@ export async function start() {
     } else if (/^(https?|mailto):/i.test(href)) {
       bridge.send('openURL', { url: href });
     } else if (/\.(md|markdown)(#.*)?$/i.test(href) && session.path) {
-      const rel = decodeURI(href.replace(/#.*$/, ''));
-      const target = rel.startsWith('/') ? rel : session.path.slice(0, session.path.lastIndexOf('/') + 1) + rel;
-      openDoc(normalizePath(target));
+      openLinkedDoc(href);
     }
   });
+
+  // A link to another document: beside this one, else found by name in the
+  // folder.
+  async function openLinkedDoc(href) {
+    let rel;
+    try { rel = decodeURI(href.replace(/#.*$/, '')); } catch { rel = href; }
+    const target = normalizePath(rel.startsWith('/') ? rel : session.path.slice(0, session.path.lastIndexOf('/') + 1) + rel);
+    const reply = await session.read(target);
+    if (typeof reply.text === 'string' || reply.downloading) { openDoc(target); return; }
+    const found = await bridge.request('findFile', { name: baseName(rel), path: session.path });
+    if (typeof found === 'string' && found) openDoc(found);
+    else notices.show('doc', t('linkNotFound', baseName(rel)), { kind: 'error', timeout: 6000 });
+  }
+
+  // Ctrl-click (or Cmd-click) on a web address in the text opens it.
+  view.dom.addEventListener('mousedown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.button !== 0) return;
+    const pos = view.posAtCoords({ x: e.clientX, y: e.clientY });
+    if (pos == null) return;
+    const line = view.state.doc.lineAt(pos);
+    for (const m of line.text.matchAll(/\]\(([^)\s]+)[^)]*\)|<?(https?:\/\/[^\s>)]+|mailto:[^\s>)]+)>?/g)) {
+      const start = line.from + m.index;
+      if (pos < start || pos > start + m[0].length) continue;
+      const url = m[1] ?? m[2];
+      e.preventDefault();
+      if (/^(https?|mailto):/i.test(url)) bridge.send('openURL', { url });
+      else if (/\.(md|markdown)(#.*)?$/i.test(url) && session.path) openLinkedDoc(url);
+      return;
+    }
+  }, true);
 
   function normalizePath(p) {
     const parts = [];

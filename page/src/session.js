@@ -217,13 +217,15 @@ export class DocSession {
   // no rescue copy holds it.
   async flush(closing = false) {
     if (this.saveTimer) { this.timers.clearTimeout(this.saveTimer); this.saveTimer = null; }
-    if (this.nameTimer) {
-      this.timers.clearTimeout(this.nameTimer);
-      this.nameTimer = null;
-      const t = titleOf(this.savedText);
-      if (t && !closing) await this.applyName(t);
+    const naming = this.nameTimer !== null;
+    if (naming) { this.timers.clearTimeout(this.nameTimer); this.nameTimer = null; }
+    if (!closing) {
+      const ok = await this.save();
+      // A rename that was waiting for the title to settle happens now.
+      const title = titleOf(this.savedText);
+      if (ok && naming && title) await this.applyName(title);
+      return ok;
     }
-    if (!closing) return this.save();
     const result = await withTimeout(this.save(), CLOSE_BUDGET, 'late', this.timers);
     if (result === true || result === 'late') {
       if (result === true && this.createdHere && this.path && this.getText() === '' &&

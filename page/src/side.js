@@ -100,7 +100,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
 
   function noteChange(u) {
     for (const tr of u.transactions) {
-      if (!tr.docChanged || !(tr.isUserEvent('delete') || tr.isUserEvent('input'))) continue;
+      if (!tr.docChanged || !(tr.isUserEvent('delete') || tr.isUserEvent('input.type'))) continue;
       tr.changes.iterChanges((fromA, toA) => {
         const gone = tr.startState.sliceDoc(fromA, toA);
         if (gone.trim().length >= CUT_MIN && (gone.includes('\n') || gone.length >= 200)) {
@@ -133,9 +133,13 @@ export function createSideTrays(app, editor, panels, session, notices) {
     store.elsewhere();
   }
 
-  // Plain-text paste from the native menu.
-  function paste(text, own) {
-    if (own || !document.documentElement.classList.contains('door-closed')) {
+  // Pasted text with the door closed: the program's own copies, and text
+  // found in the writer's own documents, go in; anything else is kept in the
+  // Outside tray.
+  async function paste(text, own) {
+    const closed = document.documentElement.classList.contains('door-closed');
+    if (!own && closed) own = (await app.bridge.request('ownWords', { text })) === true;
+    if (own || !closed) {
       insertText(text);
       if (!own) keepOutside(text);
       return;

@@ -245,3 +245,17 @@ test('an outside change reloads a clean page and asks for a dirty one', async ()
   env.bridge.answer('read', { text: 'theirs 2', stamp: STAMP1, eol: '\n', bom: false });
   assert.equal(await q, 'theirs 2');
 });
+
+test('a flush saves first and then renames after the settled title', async () => {
+  const env = setup({ answer: (c) => (c.cmd === 'write' ? { mtime: 1, stamp: STAMP2, changed: false } : undefined) });
+  env.s.adoptNew('/w/Untitled.md');
+  env.type('# Trip');
+  await env.timers.advance(SAVE_DELAY);
+  const f = env.s.flush();
+  await flushMicrotasks();
+  const order = env.bridge.calls.map((c) => c.cmd);
+  assert.deepEqual(order.slice(-2), ['write', 'autoName']);
+  env.bridge.answer('autoName', { path: '/w/Trip.md' });
+  assert.equal(await f, true);
+  assert.equal(env.s.path, '/w/Trip.md');
+});
