@@ -21,6 +21,8 @@ const src = join(here, 'src');
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 
+const hint = 'page build failed; when a package could not be resolved, the installed ' +
+  'packages are older than package-lock.json: run scripts/setup (or `npm ci` in page/)';
 await build({
   entryPoints: [join(src, 'main.js')],
   outdir: out,
@@ -37,6 +39,9 @@ await build({
   // import it, in which case its fonts stay external files.
   loader: { '.woff2': 'file', '.woff': 'file', '.ttf': 'file' },
   external: ['*.woff2', '*.woff', '*.ttf'],
+}).catch(() => {
+  console.error(hint);
+  process.exit(1);
 });
 
 cpSync(join(src, 'index.html'), join(out, 'index.html'));

@@ -18,9 +18,13 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
+// Deadlines are generous: the first load of a process starts WebKit's
+// sandboxed helper processes, which takes long on a busy machine. They only
+// bound how long a failing test hangs.
+
 // Iterates the default main context until pred() is true or the timeout has
 // passed; returns pred().
-bool spinUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 20s);
+bool spinUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 60s);
 
 struct ScriptResult {
     bool ok = false;        // finished without an exception
@@ -30,14 +34,14 @@ struct ScriptResult {
 
 // Evaluates a script in the page's main world and waits for its value.
 ScriptResult evaluate(WebKitWebView* view, const std::string& script,
-                      std::chrono::milliseconds timeout = 20s);
+                      std::chrono::milliseconds timeout = 60s);
 
 // Runs `body` as the body of an async function and waits for what it
 // returns (promises are awaited). Each member of `args` is a constant of
 // that name inside the body.
 ScriptResult callAsync(WebKitWebView* view, const std::string& body,
                        const nlohmann::json& args = nlohmann::json::object(),
-                       std::chrono::milliseconds timeout = 20s);
+                       std::chrono::milliseconds timeout = 60s);
 
 struct LoadResult {
     bool ok = false;
