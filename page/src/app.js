@@ -16,7 +16,7 @@ import { prompt } from './ui/dialog.js';
 import { createSidebar } from './ui/sidebar.js';
 import { openQuick } from './ui/quickopen.js';
 import { createPanels } from './ui/panels.js';
-import { runEdit, EDITING } from './commands.js';
+import { runEdit, EDITING, COMMANDS } from './commands.js';
 import { insertImage } from './edit/format.js';
 import { tidyText, minimalChange } from './edit/tidy.js';
 import { findTable } from './edit/table.js';
@@ -705,7 +705,9 @@ export async function start() {
       case 'tidy': tidy(); return;
       case 'endprint': root.classList.remove('printing'); return;
       default:
-        if (!runEdit(view, cmd)) log(`unknown command ${cmd}`);
+        // A known command that does not apply here (a table command outside
+        // a table) does nothing; an unknown one is worth a line in the log.
+        if (!runEdit(view, cmd) && !COMMANDS.includes(cmd)) log(`unknown command ${cmd}`);
     }
   }
 
@@ -918,6 +920,7 @@ export async function start() {
   applyLists(r);
   prefs = r.prefs && typeof r.prefs === 'object' && !Array.isArray(r.prefs) ? { ...r.prefs } : {};
   flags.sidebar = prefs.sidebar !== false;
+  sidebar.setOpen(prefs.openDirs);
   flags.door = prefs.door === true;
   setLook(r.look, r.snippets);
   if (Array.isArray(r.tl) && r.tl.length === 2) tl = r.tl.map(Number);

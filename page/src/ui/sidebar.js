@@ -143,7 +143,11 @@ export function createSidebar(root, app) {
     for (let i = 0; i < parts.length - 1; i++) { p += '/' + parts[i]; open.add(p); }
   }
 
+  function setOpen(list) {
+    if (Array.isArray(list)) for (const p of list) if (typeof p === 'string') open.add(p);
+  }
+
   function setExcerpts(map) { excerpts = { ...excerpts, ...map }; }
 
-  return { render, reveal, setExcerpts, openDirs: open };
+  return { render, reveal, setOpen, setExcerpts, openDirs: open };
 }
