@@ -1,6 +1,7 @@
 #include "store/local_index.h"
 
 #include "platform/volume.h"
+#include "store/docio.h"
 #include "store/metadir.h"
 #include "store/paths.h"
 #include "tests/support/temp_dir.h"
@@ -108,18 +109,16 @@ TEST_F(LocalIndexTest, FollowsADocumentRenamedOutside) {
 TEST_F(LocalIndexTest, DoesNotFollowIntoTheTrash) {
     ASSERT_TRUE(writeFile(w / "a.md", "x"));
     std::optional<std::string> id = LocalIndex::idFor(w / "a.md", true);
-    const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files";
-    fs::create_directories(trash);
-    // The bookmark follows a rename, so the trash must be on the same file
-    // system as the temporary folder for this to mean anything.
-    std::error_code ec;
-    fs::rename(w / "a.md", trash + "/a.md", ec);
-    if (ec)
-        GTEST_SKIP() << "trash on another file system";
-    std::optional<std::string> other = LocalIndex::idFor(trash + "/a.md", true);
+    ASSERT_TRUE(id);
+    fs::create_directories(w / ".Trash");
+    fs::rename(w / "a.md", w / ".Trash/a.md");
+    // The bookmark does find the file; the index refuses the trash.
+    std::string mark = index()["items"][*id]["mark"];
+    ASSERT_EQ(DocIO::resolveBookmarkBase64(mark), w / ".Trash/a.md");
+
+    std::optional<std::string> other = LocalIndex::idFor(w / ".Trash/a.md", true);
     EXPECT_NE(other, id);
     EXPECT_EQ(index()["items"][*id]["path"], Paths::key(w / "a.md"));
-    fs::remove_all(trash);
 }
 
 TEST_F(LocalIndexTest, MalformedIndexCountsAsEmptyAndIsKeptAside) {
