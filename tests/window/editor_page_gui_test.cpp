@@ -247,3 +247,27 @@ TEST_F(EditorPage, ReadViewShowsHostileMarkdownInert) {
     EXPECT_GE(r.value["math"].get<int>(), 1);
     EXPECT_EQ(r.value["pwned"], nullptr);
 }
+
+TEST_F(EditorPage, CopyOutAnswersAtOnceAndCutRemovesTheSelection) {
+    size_t cursor = 0;
+    startWith("/tmp/noravi-page-test/c.md", "alpha **beta**", {{"m", 1.0}, {"s", 14}}, cursor);
+    // Nothing selected: the web view copies on its own.
+    auto none = evaluate(web.view(), "oq.copyOut(false)", kWait);
+    ASSERT_TRUE(none.ok) << none.error;
+    EXPECT_TRUE(none.value.is_null()) << none.value.dump();
+
+    ASSERT_TRUE(evaluate(web.view(), "void oq.menu('selectAll')", kWait).ok);
+    auto copy = evaluate(web.view(), "oq.copyOut(false)", kWait);
+    ASSERT_TRUE(copy.ok) << copy.error;
+    EXPECT_EQ(copy.value.value("text", ""), "alpha **beta**");
+    EXPECT_NE(copy.value.value("html", "").find("<strong>beta</strong>"), std::string::npos) << copy.value.dump();
+    EXPECT_EQ(copy.value.value("own", false), true);
+
+    auto cut = evaluate(web.view(), "oq.copyOut(true)", kWait);
+    ASSERT_TRUE(cut.ok) << cut.error;
+    EXPECT_EQ(cut.value.value("text", ""), "alpha **beta**");
+    // The cut text is gone from the page, and the page saves that.
+    auto w = waitFor("write", cursor);
+    ASSERT_TRUE(w) << "the cut was not saved";
+    EXPECT_EQ(w->value("text", "x"), "");
+}
