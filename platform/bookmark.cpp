@@ -54,7 +54,11 @@ std::string parentOf(const std::string& path) {
 }
 
 std::string join(const std::string& dir, const char* name) {
-    return dir == "/" ? "/" + std::string(name) : dir + "/" + name;
+    std::string out = dir;
+    if (out != "/")
+        out += '/';
+    out += name;
+    return out;
 }
 
 // Breadth-first below start, at most maxDepth levels and maxEntries entries,
