@@ -7,6 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace FS {
@@ -79,6 +81,50 @@ EntryTimes fileTimes(int dirfd, std::string_view name) {
     if (statxAt(dirfd, n.c_str(), 0, st) || statxAt(dirfd, n.c_str(), AT_SYMLINK_NOFOLLOW, st))
         return timesOf(st);
     return {};
+}
+
+bool readRegularFile(const std::string& path, std::string& out, std::size_t limit) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Sized by the file; a file that grows meanwhile is read on in chunks.
+    out.resize(std::min(static_cast<std::size_t>(st.st_size), limit));
+    std::size_t got = 0;
+    bool ok = true;
+    while (got < limit) {
+        if (got == out.size()) {
+            char probe[4096];
+            ssize_t n = ::read(fd, probe, std::min(sizeof probe, limit - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            out.append(probe, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    if (!ok)
+        out.clear();
+    return ok;
 }
 
 }  // namespace FS

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,5 +44,10 @@ std::optional<DirID> statDir(int dirfd, const std::string& name, EntryTimes& tim
 // link that resolves, else of the entry itself; all unknown when neither can
 // be read.
 EntryTimes fileTimes(int dirfd, std::string_view name);
+
+// Reads a regular file (symbolic links followed) into out, at most limit
+// bytes. False when it cannot be opened or read, or is not a regular file (a
+// pipe named like a note must never block a walk).
+bool readRegularFile(const std::string& path, std::string& out, std::size_t limit = SIZE_MAX);
 
 }  // namespace FS

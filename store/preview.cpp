@@ -199,66 +199,20 @@ LineTools& lineTools() {
     return tools;
 }
 
-// The first bytes of a regular file, or nothing when it cannot be opened.
-std::string headOf(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    struct stat st;
-    std::string out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        out.resize(kPreviewBytes);
-        std::size_t got = 0;
-        while (got < out.size()) {
-            ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    return out;
-}
-
-std::optional<std::string> readWhole(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string out(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size())
-            out.resize(out.size() + 65536);
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return out;
-}
-
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
+    std::size_t pos = s.find(from);
+    if (pos == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t done = 0;
+    for (; pos != std::string::npos; pos = s.find(from, done)) {
+        out.append(s, done, pos - done);
+        out.append(to);
+        done = pos + from.size();
     }
+    out.append(s, done, std::string::npos);
+    s = std::move(out);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,12 +251,12 @@ struct OwnWords {
                 outcome = Outcome::Stop;
                 return;
             }
-            std::optional<std::string> text = readWhole(path);
-            if (!text || !isValidUTF8(*text))
+            std::string text;
+            if (!readRegularFile(path, text) || !isValidUTF8(text))
                 return;
-            if (text->find('\r') != std::string::npos)
-                replaceAll(*text, "\r\n", "\n");
-            if (text->find(needle) != std::string::npos)
+            if (text.find('\r') != std::string::npos)
+                replaceAll(text, "\r\n", "\n");
+            if (text.find(needle) != std::string::npos)
                 outcome = Outcome::Found;
         });
     }
@@ -368,7 +322,9 @@ std::string preview(const std::string& path) {
     }
     if (DocIO::needsDownload(path))
         return {};
-    std::string text = previewOfText(headOf(path));
+    std::string head;
+    readRegularFile(path, head, kPreviewBytes);
+    std::string text = previewOfText(head);
     std::lock_guard guard(cache.lock);
     cache.entries[path] = {m, text};
     return text;

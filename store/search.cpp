@@ -29,11 +29,13 @@ std::string lowered(const std::string& s) {
     return out;
 }
 
-std::string collapseSlashes(std::string s) {
-    std::size_t pos;
-    while ((pos = s.find("//")) != std::string::npos)
-        s.replace(pos, 2, "/");
-    return s;
+std::string collapseSlashes(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    return out;
 }
 
 int preference(const std::string& folder, const std::string& base) {
@@ -133,7 +135,8 @@ void findFiles(const std::string& folder, int& count, DirIDSet& visited, const s
 
 std::optional<std::string> findFile(const std::string& folder, std::string_view name,
                                     std::string_view docFolder) {
-    std::string suffix = "/" + lowered(std::string(name));
+    std::string suffix("/");
+    suffix += lowered(std::string(name));
     if (suffix.size() < 2)
         return std::nullopt;
     std::string base = collapseSlashes(std::string(docFolder));

@@ -1,5 +1,6 @@
 #include "store/search_engine.h"
 
+#include "store/dirwalk.h"
 #include "store/docio.h"
 #include "platform/dispatch.h"
 #include "store/unicode.h"
@@ -124,6 +125,37 @@ bool containsAsciiFold(std::string_view hay, std::string_view needle) {
     return false;
 }
 
+// Whether hay holds one of the (non-ASCII) UTF-8 sequences. One pass that
+// skips plain ASCII eight bytes at a time: most notes are mostly ASCII.
+bool containsAnyForeign(std::string_view hay, const std::vector<std::string>& foreign) {
+    if (foreign.empty())
+        return false;
+    bool lead[256] = {};
+    for (const std::string& f : foreign)
+        lead[static_cast<unsigned char>(f[0])] = true;
+    const char* p = hay.data();
+    const char* end = p + hay.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (lead[c]) {
+            const std::string_view rest(p, static_cast<std::size_t>(end - p));
+            for (const std::string& f : foreign)
+                if (rest.size() >= f.size() && std::memcmp(p, f.data(), f.size()) == 0)
+                    return true;
+        }
+        ++p;
+    }
+    return false;
+}
+
 bool containsExact(std::string_view hay, std::string_view needle) {
     if (needle.empty())
         return true;
@@ -184,41 +216,6 @@ std::string contextPiece(const char16_t* text, std::size_t from, std::size_t to)
 }
 
 // ---------------------------------------------------------------------------
-// Reading a file.
-
-bool readRegularFile(const std::string& path, std::string& out) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size())
-            out.resize(out.size() + 65536);
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            out.clear();
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return true;
-}
-
-// ---------------------------------------------------------------------------
 // Matching one file.
 
 struct Budget {
@@ -275,12 +272,7 @@ bool Prefilter::mayMatch(std::string_view bytes) const {
     case Kind::Exact:
         return containsExact(bytes, needle);
     case Kind::AsciiFold:
-        if (containsAsciiFold(bytes, needle))
-            return true;
-        for (const std::string& f : foreign)
-            if (containsExact(bytes, f))
-                return true;
-        return false;
+        return containsAsciiFold(bytes, needle) || containsAnyForeign(bytes, foreign);
     }
     return true;
 }

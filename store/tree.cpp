@@ -48,7 +48,9 @@ struct Walk {
             if (e.name[0] == '.')
                 return;
             const std::string name(e.name);
-            std::string child = path + "/" + name;
+            std::string child;
+            child.reserve(path.size() + 1 + name.size());
+            child.append(path).append(1, '/').append(name);
             if (e.isDir) {
                 if (e.name == "node_modules")
                     return;
@@ -68,7 +70,7 @@ struct Walk {
                 double folderMtime = n > 0 ? childNewest : own.mtime;
                 if (out) {
                     out->push_back({{"name", name},
-                                    {"path", child},
+                                    {"path", std::move(child)},
                                     {"dir", true},
                                     {"children", std::move(children)},
                                     {"mtime", folderMtime},
@@ -84,7 +86,7 @@ struct Walk {
             sig += pathHash(child) ^ bits(t.mtime);
             if (out) {
                 out->push_back({{"name", name},
-                                {"path", child},
+                                {"path", std::move(child)},
                                 {"dir", false},
                                 {"mtime", t.mtime},
                                 {"ctime", t.birth ? *t.birth : t.mtime}});
