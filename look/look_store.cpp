@@ -1,0 +1,143 @@
+#include "look/look_store.h"
+
+#include "store/fileio.h"
+#include "store/support.h"
+
+#include <algorithm>
+
+namespace {
+
+bool inList(const std::vector<std::string>& list, const std::string& v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+std::string snippetsFile() {
+    return FS::supportDir() + "/snippets.json";
+}
+
+}  // namespace
+
+LookStore& LookStore::shared() {
+    static LookStore store;
+    return store;
+}
+
+const std::vector<std::string>& LookStore::themes() {
+    static const std::vector<std::string> list = {"system", "light", "dark"};
+    return list;
+}
+
+const std::vector<std::string>& LookStore::widths() {
+    static const std::vector<std::string> list = {"standard", "wide", "full"};
+    return list;
+}
+
+platform::Defaults& LookStore::ud() {
+    return ud_ ? *ud_ : platform::defaults();
+}
+
+void LookStore::load(platform::Defaults& store, bool firstRun) {
+    ud_ = &store;
+    loading_ = true;
+    auto stored = store.get("look");
+    const bool fresh = firstRun && !(stored && stored->is_object());
+    const nlohmann::json d = stored && stored->is_object() ? *stored : nlohmann::json::object();
+
+    auto str = [&](const char* k, const std::string& def) {
+        auto it = d.find(k);
+        return it != d.end() && it->is_string() ? it->get<std::string>() : def;
+    };
+    auto flag = [&](const char* k, bool def) {
+        auto it = d.find(k);
+        return it != d.end() && it->is_boolean() ? it->get<bool>() : def;
+    };
+    setTheme(str("theme", "system"));
+    auto fs = d.find("fontSize");
+    setFontSize(fs != d.end() && fs->is_number() ? fs->get<double>() : 16);
+    setLineHeight(str("lineHeight", "comfortable"));
+    setWidth(str("width", "standard"));
+    setNumbering(flag("numbering", false));
+    setFocusDim(flag("focusDim", true));
+    // A brand-new user starts without typewriter centring.
+    setFocusCenter(flag("focusCenter", !fresh));
+    setOnlyMine(flag("onlyMine", true));
+
+    if (auto bytes = FS::readFile(snippetsFile())) {
+        if (auto list = decodeSnippets(*bytes))
+            setSnippets(std::move(*list));
+    }
+
+    if (inList(themes(), theme_)) {
+        loading_ = false;
+        if (fresh)
+            store.set("look", lookDict());
+    } else {
+        theme_ = "light";
+        loading_ = false;
+        store.set("look", lookDict());
+    }
+}
+
+void LookStore::save() {
+    if (loading_)
+        return;
+    ud().set("look", lookDict());
+    if (onChange)
+        onChange();
+}
+
+nlohmann::json LookStore::lookDict() const {
+    return {
+        {"theme", theme_},           {"fontSize", fontSize_},   {"lineHeight", lineHeight_},
+        {"width", width_},           {"numbering", numbering_}, {"focusDim", focusDim_},
+        {"focusCenter", focusCenter_}, {"onlyMine", onlyMine_},
+    };
+}
+
+nlohmann::json LookStore::snippetsForPage() const {
+    return ::snippetsForPage(snippets_);
+}
+
+void LookStore::applyFromPage(const std::string& key, const std::optional<nlohmann::json>& value) {
+    if (key == "theme" || key == "width") {
+        if (!value || !value->is_string())
+            return;
+        std::string v = value->get<std::string>();
+        if (key == "theme" && inList(themes(), v))
+            setTheme(std::move(v));
+        else if (key == "width" && inList(widths(), v))
+            setWidth(std::move(v));
+        return;
+    }
+    const bool isBool = value && value->is_boolean();
+    if (key == "focusDim")
+        setFocusDim(isBool ? value->get<bool>() : focusDim_);
+    else if (key == "focusCenter")
+        setFocusCenter(isBool ? value->get<bool>() : focusCenter_);
+    else if (key == "onlyMine")
+        setOnlyMine(isBool ? value->get<bool>() : onlyMine_);
+}
+
+void LookStore::saveSnippets() {
+    const std::string dir = FS::supportDir();
+    FS::makeDirs(dir);
+    FS::writeAtomic(snippetsFile(), encodeSnippets(snippets_));
+}
+
+void LookStore::setTheme(std::string v) { theme_ = std::move(v); save(); }
+void LookStore::setFontSize(double v) { fontSize_ = v; save(); }
+void LookStore::setLineHeight(std::string v) { lineHeight_ = std::move(v); save(); }
+void LookStore::setWidth(std::string v) { width_ = std::move(v); save(); }
+void LookStore::setNumbering(bool v) { numbering_ = v; save(); }
+void LookStore::setFocusDim(bool v) { focusDim_ = v; save(); }
+void LookStore::setFocusCenter(bool v) { focusCenter_ = v; save(); }
+void LookStore::setOnlyMine(bool v) { onlyMine_ = v; save(); }
+
+void LookStore::setSnippets(std::vector<Snippet> v) {
+    snippets_ = std::move(v);
+    if (loading_)
+        return;
+    saveSnippets();
+    if (onChange)
+        onChange();
+}

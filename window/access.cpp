@@ -1,0 +1,150 @@
+#include "window/access.h"
+
+#include "store/paths.h"
+#include "store/root.h"
+#include "store/support.h"
+#include "window/app_delegate.h"
+#include "window/doc_win.h"
+
+#include <glib.h>
+
+bool isPathInside(std::string_view path, std::string_view folder) {
+    if (folder.empty() || folder == "/")
+        return false;
+    if (path == folder)
+        return true;
+    return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
+}
+
+const std::set<std::string, std::less<>>& imageExtensions() {
+    static const std::set<std::string, std::less<>> set = {"png",  "jpg", "jpeg", "gif",  "webp", "heic",
+                                                           "heif", "tif", "tiff", "bmp", "svg"};
+    return set;
+}
+
+std::string lowercaseExtension(std::string_view path) {
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    // A name that only starts with a dot (".png") has no extension.
+    if (dot == std::string_view::npos || dot == 0)
+        return "";
+    platform::GCharPtr lower(g_utf8_strdown(name.data() + dot + 1, static_cast<gssize>(name.size() - dot - 1)));
+    return lower ? std::string(lower.get()) : std::string();
+}
+
+bool isPagePath(const std::optional<std::string>& path) {
+    if (!path || path->empty() || (*path)[0] != '/')
+        return false;
+    if (path->find('\0') != std::string::npos)
+        return false;
+    return FS::norm(*path) == *path;
+}
+
+namespace {
+
+bool insideKeyOf(const std::string& key, const std::string& folderPath) {
+    return !folderPath.empty() && isPathInside(key, Paths::key(folderPath));
+}
+
+bool insideGrantedDir(const std::string& key, const std::set<std::string>& dirs) {
+    for (const auto& d : dirs)
+        if (!d.empty() && d != "/" && isPathInside(key, d))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool mayReadPath(const AccessPlaces& places, const std::optional<std::string>& p) {
+    if (!isPagePath(p))
+        return false;
+    const std::string k = Paths::key(*p);
+    if (insideKeyOf(k, places.folder))
+        return true;
+    if (insideKeyOf(k, FS::root()))
+        return true;
+    if (places.grantedFiles.count(k))
+        return true;
+    if (places.doc && !places.doc->empty() && Paths::key(*places.doc) == k)
+        return true;
+    if (insideGrantedDir(k, places.grantedDirs))
+        return true;
+    return insideKeyOf(k, FS::supportDir() + "/unsaved");
+}
+
+bool mayCreateIn(const AccessPlaces& places, const std::optional<std::string>& p) {
+    if (!isPagePath(p))
+        return false;
+    const std::string k = Paths::key(*p);
+    if (insideKeyOf(k, places.folder))
+        return true;
+    if (insideKeyOf(k, FS::root()))
+        return true;
+    if (insideGrantedDir(k, places.grantedDirs))
+        return true;
+    // Beside the window's own document, when that document was granted.
+    if (places.doc && !places.doc->empty() && places.grantedFiles.count(Paths::key(*places.doc)))
+        return insideKeyOf(k, FS::parentPath(*places.doc));
+    return false;
+}
+
+bool mayServeImage(const AccessPlaces& places, const std::string& p) {
+    if (!isPagePath(p))
+        return false;
+    if (!imageExtensions().count(lowercaseExtension(p)))
+        return false;
+    const std::string k = Paths::key(p);
+    if (insideKeyOf(k, places.folder))
+        return true;
+    if (insideKeyOf(k, FS::root()))
+        return true;
+    if (insideGrantedDir(k, places.grantedDirs))
+        return true;
+    // Pictures beside the window's document and below it.
+    if (places.doc && !places.doc->empty() && insideKeyOf(k, FS::parentPath(*places.doc)))
+        return true;
+    // Pictures beside any granted file and below it.
+    for (const auto& q : places.grantedFiles) {
+        const std::string parent = Paths::key(FS::parentPath(q));
+        if (!parent.empty() && parent != "/" && isPathInside(k, parent))
+            return true;
+    }
+    return false;
+}
+
+bool isParentOfGrantedFile(const std::set<std::string>& grantedFiles, const std::optional<std::string>& folder) {
+    if (!isPagePath(folder))
+        return false;
+    const std::string k = Paths::key(*folder);
+    if (k == "/")
+        return false;
+    for (const auto& q : grantedFiles)
+        if (Paths::key(FS::parentPath(q)) == k)
+            return true;
+    return false;
+}
+
+AccessPlaces DocWin::places() const {
+    return {folder, path, app.authorizedPaths, app.authorizedDirs};
+}
+
+bool DocWin::isAllowed(const std::optional<std::string>& p) const {
+    return mayReadPath(places(), p);
+}
+
+bool DocWin::mayWrite(const std::optional<std::string>& p) const {
+    return mayReadPath(places(), p);
+}
+
+bool DocWin::mayCreate(const std::optional<std::string>& p) const {
+    return mayCreateIn(places(), p);
+}
+
+bool DocWin::canReadImage(const std::string& p) const {
+    return mayServeImage(places(), p);
+}
+
+bool AppDelegate::isParentOfAuthorizedPath(const std::optional<std::string>& folder) const {
+    return isParentOfGrantedFile(authorizedPaths, folder);
+}

@@ -1,0 +1,37 @@
+#include "window/app_delegate.h"
+
+#include "store/paths.h"
+#include "store/root.h"
+
+#include <sys/stat.h>
+
+bool isFirstRun(const platform::Defaults& ud) {
+    return !ud.has("look") && !ud.has("prefs") && !ud.has("session");
+}
+
+bool AppDelegate::firstRun() {
+    if (!firstRun_)
+        firstRun_ = isFirstRun(ud_);
+    return *firstRun_;
+}
+
+void AppDelegate::authorize(const std::optional<std::string>& path, Grant set) {
+    if (!path || path->empty() || (*path)[0] != '/')
+        return;
+    (set == Grant::Dirs ? authorizedDirs : authorizedPaths).insert(Paths::key(*path));
+}
+
+nlohmann::json AppDelegate::sidebarLists(DocWin& win) {
+    const std::string root = FS::root();
+    struct stat st {};
+    const bool isDir = !win.folder.empty() && ::stat(win.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return {
+        {"pins", nlohmann::json::array()},
+        {"pinInfo", nlohmann::json::array()},
+        {"recent", nlohmann::json::array()},
+        {"home", root},
+        {"missing", !isDir},
+        {"isHome", Paths::same(win.folder, root)},
+        {"places", nlohmann::json::array()},
+    };
+}

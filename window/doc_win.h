@@ -1,0 +1,156 @@
+// One document window or window tab: the web view that shows the editor page,
+// the per-window state the page bridge and the shell read and write, and the
+// page-command dispatcher through which every page request enters.
+//
+// A DocWin lives in a host window (HostWindow) as one tab page whose child is
+// its web view. The application delegate's `wins` holds the only strong
+// reference; callbacks that can outlive the window (script completions,
+// script messages, timers) hold it weakly.
+#pragma once
+
+#include "platform/gobject_ptr.h"
+
+#include <adwaita.h>
+#include <webkit/webkit.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class AppDelegate;
+class HostWindow;
+struct AccessPlaces;
+struct PageRequest;
+
+class DocWin : public std::enable_shared_from_this<DocWin> {
+public:
+    struct Restore {
+        long long sel = 0;
+        double scroll = 0;
+    };
+
+    // Builds the web view, grants the folder and the document, and starts
+    // loading the page. The window is neither placed nor shown nor added to
+    // app.wins: the caller does that (attachTo, then present the host).
+    static std::shared_ptr<DocWin> create(AppDelegate& app, std::string folder,
+                                          std::optional<std::string> path, bool blank,
+                                          std::optional<Restore> restore);
+    ~DocWin();
+    DocWin(const DocWin&) = delete;
+    DocWin& operator=(const DocWin&) = delete;
+
+    // ---- State -------------------------------------------------------------
+    AppDelegate& app;
+    std::string folder;                 // root of the sidebar and of the access rules
+    std::optional<std::string> path;    // the document the page shows
+    long long cursor = 0;
+    double scroll = 0;
+    std::optional<std::string> watched; // file watched for outside changes
+    double watchedM = 0;
+    std::int64_t listSig = 0;
+    std::optional<std::string> watchMark;
+    bool watchGone = false;
+    std::chrono::system_clock::time_point conflictAt{};
+    bool ready = false;                 // the page has reported "ready"; never cleared
+    std::map<std::string, bool> ui;     // interface flags reported by "state"
+    std::optional<std::string> initOpen;
+    bool blank = false;
+    std::optional<Restore> restore;
+    bool tabbed = false;
+    bool closing = false;
+    std::optional<std::vector<long long>> initSel;
+    bool fsTransition = false;
+    std::array<double, 2> lights{66, 19};
+
+    // ---- Window ------------------------------------------------------------
+    WebKitWebView* web() const { return web_.get(); }
+    // The host window this window is a tab of, or nullptr before placement.
+    HostWindow* host() const;
+    AdwTabPage* tabPage() const { return page_; }
+    // Adds this window as a tab page of host (appended, and selected).
+    void attachTo(HostWindow& host);
+    // Makes the tab current and brings its host window to the front.
+    void present();
+    bool isFullScreen() const;
+    // [x, y] of the window buttons, measured from the top-left of the content.
+    std::array<double, 2> trafficLights();
+    // Height the page leaves free for a visible tab bar (0 when hidden).
+    double tabBarHeight() const;
+    void setTitle(const std::string& title);
+
+    // Host callbacks for the selected tab.
+    void closeRequested();
+    void becameActive();
+    void fullScreenChanged(bool full);
+
+    // Tears the window down now: handler removed, tab page closed, removed
+    // from app.wins (which may release this object: do not touch it after).
+    void close();
+
+    // ---- Bridge ------------------------------------------------------------
+    // Reads one message body of the "app" handler and runs its command.
+    void handlePageMessage(const nlohmann::json& body);
+    // Answers a request: "oq.resolve(id, value)". Nothing when noReply.
+    // Sent whether or not the page is ready.
+    void resolve(const nlohmann::json& value, std::int64_t id, bool noReply);
+    // Evaluates a page call regardless of readiness (replies, user actions,
+    // exports); failures print the JSERR line.
+    void call(const std::string& script);
+    // Evaluates an event push only when the page is ready; otherwise the push
+    // is skipped (not queued). Returns whether it was sent.
+    bool push(const std::string& script);
+    // Runs an async function body in the page ("return await oq.flush(true)")
+    // and hands its JSON result, or nothing on failure, to done on the main
+    // thread. done is not called when the window is gone by then.
+    void callAsync(const std::string& body,
+                   std::function<void(DocWin&, std::optional<nlohmann::json>)> done);
+
+    // The sidebar lists of this window (shell service).
+    nlohmann::json lists();
+
+    // ---- Access rules ------------------------------------------------------
+    // Read, or act on without changing.
+    bool isAllowed(const std::optional<std::string>& p) const;
+    // Change; the same places as isAllowed.
+    bool mayWrite(const std::optional<std::string>& p) const;
+    // Create files or folders in this folder.
+    bool mayCreate(const std::optional<std::string>& folderPath) const;
+    // Serve or inline this picture.
+    bool canReadImage(const std::string& p) const;
+    AccessPlaces places() const;
+
+    // ---- Commands of page set-up (also reached through the table) ----------
+    void cmdInit(const PageRequest& r);
+    void cmdReady(const PageRequest& r);
+
+    // The window whose web view this is, or nullptr.
+    static DocWin* forWebView(WebKitWebView* view);
+
+    // The page URL the window loads.
+    static std::string pageURL();
+
+private:
+    DocWin(AppDelegate& app, std::string folder, std::optional<std::string> path, bool blank,
+           std::optional<Restore> restore);
+    void init();
+    void loadPage();
+    void onPageClosed();
+
+    platform::GRef<WebKitUserContentManager> content_;
+    platform::GRef<WebKitWebView> web_;
+    platform::GRef<GtkWidget> overlay_;
+    AdwTabPage* page_ = nullptr;  // owned by its tab view
+    gulong messageHandler_ = 0;
+    bool tornDown_ = false;
+
+    friend class HostWindow;
+};

@@ -1,0 +1,139 @@
+#include "window/host_window.h"
+
+#include "window/doc_win.h"
+
+#include <vector>
+
+namespace {
+constexpr char kHostKey[] = "noravi-host";
+constexpr char kDocWinKey[] = "noravi-docwin";
+}  // namespace
+
+HostWindow& HostWindow::create(GtkApplication* app) {
+    return *new HostWindow(app);
+}
+
+HostWindow::HostWindow(GtkApplication* app) {
+    GtkWidget* w = app ? gtk_application_window_new(app)
+                       : GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));
+    window_ = GTK_WINDOW(w);
+    gtk_window_set_title(window_, "noravi");
+    gtk_window_set_default_size(window_, 1180, 780);
+    gtk_widget_set_size_request(w, 560, 420);
+
+    tabView_ = ADW_TAB_VIEW(g_object_ref_sink(adw_tab_view_new()));
+    tabBar_ = adw_tab_bar_new();
+    adw_tab_bar_set_view(tabBar_, tabView_);
+    adw_tab_bar_set_autohide(tabBar_, TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(tabView_), TRUE);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(tabBar_));
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(tabView_));
+    gtk_window_set_child(window_, box);
+
+    g_object_set_data(G_OBJECT(w), kHostKey, this);
+    g_signal_connect(w, "close-request", G_CALLBACK(onCloseRequest), this);
+    g_signal_connect(w, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(w, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    g_signal_connect(w, "notify::fullscreened", G_CALLBACK(onFullscreenChanged), this);
+    g_signal_connect(tabView_, "close-page", G_CALLBACK(onClosePage), this);
+    g_signal_connect(tabView_, "page-detached", G_CALLBACK(onPageDetached), this);
+}
+
+HostWindow::~HostWindow() {
+    g_object_unref(tabView_);
+}
+
+HostWindow* HostWindow::of(GtkWidget* widget) {
+    if (!widget)
+        return nullptr;
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (!root)
+        return nullptr;
+    return static_cast<HostWindow*>(g_object_get_data(G_OBJECT(root), kHostKey));
+}
+
+DocWin* HostWindow::docWinOf(AdwTabPage* page) {
+    if (!page)
+        return nullptr;
+    return static_cast<DocWin*>(g_object_get_data(G_OBJECT(adw_tab_page_get_child(page)), kDocWinKey));
+}
+
+DocWin* HostWindow::selected() const {
+    return docWinOf(adw_tab_view_get_selected_page(tabView_));
+}
+
+int HostWindow::tabCount() const {
+    return adw_tab_view_get_n_pages(tabView_);
+}
+
+void HostWindow::present() {
+    gtk_window_present(window_);
+}
+
+gboolean HostWindow::onCloseRequest(GtkWindow*, gpointer self) {
+    // Closing the window closes the tab on show; the others stay.
+    DocWin* dw = static_cast<HostWindow*>(self)->selected();
+    if (!dw)
+        return FALSE;
+    dw->closeRequested();
+    return TRUE;
+}
+
+gboolean HostWindow::onClosePage(AdwTabView* view, AdwTabPage* page, gpointer) {
+    DocWin* dw = docWinOf(page);
+    if (!dw || dw->tornDown_) {
+        adw_tab_view_close_page_finish(view, page, TRUE);
+        return GDK_EVENT_STOP;
+    }
+    // The window decides itself whether and when it closes; when it does, it
+    // closes its page again through its teardown.
+    adw_tab_view_close_page_finish(view, page, FALSE);
+    dw->closeRequested();
+    return GDK_EVENT_STOP;
+}
+
+void HostWindow::onPageDetached(AdwTabView* view, AdwTabPage*, gint, gpointer self) {
+    if (adw_tab_view_get_n_pages(view) > 0)
+        return;
+    // The last tab left: the window goes too, once the tab view has finished
+    // this signal.
+    auto* host = static_cast<HostWindow*>(self);
+    g_idle_add_once(
+        [](gpointer w) {
+            // Unless it was destroyed meanwhile.
+            if (g_object_get_data(G_OBJECT(w), kHostKey))
+                gtk_window_destroy(GTK_WINDOW(w));
+            g_object_unref(w);
+        },
+        g_object_ref(host->window_));
+}
+
+void HostWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* host = static_cast<HostWindow*>(self);
+    if (!gtk_window_is_active(host->window_))
+        return;
+    if (DocWin* dw = host->selected())
+        dw->becameActive();
+}
+
+void HostWindow::onFullscreenChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* host = static_cast<HostWindow*>(self);
+    if (DocWin* dw = host->selected())
+        dw->fullScreenChanged(gtk_window_is_fullscreen(host->window_));
+}
+
+void HostWindow::onDestroy(GtkWidget*, gpointer self) {
+    auto* host = static_cast<HostWindow*>(self);
+    // Tabs still in the window go with it: their DocWins are torn down first
+    // so that nothing refers to the window afterwards.
+    g_object_set_data(G_OBJECT(host->window_), kHostKey, nullptr);
+    std::vector<DocWin*> docs;
+    for (int i = 0; i < host->tabCount(); ++i)
+        if (DocWin* dw = docWinOf(adw_tab_view_get_nth_page(host->tabView_, i)))
+            docs.push_back(dw);
+    for (DocWin* dw : docs)
+        dw->close();
+    delete host;
+}

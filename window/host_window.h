@@ -1,0 +1,49 @@
+// A top-level window that holds one tab group of document windows: a tab bar
+// (shown only with two or more tabs) over a tab view whose pages are DocWins.
+// The window's own callbacks (close, becoming active, full screen) go to the
+// selected DocWin. The host destroys itself when its last tab is gone.
+#pragma once
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+class DocWin;
+
+class HostWindow {
+public:
+    // A new, hidden host. app may be nullptr (tests without an application).
+    static HostWindow& create(GtkApplication* app);
+    // The host of a GTK window, or nullptr when it is none.
+    static HostWindow* of(GtkWidget* widget);
+
+    GtkWindow* window() const { return window_; }
+    AdwTabView* tabView() const { return tabView_; }
+    AdwTabBar* tabBar() const { return tabBar_; }
+    // The DocWin of the selected tab, or nullptr.
+    DocWin* selected() const;
+    // The DocWin shown by a tab page, or nullptr.
+    static DocWin* docWinOf(AdwTabPage* page);
+    int tabCount() const;
+
+    // Shows the window and makes it the active one.
+    void present();
+
+private:
+    explicit HostWindow(GtkApplication* app);
+    ~HostWindow();
+
+    static gboolean onCloseRequest(GtkWindow*, gpointer self);
+    static gboolean onClosePage(AdwTabView*, AdwTabPage* page, gpointer self);
+    static void onPageDetached(AdwTabView*, AdwTabPage*, gint, gpointer self);
+    static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
+    static void onFullscreenChanged(GObject*, GParamSpec*, gpointer self);
+    static void onDestroy(GtkWidget*, gpointer self);
+
+    GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels
+    // Held until the host goes, so that the tabs can still be closed when the
+    // window has already let go of its children.
+    AdwTabView* tabView_ = nullptr;
+    AdwTabBar* tabBar_ = nullptr;
+
+    friend class DocWin;
+};

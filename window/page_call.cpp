@@ -1,0 +1,73 @@
+#include "window/page_call.h"
+
+#include "platform/diag.h"
+#include "platform/gobject_ptr.h"
+#include "window/js_encode.h"
+
+#include <memory>
+
+void logScriptError(const char* errorMessage, std::string_view script) {
+    platform::diag::line("JSERR " + firstGraphemes(script, 60) + " " + (errorMessage ? errorMessage : ""));
+}
+
+namespace {
+
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> script(static_cast<std::string*>(data));
+    platform::GErrorPtr error;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+    if (value)
+        g_object_unref(value);
+    if (error)
+        logScriptError(error.message(), *script);
+}
+
+struct AsyncCall {
+    std::function<void(std::optional<nlohmann::json>)> done;
+};
+
+void onAsyncFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
+    platform::GErrorPtr error;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+    auto owned = platform::adoptGRef(value);
+    if (error || !value) {
+        call->done(std::nullopt);
+        return;
+    }
+    call->done(jsonOfValue(value));
+}
+
+}  // namespace
+
+void evaluatePageScript(WebKitWebView* web, const std::string& script) {
+    if (!web)
+        return;
+    webkit_web_view_evaluate_javascript(web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, onEvaluated, new std::string(script));
+}
+
+void callPageAsync(WebKitWebView* web, const std::string& body,
+                   std::function<void(std::optional<nlohmann::json>)> done) {
+    if (!web) {
+        done(std::nullopt);
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(web, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, onAsyncFinished,
+                                                   new AsyncCall{std::move(done)});
+}
+
+std::optional<nlohmann::json> jsonOfValue(JSCValue* value) {
+    if (!value)
+        return std::nullopt;
+    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
+        return nlohmann::json(nullptr);
+    platform::GCharPtr text(jsc_value_to_json(value, 0));
+    if (!text)
+        return std::nullopt;
+    auto parsed = nlohmann::json::parse(text.get(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}

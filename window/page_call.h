@@ -1,0 +1,27 @@
+// Calls into the page: evaluation of script text and of async function
+// bodies in a web view.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Completion of a page call: on error prints "JSERR", the first 60
+// characters (grapheme clusters) of the script and the error's description.
+void logScriptError(const char* errorMessage, std::string_view script);
+
+// Evaluates script in the page's main frame; failures go to logScriptError.
+void evaluatePageScript(WebKitWebView* web, const std::string& script);
+
+// Runs an async function body in the page and hands its JSON result to done
+// (null for undefined), or nothing when the call failed.
+void callPageAsync(WebKitWebView* web, const std::string& body,
+                   std::function<void(std::optional<nlohmann::json>)> done);
+
+// The JSON form of a script value, or nothing when it has none.
+std::optional<nlohmann::json> jsonOfValue(JSCValue* value);

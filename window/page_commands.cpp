@@ -1,0 +1,82 @@
+#include "window/page_commands.h"
+
+#include "window/doc_win.h"
+#include "window/page_request.h"
+
+const std::vector<PageCommand>& pageCommands() {
+    static const std::vector<PageCommand> table = {
+        {"init", cmdInit, true},
+        {"list", nullptr, true},
+        {"lists", cmdLists, true},
+        {"excerpts", nullptr, true},
+        {"read", nullptr, true},
+        {"write", nullptr, true},
+        {"saveAs", nullptr, true},
+        {"convert", nullptr, true},
+        {"discardEmpty", nullptr, true},
+        {"bury", nullptr, true},
+        {"recentRemove", nullptr, true},
+        {"openFolderWindow", nullptr, false},
+        {"setWindowFolder", nullptr, true},  // false when refused, else nothing
+        {"chooseWindowFolder", nullptr, false},
+        {"useDefaultFolder", nullptr, true},
+        {"pin", nullptr, true},
+        {"newFile", nullptr, true},
+        {"newFolder", nullptr, true},
+        {"duplicate", nullptr, true},
+        {"rename", nullptr, true},
+        {"autoName", nullptr, true},
+        {"move", nullptr, true},
+        {"mv", nullptr, true},
+        {"trash", nullptr, true},
+        {"reveal", nullptr, false},
+        {"copyPath", nullptr, false},
+        {"watch", nullptr, false},
+        {"doc", nullptr, false},
+        {"menu", nullptr, true},
+        {"pref", nullptr, false},
+        {"search", nullptr, true},
+        {"gsearch", nullptr, true},
+        {"findFile", nullptr, true},
+        {"hlist", nullptr, true},
+        {"hread", nullptr, true},
+        {"hsnap", nullptr, true},
+        {"saveImage", nullptr, true},
+        {"pickImage", nullptr, true},
+        {"setClipboard", nullptr, false},
+        {"clipWrite", nullptr, false},
+        {"readImage", nullptr, true},
+        {"clipForget", nullptr, false},
+        {"ownWords", nullptr, true},
+        {"clipInfo", nullptr, true},
+        {"cloud", nullptr, true},
+        {"sideGet", nullptr, true},
+        {"sideSet", nullptr, true},
+        {"openURL", nullptr, false},
+        {"open", nullptr, false},
+        {"state", nullptr, false},
+        {"present", nullptr, false},
+        {"focus", nullptr, false},
+        {"look", nullptr, false},
+        {"hot", nullptr, false},
+        {"spell", nullptr, true},
+        {"learnSpelling", nullptr, true},
+        {"lookUp", nullptr, true},
+        {"editAction", nullptr, true},
+        {"ctxSel", nullptr, false},
+        {"ctx", nullptr, false},
+        {"log", cmdLog, false},
+        {"newTab", nullptr, false},
+        {"newWindow", nullptr, false},
+        {"reopen", nullptr, false},
+        {"ready", cmdReady, false},
+    };
+    return table;
+}
+
+const PageCommand* findPageCommand(std::string_view name) {
+    for (const auto& c : pageCommands())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}

@@ -1,0 +1,35 @@
+// The page-command table: every command the page may post, in dispatch
+// order, with the function that runs it.
+//
+// A command runs on the main thread inside DocWin::handlePageMessage and
+// answers at most once, through DocWin::resolve (now or later from a worker).
+// An entry without a function is a command this build does not carry out
+// yet: when it is one that answers, a request with an id gets null (the same
+// answer as an unknown command), so the page never waits for it; a command
+// that never answers sends nothing.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+class DocWin;
+struct PageRequest;
+
+using PageCommandFn = void (*)(DocWin&, const PageRequest&);
+
+struct PageCommand {
+    std::string_view name;
+    PageCommandFn run;  // nullptr: not carried out yet
+    bool answers;       // whether the command replies to a request with an id
+};
+
+const std::vector<PageCommand>& pageCommands();
+
+// The entry named exactly `name`, or nullptr.
+const PageCommand* findPageCommand(std::string_view name);
+
+// Commands carried out by the bridge itself.
+void cmdInit(DocWin& win, const PageRequest& r);
+void cmdReady(DocWin& win, const PageRequest& r);
+void cmdLists(DocWin& win, const PageRequest& r);
+void cmdLog(DocWin& win, const PageRequest& r);
