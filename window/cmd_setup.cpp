@@ -2,6 +2,7 @@
 #include "look/look_store.h"
 #include "platform/diag.h"
 #include "platform/lang.h"
+#include "store/tree.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/js_encode.h"
@@ -13,18 +14,6 @@ namespace {
 // The name of the clipboard type that marks the program's own copies.
 constexpr char kOwnCopyType[] = "page.noravi.internal";
 
-struct Tree {
-    nlohmann::json nodes = nlohmann::json::array();
-    std::int64_t signature = 0;
-};
-
-// The folder's document tree and its listing signature. The store's tree
-// walker is not part of this build yet: the page gets an empty tree and asks
-// again with "list".
-Tree folderTree(const std::string&) {
-    return {};
-}
-
 // The page's icons by name as PNG data URLs. None are drawn yet; the page
 // falls back to its own for every name missing here.
 nlohmann::json pageIcons() {
@@ -34,7 +23,7 @@ nlohmann::json pageIcons() {
 }  // namespace
 
 void DocWin::cmdInit(const PageRequest& r) {
-    Tree tree = folderTree(folder);
+    FS::TreeListing tree = FS::folderTree(folder, true);
     listSig = tree.signature;
     std::optional<std::string> open = std::exchange(initOpen, std::nullopt);
 
@@ -42,7 +31,7 @@ void DocWin::cmdInit(const PageRequest& r) {
     auto tl = trafficLights();
     nlohmann::json reply = {
         {"folder", folder},
-        {"tree", std::move(tree.nodes)},
+        {"tree", std::move(tree.tree)},
         {"theme", ""},
         {"snapshot", false},
         {"open", jsonValue(open)},

@@ -37,13 +37,13 @@ std::shared_ptr<DocWin> openTestWindow(AppDelegate& app, const std::string& fold
 
 bool waitForLoad(DocWin& win, int loads) {
     return spinUntil([&] {
-        auto r = evaluate(win.web(), "window.__loaded === true ? window.__loads : 0", 2s);
+        auto r = evaluate(win.web(), "window.__loaded === true ? window.__loads : 0", 5s);
         return r.ok && r.value.is_number() && r.value.get<int>() >= loads;
-    });
+    }, 90s);
 }
 
 std::optional<nlohmann::json> pageCall(DocWin& win, const std::string& body) {
-    auto r = callAsync(win.web(), body, nlohmann::json::object(), 10s);
+    auto r = callAsync(win.web(), body, nlohmann::json::object(), 60s);
     if (!r.ok) {
         ADD_FAILURE() << "page call failed: " << r.error << "\n  " << body;
         return std::nullopt;

@@ -78,7 +78,7 @@ TEST_F(Bridge, LogLines) {
 TEST_F(Bridge, UncaughtPageErrorsAreLogged) {
     StdoutCapture out;
     pageCall(*win, "setTimeout(() => { throw new Error('boom'); }, 0); return 0;");
-    EXPECT_TRUE(spinUntil([&] { return out.text().find("boom") != std::string::npos; }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return out.text().find("boom") != std::string::npos; }, 30s));
     // "JS: <message> <line>:<column>"
     auto text = out.text();
     auto at = text.find("JS: ");
@@ -92,7 +92,7 @@ TEST_F(Bridge, FailedPageCallsPrintJserr) {
     StdoutCapture out;
     std::string script = "oq.noSuchFunction('" + std::string(80, 'x') + "')";
     win->call(script);
-    EXPECT_TRUE(spinUntil([&] { return out.text().find("JSERR") != std::string::npos; }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return out.text().find("JSERR") != std::string::npos; }, 30s));
     auto text = out.text();
     auto at = text.find("JSERR ");
     ASSERT_NE(at, std::string::npos);

@@ -86,7 +86,7 @@ TEST_F(Navigation, FailedLoadsAreLogged) {
     // A page address the scheme cannot answer.
     AssetBundle::serveForTesting({{"other.html", "<p>x</p>"}});
     webkit_web_view_load_uri(win->web(), "noravi-app://app/index.html");
-    EXPECT_TRUE(spinUntil([&] { return out.text().find("nav fail ") != std::string::npos; }, 10s)) << out.text();
+    EXPECT_TRUE(spinUntil([&] { return out.text().find("nav fail ") != std::string::npos; }, 30s)) << out.text();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "look/look_store.h"
 #include "platform/lang.h"
 #include "store/paths.h"
+#include "store/tree.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
@@ -40,7 +41,9 @@ TEST_F(Setup, InitAnswersTheWindowsState) {
     ASSERT_TRUE(r);
     json& v = *r;
     EXPECT_EQ(v["folder"], tmp.path());
-    EXPECT_EQ(v["tree"], json::array());
+    ASSERT_EQ(v["tree"].size(), 1u);
+    EXPECT_EQ(v["tree"][0]["name"], "notes");
+    EXPECT_EQ(win->listSig, FS::folderTree(tmp.path(), false).signature);
     EXPECT_EQ(v["theme"], "");
     EXPECT_EQ(v["snapshot"], false);
     EXPECT_EQ(v["open"], doc);
@@ -183,6 +186,27 @@ TEST_F(Setup, TabsShareAHostAndTheTabBarShowsFromTwoTabs) {
     EXPECT_EQ(host->tabCount(), 1);
     EXPECT_EQ(host->selected(), first.get());
     EXPECT_EQ(app.wins.size(), 1u);
+
+    // The tab's own close button and the window's close button close the
+    // window on show, and the host goes with its last tab.
+    auto third = DocWin::create(app, tmp.path(), std::nullopt, true, std::nullopt);
+    app.wins.push_back(third);
+    third->attachTo(*host);
+    std::weak_ptr<DocWin> weakThird = third;
+    third.reset();
+    adw_tab_view_close_page(host->tabView(), app.wins.back()->tabPage());
+    EXPECT_TRUE(weakThird.expired());
+    EXPECT_EQ(host->tabCount(), 1);
+
+    std::weak_ptr<DocWin> weakFirst = first;
+    first.reset();
+    GtkWindow* window = host->window();
+    g_object_ref(window);
+    gtk_window_close(window);
+    EXPECT_TRUE(weakFirst.expired());
+    EXPECT_TRUE(app.wins.empty());
+    EXPECT_TRUE(spinUntil([&] { return HostWindow::of(GTK_WIDGET(window)) == nullptr; }, 10s));
+    g_object_unref(window);
 }
 
 }  // namespace
