@@ -200,13 +200,14 @@ TEST_F(Setup, TabsShareAHostAndTheTabBarShowsFromTwoTabs) {
 
     std::weak_ptr<DocWin> weakFirst = first;
     first.reset();
-    GtkWindow* window = host->window();
-    g_object_ref(window);
-    gtk_window_close(window);
+    gpointer window = host->window();
+    g_object_add_weak_pointer(G_OBJECT(window), &window);
+    gtk_window_close(host->window());
     EXPECT_TRUE(weakFirst.expired());
     EXPECT_TRUE(app.wins.empty());
-    EXPECT_TRUE(spinUntil([&] { return HostWindow::of(GTK_WIDGET(window)) == nullptr; }, 10s));
-    g_object_unref(window);
+    EXPECT_TRUE(spinUntil([&] { return window == nullptr; }, 10s));
+    if (window)
+        g_object_remove_weak_pointer(G_OBJECT(window), &window);
 }
 
 }  // namespace
