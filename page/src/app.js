@@ -21,6 +21,9 @@ import { insertImage } from './edit/format.js';
 import { tidyText, minimalChange } from './edit/tidy.js';
 import { findTable } from './edit/table.js';
 import { createSideTrays } from './side.js';
+import { exportHTML } from './export/html.js';
+import { exportDocx } from './export/docx.js';
+import { enterPrint, leavePrint, settled } from './export/print.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -703,7 +706,7 @@ export async function start() {
       case 'image': pickImage(); return;
       case 'copyMd': copyMarkdown(); return;
       case 'tidy': tidy(); return;
-      case 'endprint': root.classList.remove('printing'); return;
+      case 'endprint': leavePrint(root, $('print')); return;
       default:
         // A known command that does not apply here (a table command outside
         // a table) does nothing; an unknown one is worth a line in the log.
@@ -903,6 +906,17 @@ export async function start() {
     menu: menuCommand,
     pastePlain,
     toggleDoor,
+    exportHTML: (o) => exportHTML(editor.text(), o, { docPath: session.path ?? '', title: docTitle(), lang: i18n.lang }),
+    exportDocx: (o) => exportDocx(editor.text(), o, {
+      docPath: session.path ?? '',
+      title: docTitle(),
+      readImage: (path) => bridge.request('readImage', { path }),
+    }),
+    async preparePrint(o) {
+      const answer = enterPrint(root, $('print'), editor.text(), o, { docPath: session.path ?? '', typeset: typesetMath });
+      await settled($('print'));
+      return answer;
+    },
   };
 
   // ---- set-up -----------------------------------------------------------------

@@ -23,7 +23,7 @@ function event(name) {
 }
 
 // The export calls fail loudly (a rejected promise the native side reports)
-// until the page has a renderer for them.
+// until the editor has set itself up.
 function unavailable(what) {
   throw new Error(`${what} is not available in this version of the page`);
 }

@@ -1,0 +1,235 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import JSZip from 'jszip';
+import { exportHTML, KATEX_MARKER } from '../src/export/html.js';
+import { exportDocx } from '../src/export/docx.js';
+import { enterPrint, leavePrint } from '../src/export/print.js';
+import { splitFootnotes } from '../src/export/footnotes.js';
+import { imageInfo, localImagePath } from '../src/export/images.js';
+import { makePurifier } from '../src/render.js';
+
+const { window } = new JSDOM('<!doctype html><body></body>');
+const purifier = makePurifier(window);
+const DOC_PATH = '/w/notes/report.md';
+
+// One document with every construct the exports know.
+const FIXTURE = `# Report *One*
+
+Intro with **bold**, _em_, ~~gone~~, \`code\`, ==mark==, [site](https://example.com/a?b=1), [rel](other.md), $E=mc^2$ and a note[^n].
+
+## Lists
+
+1. first
+2. second
+   - inner
+
+Between.
+
+1. again
+
+- [x] done
+
+| Name | Value |
+|:-----|------:|
+| a    | 1     |
+
+> A quote
+
+\`\`\`js
+let x = 1;
+<!-- pagebreak -->
+\`\`\`
+
+$$
+\\int_0^1 x\\,dx
+$$
+
+---
+
+![Pic](assets/p.png)
+![Remote](https://example.com/r.png)
+
+<!-- pagebreak -->
+
+### Third <em>level</em>
+
+<script>window.pwned = 1</script>
+<img src="x.png" onerror="alert(1)">
+<a href="javascript:alert(1)">bad</a> <iframe src="https://evil.example"></iframe>
+
+[^n]: The note text.
+`;
+
+// A 1 × 1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
+function parse(html) {
+  return new JSDOM(html).window.document;
+}
+
+test('the HTML export is one complete, clean document with the style marker', () => {
+  const { html } = exportHTML(FIXTURE, {}, { docPath: DOC_PATH, title: 'Report One', purifier });
+  assert.match(html, /^<!doctype html>\s*<html lang="en">/i);
+  assert.match(html, /<\/html>\s*$/);
+  const head = html.slice(0, html.indexOf('</head>'));
+  assert.equal(html.split(KATEX_MARKER).length - 1, 1);
+  assert.ok(head.includes(KATEX_MARKER), 'the marker stands in the head');
+  const doc = parse(html);
+  assert.equal(doc.title, 'Report One');
+  assert.equal(doc.querySelector('h1').textContent, 'Report One');
+  assert.equal(doc.querySelectorAll('ol > li').length, 3);
+  assert.ok(doc.querySelector('table th') && doc.querySelector('blockquote') && doc.querySelector('pre code'));
+  assert.equal(doc.querySelector('a[href^="https://example.com"]').textContent, 'site');
+  // Math is typeset into the file (no page left to do it), both kinds.
+  assert.equal(doc.querySelectorAll('.katex').length, 2);
+  assert.equal(doc.querySelectorAll('.katex-display').length, 1);
+  assert.equal(doc.querySelectorAll('[data-tex]').length, 0);
+  assert.match(doc.querySelector('.katex annotation').textContent, /E=mc\^2/);
+  // Local pictures stay references for the native side to inline.
+  assert.equal(doc.querySelector('img[alt="Pic"]').getAttribute('src'), 'oq-img://local/w/notes/assets/p.png');
+  // Hostile HTML in the text is gone; the only style is the export's own.
+  assert.doesNotMatch(html, /<script|onerror|javascript:|<iframe/i);
+  assert.equal(doc.querySelectorAll('style').length, 1);
+});
+
+test('the HTML export honours width and padding, and only as numbers', () => {
+  const style = (o) => parse(exportHTML('text', o, { purifier }).html).querySelector('style').textContent;
+  const cases = [
+    [{ width: 860, pad: 64 }, /body\{margin:0;width:860px;box-sizing:border-box;padding:64px;\}/],
+    [{}, /max-width:760px/],
+    [null, /max-width:760px/],
+    [{ width: '860px;}body{display:none', pad: -3 }, /max-width:760px;padding:48px 24px/],
+  ];
+  for (const [o, expected] of cases) assert.match(style(o), expected, JSON.stringify(o));
+  assert.doesNotMatch(style({ width: '1;}x{' }), /display:none|x\{/);
+});
+
+async function unzip(b64) {
+  assert.match(b64, /^[A-Za-z0-9+/]+=*$/, 'plain base64');
+  const zip = await JSZip.loadAsync(Buffer.from(b64, 'base64'));
+  const read = async (name) => zip.file(name)?.async('string') ?? null;
+  return { zip, read };
+}
+
+test('the Word export keeps headings, lists, tables, links, footnotes and pictures as Word structure', async () => {
+  const asked = [];
+  const readImage = async (path) => { asked.push(path); return { b64: PNG, mime: 'image/png' }; };
+  const b64 = await exportDocx(FIXTURE, { paper: 'a4', footer: true }, { docPath: DOC_PATH, title: 'Report One', readImage });
+  const { zip, read } = await unzip(b64);
+  const xml = await read('word/document.xml');
+  for (const style of ['Heading1', 'Heading2', 'Heading3']) assert.match(xml, new RegExp(`<w:pStyle w:val="${style}"/>`));
+  // Emphasis and code as run properties.
+  assert.match(xml, /<w:b\/>.*?bold/s);
+  assert.match(xml, /<w:i\/>.*?>em</s);
+  assert.match(xml, /<w:strike\/>.*?gone/s);
+  assert.match(xml, /<w:highlight w:val="yellow"\/>.*?mark/s);
+  assert.match(xml, /w:ascii="Consolas".*?let x = 1;/s);
+  // Lists: numbered paragraphs; the second ordered list starts again.
+  const numbered = [...xml.matchAll(/<w:numId w:val="(\d+)"\/>/g)].map((m) => m[1]);
+  assert.ok(numbered.length >= 5, 'every list item is numbered');
+  const olIds = new Set([...xml.matchAll(/<w:p>(?:(?!<\/w:p>).)*?<w:numId w:val="(\d+)"\/>(?:(?!<\/w:p>).)*?(first|second|again)/gs)].map((m) => `${m[2]}:${m[1]}`));
+  const idOf = (w) => [...olIds].find((s) => s.startsWith(`${w}:`)).split(':')[1];
+  assert.equal(idOf('first'), idOf('second'));
+  assert.notEqual(idOf('first'), idOf('again'));
+  assert.match(await read('word/numbering.xml'), /w:val="decimal"/);
+  // A table with a header row.
+  assert.match(xml, /<w:tbl>.*<w:tblHeader\/>.*Name.*Value.*<\/w:tbl>/s);
+  // An external link through a relationship.
+  const rels = await read('word/_rels/document.xml.rels');
+  const link = /<w:hyperlink[^>]*r:id="([^"]+)"/.exec(xml);
+  assert.ok(link, 'a hyperlink');
+  assert.match(rels, new RegExp(`Id="${link[1]}"[^>]*Target="https://example.com/a\\?b=1"|Target="https://example.com/a\\?b=1"[^>]*Id="${link[1]}"`));
+  assert.ok(!/javascript:|<script|pwned/.test(xml), 'nothing of the hostile HTML');
+  // The footnote.
+  assert.match(xml, /<w:footnoteReference w:id="1"\/>/);
+  assert.match(await read('word/footnotes.xml'), /The note text\./);
+  assert.doesNotMatch(xml, /\[\^n\]/);
+  // The local picture was read through the bridge and embedded; the remote
+  // one stays its alt text.
+  assert.deepEqual(asked, ['/w/notes/assets/p.png']);
+  assert.ok(Object.keys(zip.files).some((f) => /^word\/media\/.+\.png$/.test(f)), 'picture in the package');
+  assert.match(rels, /relationships\/image"/);
+  assert.match(xml, /\[Remote\]/);
+  // Math as readable text; the page break line as a Word page break.
+  assert.match(xml, /E=mc\^2/);
+  assert.match(xml, /\\int_0\^1/);
+  assert.match(xml, /<w:br w:type="page"\/>/);
+  // A4 with page numbers in the footer.
+  assert.match(xml, /<w:pgSz w:w="11906" w:h="16838"/);
+  assert.match(await read('word/footer1.xml'), /PAGE/);
+});
+
+test('the Word export follows the paper and footer options and survives missing pictures', async () => {
+  const b64 = await exportDocx('![Gone](gone.png)\n\n![Bad](bad.png)\n', { paper: 'letter', footer: false }, {
+    docPath: DOC_PATH,
+    readImage: async (path) => (path.endsWith('bad.png') ? { b64: 'bm90IGEgcGljdHVyZQ==', mime: 'image/png' } : null),
+  });
+  const { zip, read } = await unzip(b64);
+  const xml = await read('word/document.xml');
+  assert.match(xml, /<w:pgSz w:w="12240" w:h="15840"/);
+  assert.equal(zip.file('word/footer1.xml'), null);
+  assert.match(xml, /\[Gone\].*\[Bad\]/s);
+  // Without a picture reader, and for an empty text, still a valid document.
+  const empty = await unzip(await exportDocx('', {}, {}));
+  assert.match(await empty.read('word/document.xml'), /<w:body>/);
+});
+
+test('print layout answers the headings and follows the options until endprint', () => {
+  const dom = new JSDOM('<!doctype html><html><body><article id="print"></article></body></html>');
+  const root = dom.window.document.documentElement;
+  const box = dom.window.document.getElementById('print');
+  const answer = enterPrint(root, box, FIXTURE, { paper: 'letter', h1break: true, hrbreak: false },
+    { docPath: DOC_PATH, purifier: makePurifier(dom.window) });
+  assert.deepEqual(answer, {
+    title: 'Report One',
+    headings: [
+      { text: 'Report One', level: 1, title: 'Report One' },
+      { text: 'Lists', level: 2, title: 'Lists' },
+      { text: 'Third level', level: 3, title: 'Third level' },
+    ],
+  });
+  assert.ok(root.classList.contains('printing'));
+  assert.ok(root.classList.contains('print-h1break'));
+  assert.ok(!root.classList.contains('print-hrbreak'));
+  assert.equal(root.style.getPropertyValue('--print-column'), '484pt');
+  // The page-break line breaks; the same line inside code is only text.
+  assert.equal(box.querySelectorAll('.pagebreak').length, 1);
+  assert.match(box.querySelector('pre').textContent, /<!-- pagebreak -->/);
+  assert.equal(box.querySelectorAll('script, iframe').length, 0);
+
+  leavePrint(root, box);
+  assert.ok(!root.classList.contains('printing') && !root.classList.contains('print-h1break'));
+  assert.equal(box.childNodes.length, 0);
+
+  // No heading and no file: no title, so the native side names it.
+  const bare = enterPrint(root, box, 'just text', {}, { purifier: makePurifier(dom.window) });
+  assert.deepEqual(bare, { headings: [] });
+  assert.equal(root.style.getPropertyValue('--print-column'), '467.28pt');
+});
+
+test('footnote definitions leave the text, except inside code', () => {
+  const { body, notes } = splitFootnotes('A[^1] B[^x].\n\n[^1]: One\n    more\n[^x]: Ex\n\n```\n[^2]: code\n```\n');
+  assert.deepEqual([...notes], [['1', 'One\nmore'], ['x', 'Ex']]);
+  assert.equal(body, 'A[^1] B[^x].\n\n\n```\n[^2]: code\n```\n');
+});
+
+test('picture headers give type and size; references resolve to files', () => {
+  const bytes = (...b) => Uint8Array.from(b);
+  const png = Uint8Array.from(Buffer.from(PNG, 'base64'));
+  const gif = bytes(0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x20, 0x00, 0x10, 0x00);
+  const jpeg = bytes(0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x00, 0x00, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x30, 0x00, 0x40, 0x03, 0, 0, 0, 0);
+  const bmp = new Uint8Array(26); bmp.set([0x42, 0x4d]); bmp.set([5, 0, 0, 0, 0xfd, 0xff, 0xff, 0xff], 18);
+  const cases = [
+    [png, { type: 'png', width: 1, height: 1 }],
+    [gif, { type: 'gif', width: 32, height: 16 }],
+    [jpeg, { type: 'jpg', width: 64, height: 48 }],
+    [bmp, { type: 'bmp', width: 5, height: 3 }],
+    [bytes(1, 2, 3), null],
+  ];
+  for (const [b, expected] of cases) assert.deepEqual(imageInfo(b), expected);
+  assert.equal(localImagePath('assets/My%20Pic.png', '/w/a.md'), '/w/assets/My Pic.png');
+  assert.equal(localImagePath('file:///x/y%20z.png', ''), '/x/y z.png');
+  assert.equal(localImagePath('https://example.com/p.png', '/w/a.md'), null);
+  assert.equal(localImagePath('data:image/png;base64,AAAA', '/w/a.md'), null);
+});
