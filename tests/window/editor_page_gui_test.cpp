@@ -1,7 +1,8 @@
 // The editor page in a real web view, with the test playing the native side:
 // window.oq is complete, "init" is answered and "ready" follows once, typing
 // is saved with the stamp of the last answer as base, flush answers, and the
-// read view shows hostile Markdown without anything that could run.
+// read view shows hostile Markdown without anything that could run, and the
+// export calls render the open document.
 #include "window/app_scheme.h"
 #include "window/asset_bundle.h"
 
@@ -166,9 +167,6 @@ TEST_F(EditorPage, HasEveryPageFunctionAndReportsReadyOnceAfterInit) {
     EXPECT_EQ(readies, 1);
     EXPECT_TRUE(errors().empty()) << errors().front();
 
-    // The export calls fail clearly until the page can render exports.
-    auto ex = callAsync(web.view(), "return await oq.exportDocx({});", json::object(), kWait);
-    EXPECT_FALSE(ex.ok);
 }
 
 TEST_F(EditorPage, SavesTypingWithTheLastStampAsBase) {
@@ -270,4 +268,62 @@ TEST_F(EditorPage, CopyOutAnswersAtOnceAndCutRemovesTheSelection) {
     auto w = waitFor("write", cursor);
     ASSERT_TRUE(w) << "the cut was not saved";
     EXPECT_EQ(w->value("text", "x"), "");
+}
+
+TEST_F(EditorPage, ExportsRenderTheOpenDocument) {
+    // A 1 x 1 PNG.
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    size_t cursor = 0;
+    startWith("/tmp/noravi-page-test/e.md",
+              "# Export title\n\nText $x^2$ and ![pic](p.png)\n\n## Second\n\n---\n\nEnd\n",
+              {{"m", 1.0}, {"s", 5}}, cursor);
+
+    auto html = callAsync(web.view(), "return await oq.exportHTML({width: 860, pad: 64});", json::object(), kWait);
+    ASSERT_TRUE(html.ok) << html.error;
+    const std::string text = html.value.value("html", "");
+    EXPECT_EQ(text.rfind("<!doctype html>", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find("<!--OQ-KATEX-->"), std::string::npos);
+    EXPECT_NE(text.find("class=\"katex\""), std::string::npos) << "math is typeset into the file";
+    EXPECT_NE(text.find("src=\"oq-img://local/tmp/noravi-page-test/p.png\""), std::string::npos);
+    EXPECT_NE(text.find("width:860px"), std::string::npos);
+
+    // The Word document asks for its picture through the bridge.
+    ASSERT_TRUE(evaluate(web.view(),
+                         "oq.exportDocx({paper: 'letter', footer: true}).then((v) => { window.__docx = v; },"
+                         " (e) => { window.__docx = {failed: String(e)}; }); 0").ok);
+    auto read = waitFor("readImage", cursor);
+    ASSERT_TRUE(read) << "no readImage request";
+    EXPECT_EQ(read->value("path", ""), "/tmp/noravi-page-test/p.png");
+    answer(*read, {{"b64", png}, {"mime", "image/png"}});
+    ASSERT_TRUE(spinUntil([&] {
+        auto v = evaluate(web.view(), "window.__docx !== undefined");
+        return v.ok && v.value == true;
+    }, kWait));
+    auto docx = evaluate(web.view(), "window.__docx", kWait);
+    ASSERT_TRUE(docx.ok && docx.value.is_string()) << docx.value.dump();
+    EXPECT_EQ(docx.value.get<std::string>().rfind("UEsDB", 0), 0u) << "a zip file in base64";
+
+    // The print layout shows only the document until "endprint".
+    auto print = callAsync(web.view(),
+                           "return await oq.preparePrint({paper: 'a4', header: false, footer: true,"
+                           " h1break: true, hrbreak: true});", json::object(), kWait);
+    ASSERT_TRUE(print.ok) << print.error;
+    EXPECT_EQ(print.value["title"], "Export title");
+    EXPECT_EQ(print.value["headings"], json::parse(R"([
+        {"text": "Export title", "level": 1, "title": "Export title"},
+        {"text": "Second", "level": 2, "title": "Second"}])"));
+    const std::string look = R"(
+        const p = document.getElementById('print');
+        return [getComputedStyle(p).display, getComputedStyle(document.getElementById('main')).display,
+                p.querySelectorAll('.katex').length];
+    )";
+    auto during = callAsync(web.view(), look, json::object(), kWait);
+    ASSERT_TRUE(during.ok) << during.error;
+    EXPECT_EQ(during.value, json::parse(R"(["block", "none", 1])"));
+    ASSERT_TRUE(evaluate(web.view(), "void oq.menu('endprint')", kWait).ok);
+    auto after = callAsync(web.view(), look, json::object(), kWait);
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.value, json::parse(R"(["none", "flex", 0])"));
+    EXPECT_TRUE(errors().empty()) << errors().front();
 }
