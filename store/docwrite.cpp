@@ -154,18 +154,8 @@ std::optional<Error> writeInPlace(std::string_view bytes, const std::string& pat
     };
     if (::ftruncate(fd, 0) != 0)
         return fail(errno);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (int err = FS::writeAll(fd, bytes))
+        return fail(err);
     if (::fsync(fd) != 0)
         return fail(errno);
     ::close(fd);

@@ -60,19 +60,6 @@ std::vector<std::string> listNames(const std::string& folder) {
     return names;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 // A plain write: the file is created or truncated and written in place.
 void writePlain(const std::string& path, std::string_view bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -90,7 +77,7 @@ void writeSnapshotFile(const std::string& dir, int64_t id, std::string_view byte
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return;
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAll(fd, bytes) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), snapshotFile(dir, id).c_str()) != 0)
         unlink(temp.c_str());

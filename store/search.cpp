@@ -12,22 +12,6 @@ namespace FS {
 
 namespace {
 
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
-std::string lowered(const std::string& s) {
-    if (!isAscii(s))
-        return lowerRoot(s);
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string collapseSlashes(const std::string& s) {
     std::string out;
@@ -119,7 +103,7 @@ void findFiles(const std::string& folder, int& count, DirIDSet& visited, const s
             }
             return;
         }
-        std::string lower = lowered(path);
+        std::string lower = lowerRoot(path);
         if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
             return;
         int pref = preference(folder, base);
@@ -136,7 +120,7 @@ void findFiles(const std::string& folder, int& count, DirIDSet& visited, const s
 std::optional<std::string> findFile(const std::string& folder, std::string_view name,
                                     std::string_view docFolder) {
     std::string suffix("/");
-    suffix += lowered(std::string(name));
+    suffix += lowerRoot(name);
     if (suffix.size() < 2)
         return std::nullopt;
     std::string base = collapseSlashes(std::string(docFolder));

@@ -11,13 +11,6 @@ namespace FS {
 
 namespace {
 
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
 std::unique_ptr<icu::BreakIterator> graphemeIterator(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
@@ -51,6 +44,13 @@ std::string nfc(std::string_view s) {
     std::string result;
     out.toUTF8String(result);
     return result;
+}
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
 }
 
 std::string lowerRoot(std::string_view s) {

@@ -12,6 +12,7 @@
 namespace FS {
 
 bool isValidUTF8(std::string_view s);
+bool isAscii(std::string_view s);
 
 // Unicode Normalization Form C.
 std::string nfc(std::string_view s);
