@@ -1,6 +1,7 @@
 #include "platform/defaults.h"
 
 #include "platform/dirs.h"
+#include "platform/fd_io.h"
 #include "platform/dispatch.h"
 
 #include <fcntl.h>
@@ -73,19 +74,6 @@ ReadStatus readWhole(const std::string& path, std::string& out) {
     return ReadStatus::Ok;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        off += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Temp file in the same folder, flushed to disk, then renamed over the target:
 // a reader sees the old file or the new one, never a part of either.
 bool writeAtomically(const std::string& path, const std::string& bytes) {
@@ -96,7 +84,7 @@ bool writeAtomically(const std::string& path, const std::string& bytes) {
     int fd = g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok)
         ok = rename(tmp.c_str(), path.c_str()) == 0;

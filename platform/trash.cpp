@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/dirs.h"
+#include "platform/fd_io.h"
 #include "platform/rename.h"
 
 #include <glib.h>
@@ -104,19 +105,6 @@ std::string infoText(const std::string& originalPath) {
     text += "\nDeletionDate=" + deletionDate() + "\n";
     g_free(escaped);
     return text;
-}
-
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
 }
 
 // Claims a free name with its info file first (created exclusively, as other

@@ -1,5 +1,6 @@
 // Saving documents without losing anything the file carried.
 
+#include "platform/fd_io.h"
 #include "platform/lang.h"
 #include "store/docio.h"
 #include "store/fileio.h"
@@ -154,7 +155,7 @@ std::optional<Error> writeInPlace(std::string_view bytes, const std::string& pat
     };
     if (::ftruncate(fd, 0) != 0)
         return fail(errno);
-    if (int err = FS::writeAll(fd, bytes))
+    if (int err = platform::writeAll(fd, bytes))
         return fail(err);
     if (::fsync(fd) != 0)
         return fail(errno);

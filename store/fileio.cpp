@@ -1,5 +1,6 @@
 #include "store/fileio.h"
 
+#include "platform/fd_io.h"
 #include "store/paths.h"
 
 #include <fcntl.h>
@@ -32,18 +33,6 @@ mode_t currentUmask() {
 
 }  // namespace
 
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
 
 std::optional<std::string> readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -83,7 +72,7 @@ int writeAtomic(const std::string& path, std::string_view bytes, std::optional<u
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int err = writeAll(fd, bytes);
+    int err = platform::writeAll(fd, bytes);
     if (!err && fchmod(fd, mode ? static_cast<mode_t>(*mode) : (0666 & ~currentUmask())) != 0)
         err = errno;
     if (!err && fsync(fd) != 0)

@@ -19,10 +19,6 @@ std::optional<std::string> readFile(const std::string& path);
 // temporary is left behind.
 int writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
-// Writes all of bytes to fd, going on after short writes and interruptions.
-// Answers 0 or an errno.
-int writeAll(int fd, std::string_view bytes);
-
 // Creates the folder with all missing parents. True when it now exists as a
 // folder (also when it existed before).
 bool makeDirs(const std::string& path);

@@ -1,5 +1,6 @@
 #include "store/history.h"
 
+#include "platform/fd_io.h"
 #include "platform/gobject_ptr.h"
 #include "store/docio.h"
 #include "store/fileio.h"
@@ -65,7 +66,7 @@ void writePlain(const std::string& path, std::string_view bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return;
-    writeAll(fd, bytes);
+    platform::writeAll(fd, bytes);
     close(fd);
 }
 
@@ -77,7 +78,7 @@ void writeSnapshotFile(const std::string& dir, int64_t id, std::string_view byte
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return;
-    bool ok = writeAll(fd, bytes) == 0;
+    bool ok = platform::writeAll(fd, bytes) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), snapshotFile(dir, id).c_str()) != 0)
         unlink(temp.c_str());
