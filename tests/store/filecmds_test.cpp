@@ -21,15 +21,10 @@
 
 namespace {
 
-using testsupport::readFile;
+using testsupport::fileOrMissing;
 using testsupport::TempDir;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
-
-std::string contents(const std::string& path) {
-    std::string out;
-    return readFile(path, out) ? out : std::string("<missing>");
-}
 
 bool lexists(const std::string& path) {
     struct stat st;
@@ -64,8 +59,8 @@ TEST(NewItems, TakeTheFirstFreeNumberedName) {
     ASSERT_EQ(symlink("nowhere/x.md", (dir / "Untitled 3.md").c_str()), 0);
 
     EXPECT_EQ(show(FS::newFile(dir.path())), dir / "Untitled 4.md");
-    EXPECT_EQ(contents(dir / "Untitled 4.md"), "");
-    EXPECT_EQ(contents(dir / "Untitled.md"), "one");
+    EXPECT_EQ(fileOrMissing(dir / "Untitled 4.md"), "");
+    EXPECT_EQ(fileOrMissing(dir / "Untitled.md"), "one");
     EXPECT_EQ(show(FS::newFile(dir.path())), dir / "Untitled 5.md");
 
     EXPECT_EQ(show(FS::newFolder(dir.path())), dir / "Untitled Folder");
@@ -115,7 +110,7 @@ TEST(NewItems, NeverReplaceAFileThatAnotherProgramCreatesMeanwhile) {
 
     int kept = 0;
     for (const std::string& name : names(dir.path())) {
-        std::string text = contents(dir / name);
+        std::string text = fileOrMissing(dir / name);
         if (mine.count(dir / name))
             EXPECT_EQ(text, "") << name;
         else
@@ -135,12 +130,12 @@ TEST(Duplicate, NamesCopiesAfterTheOriginal) {
 
     EXPECT_EQ(show(FS::duplicate(dir / "notes.md")), dir / "notes copy.md");
     EXPECT_EQ(show(FS::duplicate(dir / "notes.md")), dir / "notes copy 2.md");
-    EXPECT_EQ(contents(dir / "notes copy 2.md"), "N");
+    EXPECT_EQ(fileOrMissing(dir / "notes copy 2.md"), "N");
     EXPECT_EQ(fs::status(dir / "notes copy.md").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(show(FS::duplicate(dir / "Papers")), dir / "Papers copy");
-    EXPECT_EQ(contents(dir / "Papers copy/sub/b.md"), "B");
-    EXPECT_EQ(contents(dir / "Papers/sub/b.md"), "B");
+    EXPECT_EQ(fileOrMissing(dir / "Papers copy/sub/b.md"), "B");
+    EXPECT_EQ(fileOrMissing(dir / "Papers/sub/b.md"), "B");
     EXPECT_EQ(show(FS::duplicate(dir / "README")), dir / "README copy");
     EXPECT_EQ(show(FS::duplicate(dir / ".hidden")), dir / ".hidden copy");
     EXPECT_FALSE(FS::duplicate(dir / "missing.md"));
@@ -200,8 +195,8 @@ TEST(Rename, AClashTakesTheNextFreeNameAndKeepsBothItems) {
 
     EXPECT_EQ(show(FS::rename(dir / "a.md", "x").path), dir / "x 2.md");
     EXPECT_EQ(show(FS::rename(dir / "c", "a.b").path), dir / "a.b 2");
-    EXPECT_EQ(contents(dir / "x.md"), "X");
-    EXPECT_EQ(contents(dir / "x 2.md"), "A");
+    EXPECT_EQ(fileOrMissing(dir / "x.md"), "X");
+    EXPECT_EQ(fileOrMissing(dir / "x 2.md"), "A");
     EXPECT_TRUE(fs::is_directory(dir / "a.b"));
 }
 
@@ -212,8 +207,8 @@ TEST(Rename, AnotherFileThatDiffersOnlyInCaseIsAClashNotTheSameFile) {
     ASSERT_TRUE(writeFile(dir / "Plan.md", "upper"));
     ASSERT_TRUE(writeFile(dir / "plan.md", "lower"));
     EXPECT_EQ(show(FS::rename(dir / "Plan.md", "plan").path), dir / "plan 2.md");
-    EXPECT_EQ(contents(dir / "plan.md"), "lower");
-    EXPECT_EQ(contents(dir / "plan 2.md"), "upper");
+    EXPECT_EQ(fileOrMissing(dir / "plan.md"), "lower");
+    EXPECT_EQ(fileOrMissing(dir / "plan 2.md"), "upper");
 
     // A second name of the same file (a hard link) is the same file, but
     // renaming onto it must not drop either name.
@@ -291,7 +286,7 @@ TEST(AutoName, NamesTheDocumentAfterItsTitle) {
         const std::string label = c.files[0] + " <- \"" + c.title + "\"";
         EXPECT_EQ(show(r), c.result ? dir / *c.result : "<nil>") << label;
         const std::string now = r ? *r : dir / c.files[0];
-        EXPECT_EQ(contents(now), c.files[0]) << label;
+        EXPECT_EQ(fileOrMissing(now), c.files[0]) << label;
         EXPECT_EQ(names(dir.path()).size(), c.files.size()) << label;
     }
 }
@@ -310,11 +305,11 @@ TEST(Move, PutsTheItemIntoTheFolderUnderAFreeName) {
     EXPECT_TRUE(lexists(dir / "a/x.md"));
 
     EXPECT_EQ(show(FS::move(dir / "a/x.md", dir / "d")), dir / "d/x 2.md");
-    EXPECT_EQ(contents(dir / "d/x.md"), "staying");
-    EXPECT_EQ(contents(dir / "d/x 2.md"), "moving");
+    EXPECT_EQ(fileOrMissing(dir / "d/x.md"), "staying");
+    EXPECT_EQ(fileOrMissing(dir / "d/x 2.md"), "moving");
     EXPECT_EQ(show(FS::move(dir / "a/b", dir / "d")), dir / "d/b 2");
-    EXPECT_EQ(contents(dir / "d/b 2/c/deep.md"), "deep");
-    EXPECT_EQ(contents(dir / "d/b/other.md"), "other");
+    EXPECT_EQ(fileOrMissing(dir / "d/b 2/c/deep.md"), "deep");
+    EXPECT_EQ(fileOrMissing(dir / "d/b/other.md"), "other");
     EXPECT_FALSE(lexists(dir / "a/b"));
 }
 
@@ -325,10 +320,10 @@ TEST(MoveTo, MakesParentFoldersAndNeverReplaces) {
     ASSERT_TRUE(writeFile(dir / "to/a.b/keep.md", "keep"));
 
     EXPECT_EQ(show(FS::moveTo(dir / "x.md", dir / "new/deeper/x.md")), dir / "new/deeper/x.md");
-    EXPECT_EQ(contents(dir / "new/deeper/x.md"), "x");
+    EXPECT_EQ(fileOrMissing(dir / "new/deeper/x.md"), "x");
     EXPECT_EQ(show(FS::moveTo(dir / "f", dir / "to/a.b")), dir / "to/a 2.b");
-    EXPECT_EQ(contents(dir / "to/a 2.b/in.md"), "in");
-    EXPECT_EQ(contents(dir / "to/a.b/keep.md"), "keep");
+    EXPECT_EQ(fileOrMissing(dir / "to/a 2.b/in.md"), "in");
+    EXPECT_EQ(fileOrMissing(dir / "to/a.b/keep.md"), "keep");
     EXPECT_FALSE(FS::moveTo(dir / "gone.md", dir / "to/gone.md"));
 }
 
@@ -344,7 +339,7 @@ TEST(Trash, GivesThePathInTheTrashAndRestoresByMovingBack) {
 
     // Restoring is a move out of the Trash to the old path.
     EXPECT_EQ(show(FS::moveTo(*trashed, dir / "w/notes.md")), dir / "w/notes.md");
-    EXPECT_EQ(contents(dir / "w/notes.md"), "keep me");
+    EXPECT_EQ(fileOrMissing(dir / "w/notes.md"), "keep me");
     EXPECT_FALSE(lexists(*trashed));
 }
 
@@ -369,12 +364,12 @@ TEST_F(OtherFileSystem, MovesCopyWholeItemsAndNeverReplace) {
     ASSERT_TRUE(writeFile(other + "/x.md", "already there"));
 
     EXPECT_EQ(show(FS::move(dir / "w/x.md", other)), other + "/x 2.md");
-    EXPECT_EQ(contents(other + "/x.md"), "already there");
-    EXPECT_EQ(contents(other + "/x 2.md"), "file");
+    EXPECT_EQ(fileOrMissing(other + "/x.md"), "already there");
+    EXPECT_EQ(fileOrMissing(other + "/x 2.md"), "file");
     EXPECT_FALSE(lexists(dir / "w/x.md"));
 
     EXPECT_EQ(show(FS::moveTo(dir / "w/d", other + "/p/d")), other + "/p/d");
-    EXPECT_EQ(contents(other + "/p/d/sub/y.md"), "in a folder");
+    EXPECT_EQ(fileOrMissing(other + "/p/d/sub/y.md"), "in a folder");
     EXPECT_FALSE(lexists(dir / "w/d"));
     EXPECT_EQ(names(dir / "w"), std::vector<std::string>{});
 
@@ -383,14 +378,14 @@ TEST_F(OtherFileSystem, MovesCopyWholeItemsAndNeverReplace) {
     ASSERT_TRUE(trashed);
     EXPECT_TRUE(trashed->starts_with(other + "/.Trash-"));
     EXPECT_EQ(show(FS::moveTo(*trashed, dir / "w/x.md")), dir / "w/x.md");
-    EXPECT_EQ(contents(dir / "w/x.md"), "file");
+    EXPECT_EQ(fileOrMissing(dir / "w/x.md"), "file");
 }
 
 TEST_F(OtherFileSystem, AFileThatCannotLeaveItsPlaceIsNotCopiedEither) {
     ASSERT_TRUE(writeFile(other + "/locked/x.md", "stays"));
     ASSERT_EQ(::mount(nullptr, other.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     EXPECT_FALSE(FS::move(other + "/locked/x.md", dir.path()));
-    EXPECT_EQ(contents(other + "/locked/x.md"), "stays");
+    EXPECT_EQ(fileOrMissing(other + "/locked/x.md"), "stays");
     EXPECT_FALSE(lexists(dir / "x.md"));
     ASSERT_EQ(::mount(nullptr, other.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
 }

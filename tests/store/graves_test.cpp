@@ -21,7 +21,7 @@
 namespace {
 
 using json = nlohmann::json;
-using testsupport::readFile;
+using testsupport::fileOrMissing;
 using testsupport::TempDir;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
@@ -30,13 +30,8 @@ constexpr double kT0 = 1.7e9;
 
 json j(const char* text) { return json::parse(text); }
 
-std::string bytesOf(const std::string& path) {
-    std::string out;
-    return readFile(path, out) ? out : "<missing>";
-}
-
 std::string snapshot(const std::string& doc, int64_t id) {
-    return bytesOf(FS::historyDir(doc) + "/" + std::to_string(id) + ".md");
+    return fileOrMissing(FS::historyDir(doc) + "/" + std::to_string(id) + ".md");
 }
 
 std::set<std::string> graveNames(const std::string& id) {
@@ -56,7 +51,7 @@ size_t graveCount() {
 }
 
 json manifestOf(const std::string& id) {
-    return json::parse(bytesOf(Graves::gravesDir() + "/" + id + "/manifest.json"), nullptr, false);
+    return json::parse(fileOrMissing(Graves::gravesDir() + "/" + id + "/manifest.json"), nullptr, false);
 }
 
 // A writing folder w (a project) and a place outside any project.
@@ -115,7 +110,7 @@ TEST_F(GravesTest, TrashRoundTripOutsideAnyProject) {
     Graves::unbury(*id, back);
     ASSERT_EQ(FS::historyList(back).size(), 1u);
     EXPECT_EQ(snapshot(back, int64_t(kT0 * 1000)), "snapshot of A");
-    EXPECT_EQ(bytesOf(FS::historyDir(back) + "/path.txt"), back);
+    EXPECT_EQ(fileOrMissing(FS::historyDir(back) + "/path.txt"), back);
     EXPECT_TRUE(LocalIndex::idFor(back, false));
     EXPECT_EQ(FS::sideGet("thoughts", back), j(R"([{"id":"A","time":1}])"));
     EXPECT_FALSE(fs::exists(Graves::gravesDir() + "/" + *id));
@@ -168,13 +163,13 @@ TEST_F(GravesTest, AGraveWithoutAUsableManifestIsLeftAlone) {
     const std::string grave = Graves::gravesDir() + "/g1";
     ASSERT_TRUE(writeFile(grave + "/h0/5.md", "kept"));
     Graves::unbury("g1", w / "x.md");
-    EXPECT_EQ(bytesOf(grave + "/h0/5.md"), "kept");
+    EXPECT_EQ(fileOrMissing(grave + "/h0/5.md"), "kept");
 
     for (const char* bad : {"{not json", R"({"rel":""})", R"([{"rel":"","h":5}])", R"([[]])"}) {
         ASSERT_TRUE(writeFile(grave + "/manifest.json", bad));
         Graves::unbury("g1", w / "x.md");
-        EXPECT_EQ(bytesOf(grave + "/h0/5.md"), "kept") << bad;
-        EXPECT_EQ(bytesOf(grave + "/manifest.json"), bad);
+        EXPECT_EQ(fileOrMissing(grave + "/h0/5.md"), "kept") << bad;
+        EXPECT_EQ(fileOrMissing(grave + "/manifest.json"), bad);
     }
     EXPECT_TRUE(FS::historyList(w / "x.md").empty());
 }
@@ -200,10 +195,10 @@ TEST_F(GravesTest, ManifestNamesAreTreatedAsUntrusted) {
 
     Graves::unbury("g2", w / "d");
     EXPECT_EQ(FS::sideGet("thoughts", w / "d/ok.md"), j(R"([{"id":"ok","time":1}])"));
-    EXPECT_EQ(bytesOf(outside / "victim/7.md"), "victim");
+    EXPECT_EQ(fileOrMissing(outside / "victim/7.md"), "victim");
     EXPECT_TRUE(FS::historyList(w / "d").empty());
     EXPECT_TRUE(FS::historyList(w / "escape.md").empty());
-    EXPECT_EQ(bytesOf(grave + "/h0/5.md"), "h0");
+    EXPECT_EQ(fileOrMissing(grave + "/h0/5.md"), "h0");
     // The grave keeps what it did not restore, and lists only that.
     json left = manifestOf("g2");
     manifest.erase(manifest.size() - 1);

@@ -12,15 +12,10 @@
 
 namespace {
 
-using testsupport::readFile;
+using testsupport::fileOrMissing;
 using testsupport::TempDir;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
-
-std::string contents(const std::string& path) {
-    std::string out;
-    return readFile(path, out) ? out : std::string("<missing>");
-}
 
 TEST(MoveNoReplace, RenamesFilesAndFolders) {
     TempDir dir;
@@ -28,11 +23,11 @@ TEST(MoveNoReplace, RenamesFilesAndFolders) {
     ASSERT_TRUE(writeFile(dir / "d/x/1.md", "one"));
 
     EXPECT_TRUE(FS::moveNoReplace(dir / "a.json", dir / "b.json"));
-    EXPECT_EQ(contents(dir / "b.json"), "A");
+    EXPECT_EQ(fileOrMissing(dir / "b.json"), "A");
     EXPECT_FALSE(fs::exists(dir / "a.json"));
 
     EXPECT_TRUE(FS::moveNoReplace(dir / "d", dir / "e"));
-    EXPECT_EQ(contents(dir / "e/x/1.md"), "one");
+    EXPECT_EQ(fileOrMissing(dir / "e/x/1.md"), "one");
     EXPECT_FALSE(fs::exists(dir / "d"));
 }
 
@@ -52,10 +47,10 @@ TEST(MoveNoReplace, NeverReplacesWhatIsThere) {
         EXPECT_FALSE(r) << c.from << " -> " << c.to;
         EXPECT_EQ(r.error, EEXIST) << c.from << " -> " << c.to;
     }
-    EXPECT_EQ(contents(dir / "a"), "A");
-    EXPECT_EQ(contents(dir / "b"), "B");
-    EXPECT_EQ(contents(dir / "d/f"), "D");
-    EXPECT_EQ(contents(dir / "e/f"), "E");
+    EXPECT_EQ(fileOrMissing(dir / "a"), "A");
+    EXPECT_EQ(fileOrMissing(dir / "b"), "B");
+    EXPECT_EQ(fileOrMissing(dir / "d/f"), "D");
+    EXPECT_EQ(fileOrMissing(dir / "e/f"), "E");
 }
 
 TEST(MoveNoReplace, MissingSourceOrFolderFails) {
@@ -63,7 +58,7 @@ TEST(MoveNoReplace, MissingSourceOrFolderFails) {
     EXPECT_EQ(FS::moveNoReplace(dir / "none", dir / "x").error, ENOENT);
     ASSERT_TRUE(writeFile(dir / "a", "A"));
     EXPECT_FALSE(FS::moveNoReplace(dir / "a", dir / "no/such/folder/a"));
-    EXPECT_EQ(contents(dir / "a"), "A");
+    EXPECT_EQ(fileOrMissing(dir / "a"), "A");
 }
 
 // A second file system for the copy path: /dev/shm is a tmpfs on most
@@ -90,11 +85,11 @@ TEST(MoveNoReplace, CopiesAcrossFileSystems) {
 
     EXPECT_TRUE(FS::moveNoReplace(dir / "h", other + "/h"));
     EXPECT_TRUE(FS::moveNoReplace(dir / "s.json", other + "/s.json"));
-    EXPECT_EQ(contents(other + "/h/path.txt"), "/w/a.md");
-    EXPECT_EQ(contents(other + "/h/sub/12.md"), std::string(200000, 'x'));
+    EXPECT_EQ(fileOrMissing(other + "/h/path.txt"), "/w/a.md");
+    EXPECT_EQ(fileOrMissing(other + "/h/sub/12.md"), std::string(200000, 'x'));
     EXPECT_EQ(fs::status(other + "/h/sub/12.md").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(contents(other + "/s.json"), "{}");
+    EXPECT_EQ(fileOrMissing(other + "/s.json"), "{}");
     EXPECT_FALSE(fs::exists(dir / "h"));
     EXPECT_FALSE(fs::exists(dir / "s.json"));
 
@@ -113,7 +108,7 @@ TEST(MoveNoReplace, CopiesAcrossFileSystems) {
     ASSERT_TRUE(writeFile(dir / "p/a.md", "a"));
     ASSERT_EQ(mkfifo((dir / "p/pipe").c_str(), 0600), 0);
     EXPECT_FALSE(FS::moveNoReplace(dir / "p", other + "/p"));
-    EXPECT_EQ(contents(dir / "p/a.md"), "a");
+    EXPECT_EQ(fileOrMissing(dir / "p/a.md"), "a");
     size_t left = 0;
     for (auto& e : fs::directory_iterator(other))
         left += e.path().filename().string().find("p") == 0 || e.path().filename().string().find(".p") == 0;

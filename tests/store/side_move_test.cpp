@@ -14,15 +14,10 @@
 namespace {
 
 using json = nlohmann::json;
-using testsupport::readFile;
+using testsupport::fileOrMissing;
 using testsupport::TempDir;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
-
-std::string bytesOf(const std::string& path) {
-    std::string out;
-    return readFile(path, out) ? out : "<missing>";
-}
 
 // The writing folder w, and x outside any project.
 class SideMoveTest : public ::testing::Test {
@@ -55,7 +50,7 @@ TEST_F(SideMoveTest, FolderRenameInsideTheProjectMovesItsMirror) {
     ASSERT_TRUE(writeFile(w / ".noravi/d/a.md.json", R"({"v":1})"));
     ASSERT_TRUE(writeFile(w / ".noravi/d/a.md 2.json", R"({"v":1})"));
     move(w / "d", w / "e");
-    EXPECT_EQ(bytesOf(w / ".noravi/e/a.md.json"), R"({"v":1})");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/e/a.md.json"), R"({"v":1})");
     EXPECT_TRUE(fs::exists(w / ".noravi/e/a.md 2.json"));
     EXPECT_FALSE(fs::exists(w / ".noravi/d"));
 
@@ -64,8 +59,8 @@ TEST_F(SideMoveTest, FolderRenameInsideTheProjectMovesItsMirror) {
     ASSERT_TRUE(writeFile(w / ".noravi/f/b.md.json", "F"));
     ASSERT_TRUE(writeFile(w / ".noravi/g/keep.json", "G"));
     move(w / "f", w / "g");
-    EXPECT_EQ(bytesOf(w / ".noravi/f/b.md.json"), "F");
-    EXPECT_EQ(bytesOf(w / ".noravi/g/keep.json"), "G");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/f/b.md.json"), "F");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/g/keep.json"), "G");
 }
 
 TEST_F(SideMoveTest, FileRenameNeverOverwrites) {
@@ -73,11 +68,11 @@ TEST_F(SideMoveTest, FileRenameNeverOverwrites) {
     ASSERT_TRUE(writeFile(w / ".noravi/a.md.json", "A"));
     ASSERT_TRUE(writeFile(w / ".noravi/b.md.json", "B"));
     move(w / "a.md", w / "b.md");
-    EXPECT_EQ(bytesOf(w / ".noravi/a.md.json"), "A");
-    EXPECT_EQ(bytesOf(w / ".noravi/b.md.json"), "B");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/a.md.json"), "A");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/b.md.json"), "B");
 
     move(w / "b.md", w / "sub/c.md");
-    EXPECT_EQ(bytesOf(w / ".noravi/sub/c.md.json"), "B");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/sub/c.md.json"), "B");
     EXPECT_FALSE(fs::exists(w / ".noravi/b.md.json"));
 }
 
@@ -102,12 +97,12 @@ TEST_F(SideMoveTest, OutOfTheProjectAndBack) {
 
     move(w / "a.md", x / "a.md");
     EXPECT_FALSE(fs::exists(w / ".noravi/a.md.json"));
-    EXPECT_EQ(bytesOf(localSide(x / "a.md")), R"({"name":"manual","v":1})");
+    EXPECT_EQ(fileOrMissing(localSide(x / "a.md")), R"({"name":"manual","v":1})");
     EXPECT_EQ(FS::sideGet("name", x / "a.md"), "manual");
 
     const std::string local = localSide(x / "a.md");
     move(x / "a.md", w / "a.md");
-    EXPECT_EQ(bytesOf(w / ".noravi/a.md.json"), R"({"name":"manual","v":1})");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/a.md.json"), R"({"name":"manual","v":1})");
     EXPECT_FALSE(fs::exists(local));
     EXPECT_FALSE(LocalIndex::idFor(x / "a.md", false));
 }
@@ -118,7 +113,7 @@ TEST_F(SideMoveTest, OutsideAnyProjectOnlyTheIndexEntryMoves) {
     const std::string side = localSide(x / "a.md");
     move(x / "a.md", x / "b.md");
     EXPECT_EQ(localSide(x / "b.md"), side);
-    EXPECT_EQ(bytesOf(side), R"({"name":"manual","v":1})");
+    EXPECT_EQ(fileOrMissing(side), R"({"name":"manual","v":1})");
 
     // old equal to new refreshes the entry and moves nothing.
     FS::moveBookkeeping(x / "b.md", x / "b.md");
@@ -134,9 +129,9 @@ TEST_F(SideMoveTest, FolderOutOfTheProject) {
     ASSERT_TRUE(writeFile(w / ".noravi/d/other.json", "O"));
 
     move(w / "d", x / "d");
-    EXPECT_EQ(bytesOf(localSide(x / "d/a.md")), "A");
-    EXPECT_EQ(bytesOf(localSide(x / "d/s/b.md")), "B");
-    EXPECT_EQ(bytesOf(w / ".noravi/d/other.json"), "O");
+    EXPECT_EQ(fileOrMissing(localSide(x / "d/a.md")), "A");
+    EXPECT_EQ(fileOrMissing(localSide(x / "d/s/b.md")), "B");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/d/other.json"), "O");
     EXPECT_FALSE(fs::exists(w / ".noravi/d/a.md.json"));
 }
 
@@ -145,7 +140,7 @@ TEST_F(SideMoveTest, FolderWithoutDocumentsBetweenProjectsChangesNothing) {
     fs::create_directories(w / "d");
     ASSERT_TRUE(writeFile(w / ".noravi/d/stray.json", "S"));
     move(w / "d", x / "p/d");
-    EXPECT_EQ(bytesOf(w / ".noravi/d/stray.json"), "S");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/d/stray.json"), "S");
     EXPECT_FALSE(fs::exists(x / "p/.noravi/d"));
 }
 
@@ -154,7 +149,7 @@ TEST_F(SideMoveTest, BetweenTwoProjects) {
     ASSERT_TRUE(writeFile(w / "a.md", "a"));
     ASSERT_TRUE(writeFile(w / ".noravi/a.md.json", "A"));
     move(w / "a.md", x / "p/q/a.md");
-    EXPECT_EQ(bytesOf(x / "p/.orvan/q/a.md.json"), "A");
+    EXPECT_EQ(fileOrMissing(x / "p/.orvan/q/a.md.json"), "A");
     EXPECT_FALSE(fs::exists(w / ".noravi/a.md.json"));
 }
 
@@ -173,7 +168,7 @@ TEST_F(SideMoveTest, TreeMigration) {
     ASSERT_TRUE(writeFile(FS::legacySideURL("provenance", w / "b.md"), R"(["q"])"));
     FS::migrateSideInTree(w.path());
     EXPECT_EQ(FS::readJSONObject(w / ".noravi/s/a.md.json")["provenance"][0]["text"], "p");
-    EXPECT_EQ(bytesOf(w / ".noravi/b.md.json"), R"({"v":1})");
+    EXPECT_EQ(fileOrMissing(w / ".noravi/b.md.json"), R"({"v":1})");
 }
 
 }  // namespace

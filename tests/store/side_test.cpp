@@ -16,17 +16,12 @@
 namespace {
 
 using json = nlohmann::json;
-using testsupport::readFile;
+using testsupport::fileOrMissing;
 using testsupport::TempDir;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
 
 json j(const char* text) { return json::parse(text); }
-
-std::string bytesOf(const std::string& path) {
-    std::string out;
-    return readFile(path, out) ? out : "<missing>";
-}
 
 // A writing folder /w with a document a.md, and a place outside any project.
 class SideTest : public ::testing::Test {
@@ -76,7 +71,7 @@ TEST_F(SideTest, GetAndSetKinds) {
     EXPECT_FALSE(fs::exists(sideFile));
 
     FS::sideSet("thoughts", doc, j(R"([{"id":"a","time":5}])"));
-    EXPECT_EQ(bytesOf(sideFile), R"({"thoughts":[{"id":"a","time":5}],"v":1})");
+    EXPECT_EQ(fileOrMissing(sideFile), R"({"thoughts":[{"id":"a","time":5}],"v":1})");
 
     FS::sideSet("cuts", doc, std::nullopt);
     EXPECT_EQ(FS::sideGet("", doc), j(R"({"cuts":null,"thoughts":[{"id":"a","time":5}],"v":1})"));
@@ -84,7 +79,7 @@ TEST_F(SideTest, GetAndSetKinds) {
     FS::sideSet("", doc, j(R"({"door":true,"name":"manual"})"));
     EXPECT_EQ(FS::sideGet("door", doc), true);
     FS::sideSet("", doc, j(R"({"cuts":[]})"));
-    EXPECT_EQ(bytesOf(sideFile), R"({"cuts":[],"name":"manual","v":1})");
+    EXPECT_EQ(fileOrMissing(sideFile), R"({"cuts":[],"name":"manual","v":1})");
     FS::sideSet("", doc, j(R"({"name":"auto"})"));
     EXPECT_EQ(FS::sideGet("", doc), j(R"({"name":"auto","v":1})"));
     // Not an object: the whole object becomes empty, the name stays.
@@ -96,9 +91,9 @@ TEST_F(SideTest, DamagedSideFileReadsEmptyAndIsReplacedOnWrite) {
     ASSERT_TRUE(writeFile(sideFile, "{not json"));
     legacy("elsewhere", doc, R"([{"time":5,"text":"x"}])");
     EXPECT_EQ(FS::sideGet("", doc), json::object());
-    EXPECT_EQ(bytesOf(sideFile), "{not json");
+    EXPECT_EQ(fileOrMissing(sideFile), "{not json");
     FS::sideSet("name", doc, json("auto"));
-    EXPECT_EQ(bytesOf(sideFile), R"({"name":"auto","v":1})");
+    EXPECT_EQ(fileOrMissing(sideFile), R"({"name":"auto","v":1})");
 }
 
 TEST_F(SideTest, OlderDataMovesIntoTheSideFile) {
@@ -110,7 +105,7 @@ TEST_F(SideTest, OlderDataMovesIntoTheSideFile) {
                       {"id":"m1","text":"b","before":"","after":"","pos":-1}]})");
     EXPECT_EQ(FS::loadSide(doc), want);
     EXPECT_EQ(FS::readJSONObject(sideFile), want);
-    EXPECT_EQ(bytesOf(sideFile).find("5.0"), std::string::npos);
+    EXPECT_EQ(fileOrMissing(sideFile).find("5.0"), std::string::npos);
     EXPECT_TRUE(fs::exists(FS::legacySideURL("elsewhere", doc)));
 
     // Once the side file exists the older data is not consulted again.
@@ -138,7 +133,7 @@ TEST_F(SideTest, DocumentsOutsideAnyProject) {
     FS::sideSet("name", x, json("manual"));
     std::optional<std::string> url = FS::sideURL(x, false);
     ASSERT_TRUE(url);
-    EXPECT_EQ(bytesOf(*url), R"({"name":"manual","v":1})");
+    EXPECT_EQ(fileOrMissing(*url), R"({"name":"manual","v":1})");
 
     // Older data of a document without identity gives it one on load.
     const std::string y = outside / "y.md";
@@ -155,7 +150,7 @@ TEST_F(SideTest, SupportSideFileMovesIntoTheProjectItNowBelongsTo) {
 
     fs::create_directories(outside / "p/.noravi");
     EXPECT_EQ(FS::sideGet("name", x), "manual");
-    EXPECT_EQ(bytesOf(outside / "p/.noravi/x.md.json"), R"({"name":"manual","v":1})");
+    EXPECT_EQ(fileOrMissing(outside / "p/.noravi/x.md.json"), R"({"name":"manual","v":1})");
     EXPECT_FALSE(fs::exists(local));
     EXPECT_FALSE(LocalIndex::idFor(x, false));
 }

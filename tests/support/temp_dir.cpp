@@ -38,4 +38,9 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
+std::string fileOrMissing(const std::string& path) {
+    std::string out;
+    return readFile(path, out) ? out : std::string("<missing>");
+}
+
 }  // namespace testsupport

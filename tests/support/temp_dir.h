@@ -24,5 +24,7 @@ private:
 bool writeFile(const std::string& path, const std::string& bytes);
 // The whole file, or nothing when it cannot be read.
 bool readFile(const std::string& path, std::string& out);
+// The whole file, or "<missing>" when it cannot be read (for comparisons).
+std::string fileOrMissing(const std::string& path);
 
 }  // namespace testsupport
