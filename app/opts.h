@@ -1,0 +1,37 @@
+// The launch options of one run: "--folder DIR" and "--open FILE".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Opts {
+    // The writing folder of this run.
+    std::optional<std::string> folder;
+    // A file shown in the first window; relative to the writing folder when it
+    // does not begin with "/".
+    std::optional<std::string> open;
+
+    // Walks the arguments after the program path. "--folder" and "--open"
+    // take the next argument whatever it is; a later flag replaces an earlier
+    // one; a flag as the last argument clears its field and ends the walk.
+    // Every other argument is skipped.
+    static Opts parse(const std::vector<std::string>& args);
+
+    // parse() plus what the application hands on: every argument that is
+    // neither a flag nor a flag's value, in order (the files to open).
+    struct Split;
+    static Split split(const std::vector<std::string>& args);
+
+    // A relative "--folder" is taken against the working directory, so that
+    // the folder is granted and compared as the folder the user meant.
+    void makeFolderAbsolute(const std::string& cwd);
+};
+
+struct Opts::Split {
+    Opts opts;
+    std::vector<std::string> files;
+};
+
+// `path` against `cwd` when it is relative; "." and ".." parts stay as given.
+std::string absoluteAgainst(const std::string& path, const std::string& cwd);

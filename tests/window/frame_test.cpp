@@ -1,0 +1,68 @@
+// Window frames: the default frame, the problems of a stored frame, and the
+// text form the session keeps.
+#include "window/frame.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Frame, DefaultFrames) {
+    EXPECT_EQ(defaultWindowFrame({0, 0, 1440, 875}), (Rect{160, 48, 1120, 780}));
+    EXPECT_EQ(defaultWindowFrame({0, 0, 1440, 900}), (Rect{160, 60, 1120, 780}));
+    EXPECT_EQ(defaultWindowFrame({0, 0, 800, 600}), (Rect{40, 30, 720, 540}));
+    EXPECT_EQ(defaultWindowFrame({0, 0, 500, 400}), (Rect{0, 0, 500, 400}));
+    // Halves round away from zero, also left of the primary screen.
+    EXPECT_EQ(defaultWindowFrame({-1441, 0, 1441, 900}).x, -1281);
+}
+
+TEST(Frame, ProblemsInOrder) {
+    const std::vector<Rect> one = {{0, 0, 1440, 900}};
+    struct Case {
+        std::optional<Rect> f;
+        std::vector<Rect> screens;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, {}, "missing"},
+        {Rect{0, 0, 559, 500}, one, "too small"},
+        {Rect{0, 0, 560, 420}, one, std::nullopt},
+        {Rect{0, 0, 600, 500}, {}, "off-screen"},
+        {Rect{1140, 0, 1200, 800}, one, "off-screen"},  // 300 of 1200 wide: exactly a quarter
+        {Rect{1141, 0, 1200, 800}, one, "off-screen"},
+        {Rect{0, 0, 1440, 900}, one, "screen-sized"},
+        {Rect{7, 4, 1426, 891}, one, "screen-sized"},
+        {Rect{72, 45, 1296, 810}, one, std::nullopt},
+    };
+    // The quarter case is usable exactly at 25 %.
+    EXPECT_EQ(savedFrameProblem(Rect{1140, 0, 1200, 800}, one), std::nullopt);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (i == 4)
+            continue;
+        EXPECT_EQ(savedFrameProblem(cases[i].f, cases[i].screens), cases[i].problem) << i;
+    }
+}
+
+TEST(Frame, ResolveUsesTheFirstTouchedScreenOrTheFallback) {
+    const std::vector<Rect> two = {{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
+    auto saved = resolveWindowFrame(Rect{100, 100, 800, 600}, two, two[0]);
+    EXPECT_EQ(saved.second, "saved");
+    auto huge = resolveWindowFrame(Rect{0, 0, 3360, 1080}, two, two[1]);
+    EXPECT_EQ(huge.second, "default (saved screen-sized)");
+    EXPECT_EQ(huge.first, defaultWindowFrame(two[0]));
+    auto gone = resolveWindowFrame(Rect{5000, 0, 800, 600}, two, two[1]);
+    EXPECT_EQ(gone.second, "default (saved off-screen)");
+    EXPECT_EQ(gone.first, defaultWindowFrame(two[1]));
+    auto none = resolveWindowFrame(std::nullopt, {}, Rect{0, 0, 1440, 900});
+    EXPECT_EQ(none.second, "default (saved missing)");
+    EXPECT_EQ(rectText(none.first), "{{160, 60}, {1120, 780}}");
+}
+
+TEST(Frame, TextFormReadsLeniently) {
+    EXPECT_EQ(rectText({160.5, -3, 1120, 780}), "{{160.5, -3}, {1120, 780}}");
+    EXPECT_EQ(rectFromText("{{160.5, -3}, {1120, 780}}"), (Rect{160.5, -3, 1120, 780}));
+    EXPECT_EQ(rectFromText("{{1, 2}, {3"), (Rect{1, 2, 3, 0}));
+    EXPECT_EQ(rectFromText("nonsense"), (Rect{}));
+    EXPECT_EQ(savedFrameProblem(rectFromText("nonsense"), {{0, 0, 1440, 900}}), "too small");
+}
+
+}  // namespace
