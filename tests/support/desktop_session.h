@@ -1,0 +1,82 @@
+// A desktop of its own for running the real program in a test: a private X
+// display (Xvfb, 1440 x 900), a private session bus and, when asked, a light
+// window manager for focus and minimising. Programs started in it get a home
+// folder of the test's choosing and their standard output read line by line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class DesktopSession {
+public:
+    explicit DesktopSession(bool windowManager = true);
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    bool ok() const { return !display_.empty() && !bus_.empty(); }
+    const std::string& display() const { return display_; }
+    // The environment of a program run with `home` as its home folder.
+    std::vector<std::string> environment(const std::string& home,
+                                         const std::vector<std::string>& extra = {}) const;
+
+private:
+    std::string display_;
+    std::string bus_;
+    std::vector<pid_t> pids_;
+};
+
+class ProgramRun {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Line {
+        Clock::time_point at;
+        std::string text;
+    };
+
+    // Starts argv (a program path or a name looked up in PATH) in `cwd` when
+    // given, with standard output read by the run.
+    ProgramRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& cwd = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The first line containing `text` (after `from` lines), waiting up to
+    // `seconds` for it.
+    std::optional<Line> waitFor(const std::string& text, double seconds, size_t from = 0);
+    // Every line so far.
+    std::vector<Line> lines();
+    // Lines so far that contain `text`.
+    std::vector<std::string> matching(const std::string& text);
+    // The exit status once the program has ended within `seconds`, else
+    // nothing (the program is left running).
+    std::optional<int> wait(double seconds);
+    void signal(int sig);
+
+private:
+    void readLoop(int fd);
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Line> lines_;
+    bool eof_ = false;
+};
+
+// Runs a command in the session's environment and waits for it (xdotool).
+int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 10);
+
+}  // namespace testsupport
