@@ -4,6 +4,9 @@
 #include "store/support.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -65,6 +68,8 @@ void LookStore::load(platform::Defaults& store, bool firstRun) {
     if (auto bytes = FS::readFile(snippetsFile())) {
         if (auto list = decodeSnippets(*bytes))
             setSnippets(std::move(*list));
+        else
+            keepAsideBeforeSave_ = true;
     }
 
     if (inList(themes(), theme_)) {
@@ -121,6 +126,17 @@ void LookStore::applyFromPage(const std::string& key, const std::optional<nlohma
 void LookStore::saveSnippets() {
     const std::string dir = FS::supportDir();
     FS::makeDirs(dir);
+    if (keepAsideBeforeSave_) {
+        // A file the user edited by hand into something that no longer
+        // decodes keeps its snippets under another name; if it cannot be
+        // moved, it is not overwritten either.
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::time(nullptr)));
+        const std::string aside = snippetsFile() + ".bad-" + std::string(buf, res.ptr);
+        if (std::rename(snippetsFile().c_str(), aside.c_str()) != 0 && FS::exists(snippetsFile()))
+            return;
+        keepAsideBeforeSave_ = false;
+    }
     FS::writeAtomic(snippetsFile(), encodeSnippets(snippets_));
 }
 

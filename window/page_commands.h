@@ -33,3 +33,12 @@ void cmdInit(DocWin& win, const PageRequest& r);
 void cmdReady(DocWin& win, const PageRequest& r);
 void cmdLists(DocWin& win, const PageRequest& r);
 void cmdLog(DocWin& win, const PageRequest& r);
+
+// Commands that hand work to the application.
+void cmdDoc(DocWin& win, const PageRequest& r);
+void cmdLook(DocWin& win, const PageRequest& r);
+void cmdOpen(DocWin& win, const PageRequest& r);
+void cmdOpenFolderWindow(DocWin& win, const PageRequest& r);
+void cmdNewTab(DocWin& win, const PageRequest& r);
+void cmdNewWindow(DocWin& win, const PageRequest& r);
+void cmdReopen(DocWin& win, const PageRequest& r);

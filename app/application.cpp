@@ -1,0 +1,167 @@
+#include "app/application.h"
+
+#include "app/launch_defaults.h"
+#include "app/opts.h"
+#include "app/shell.h"
+#include "platform/defaults.h"
+#include "platform/dispatch.h"
+#include "platform/gobject_ptr.h"
+#include "platform/lang.h"
+#include "window/doc_win.h"
+
+#include <adwaita.h>
+#include <glib-unix.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kAppId[] = "page.noravi.Noravi";
+// How long quitting waits for saves and history writes still queued.
+constexpr double kDrainSeconds = 5.0;
+
+struct Program {
+    Shell* shell = nullptr;
+    GtkApplication* app = nullptr;
+    bool held = false;
+};
+
+std::string currentDir() {
+    platform::GCharPtr cwd(g_get_current_dir());
+    return cwd ? cwd.get() : std::string();
+}
+
+using ActionFn = void (*)(Program&);
+
+void onAction(GSimpleAction* action, GVariant*, gpointer data) {
+    auto fn = reinterpret_cast<ActionFn>(g_object_get_data(G_OBJECT(action), "noravi-fn"));
+    if (fn)
+        fn(*static_cast<Program*>(data));
+}
+
+void addAction(GtkApplication* app, const char* name, const char* accel, ActionFn fn, Program* prog) {
+    GSimpleAction* action = g_simple_action_new(name, nullptr);
+    g_object_set_data(G_OBJECT(action), "noravi-fn", reinterpret_cast<gpointer>(fn));
+    g_signal_connect(action, "activate", G_CALLBACK(onAction), prog);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+    g_object_unref(action);
+    const char* accels[] = {accel, nullptr};
+    const std::string detailed = std::string("app.") + name;
+    gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
+}
+
+void closeCurrent(Program& p) {
+    DocWin* current = p.shell->currentDocWin();
+    if (!current)
+        return;
+    auto keep = current->shared_from_this();
+    current->closeRequested();
+    // A window that closed while others remain leaves the session to them.
+    if (!p.shell->wins.empty())
+        p.shell->saveSession();
+}
+
+void onStartup(GApplication*, gpointer data) {
+    auto* p = static_cast<Program*>(data);
+    // Closing the last window never quits: only the quit request does.
+    g_application_hold(G_APPLICATION(p->app));
+    p->held = true;
+    addAction(p->app, "quit", "<Control>q", [](Program& prog) { prog.shell->requestQuit(); }, p);
+    addAction(p->app, "close", "<Control>w", closeCurrent, p);
+    p->shell->didFinishLaunching();
+}
+
+void onActivate(GApplication*, gpointer data) {
+    auto* p = static_cast<Program*>(data);
+    // The first activation comes before the deferred start, which makes the
+    // windows; a later one is the program launched again.
+    if (p->shell->didStart())
+        p->shell->reopenRequested();
+}
+
+void onOpen(GApplication*, GFile** files, gint n, const gchar*, gpointer data) {
+    auto* p = static_cast<Program*>(data);
+    std::vector<std::string> paths;
+    for (gint i = 0; i < n; ++i) {
+        platform::GCharPtr path(g_file_get_path(files[i]));
+        if (path)
+            paths.emplace_back(path.get());
+    }
+    p->shell->handOver(paths);
+}
+
+gboolean onQuitSignal(gpointer data) {
+    static_cast<Program*>(data)->shell->requestQuit();
+    return G_SOURCE_CONTINUE;
+}
+
+void onQueryEnd(GtkApplication* app, gpointer data) {
+    auto* p = static_cast<Program*>(data);
+    // The session ends: hold it off while the pages flush.
+    gtk_application_inhibit(app, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
+                            platform::tr("Saving documents", "正在保存文稿").c_str());
+    p->shell->requestQuit();
+}
+
+}  // namespace
+
+int runNoravi(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    Opts::Split split = Opts::split(args);
+    const std::string cwd = currentDir();
+    split.opts.makeFolderAbsolute(cwd);
+
+    platform::Defaults& ud = platform::defaults();
+    ud.registerDefaults({{"WebAutomaticQuoteSubstitutionEnabled", false}});
+
+    // The delegate lives as long as the process: windows and pages may still
+    // refer to it while the process ends.
+    auto* prog = new Program;
+    prog->shell = new Shell(ud, split.opts, platform::systemClock());
+    prog->app = GTK_APPLICATION(adw_application_new(kAppId, G_APPLICATION_HANDLES_OPEN));
+    prog->shell->setApplication(prog->app);
+    g_object_set(prog->app, "register-session", TRUE, nullptr);
+
+    g_signal_connect(prog->app, "startup", G_CALLBACK(+[](GApplication* a, gpointer d) {
+                         // Only the running instance copies older settings and
+                         // writes the defaults.
+                         migratedDefaults(platform::defaults(), [](std::string_view name) {
+                             return platform::openDefaultsSuite(name);
+                         });
+                         onStartup(a, d);
+                     }),
+                     prog);
+    g_signal_connect(prog->app, "activate", G_CALLBACK(onActivate), prog);
+    g_signal_connect(prog->app, "open", G_CALLBACK(onOpen), prog);
+    g_signal_connect(prog->app, "query-end", G_CALLBACK(onQueryEnd), prog);
+    g_unix_signal_add(SIGTERM, onQuitSignal, prog);
+    g_unix_signal_add(SIGINT, onQuitSignal, prog);
+    prog->shell->onTerminate = [prog] {
+        if (prog->held) {
+            prog->held = false;
+            g_application_release(G_APPLICATION(prog->app));
+        }
+        g_application_quit(G_APPLICATION(prog->app));
+    };
+
+    // The application sees the files only; relative ones are taken against
+    // the working directory here, so none can pass for an option.
+    std::vector<std::string> runArgs = {args.empty() ? std::string("noravi") : args[0]};
+    for (const auto& f : split.files)
+        runArgs.push_back(absoluteAgainst(f, cwd));
+    std::vector<char*> runArgv;
+    for (auto& a : runArgs)
+        runArgv.push_back(a.data());
+    runArgv.push_back(nullptr);
+    const int status = g_application_run(G_APPLICATION(prog->app), static_cast<int>(runArgs.size()), runArgv.data());
+
+    // Saves still queued finish before the process ends, and no worker thread
+    // outlives main().
+    platform::dispatch::shutdown(kDrainSeconds);
+    ud.flush();
+    return status;
+}

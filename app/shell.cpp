@@ -1,0 +1,187 @@
+// The delegate's launch: look store, appearance, the deferred start with the
+// welcome document, the session and the default window.
+#include "app/shell.h"
+
+#include "app/host_frame.h"
+#include "app/session.h"
+#include "app/welcome.h"
+#include "look/look_store.h"
+#include "platform/dispatch.h"
+#include "store/fileio.h"
+#include "store/paths.h"
+#include "store/pins.h"
+#include "store/root.h"
+#include "store/support.h"
+#include "window/doc_win.h"
+#include "window/frame.h"
+#include "window/host_window.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+AdwColorScheme colorSchemeFor(const std::string& theme) {
+    if (theme == "dark")
+        return ADW_COLOR_SCHEME_FORCE_DARK;
+    if (theme == "light")
+        return ADW_COLOR_SCHEME_FORCE_LIGHT;
+    return ADW_COLOR_SCHEME_DEFAULT;
+}
+
+}  // namespace
+
+Shell::Shell(platform::Defaults& ud, Opts opts, platform::Clock& clock)
+    : AppDelegate(ud), opts_(std::move(opts)), clock_(clock) {}
+
+Shell::~Shell() {
+    if (persistT_)
+        persistT_->cancel();
+    if (tick_)
+        tick_->cancel();
+}
+
+const Home::State& Shell::home() {
+    if (!home_) {
+        if (opts_.folder)
+            home_ = Home::State{*opts_.folder, !isDirectory(*opts_.folder)};
+        else
+            home_ = Home::resolve(ud());
+    }
+    return *home_;
+}
+
+void Shell::didFinishLaunching() {
+    LookStore& look = LookStore::shared();
+    look.load(ud(), firstRun());
+    look.writingFolder = home().path;
+    if (firstRun())
+        frameLog("first run: Focus on, default window size, look " +
+                 look.lookDict().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    look.onChange = [this] { pushLook(); };
+    if (AdwStyleManager* style = adw_style_manager_get_default())
+        adw_style_manager_set_color_scheme(style, colorSchemeFor(look.theme()));
+    buildMainMenu();
+    platform::dispatch::main([this] { start(); });
+    // The tab bar follows its tab count; pages hear of a change within a
+    // second even when no window was created or closed meanwhile. (The change
+    // monitor of open files and folders is not part of this tick yet.)
+    struct Tick {
+        static void arm(Shell* s) {
+            s->tick_ = s->clock_.schedule(1.0, [s] {
+                s->pushTabbed();
+                arm(s);
+            });
+        }
+    };
+    Tick::arm(this);
+}
+
+void Shell::start() {
+    if (didStart_)
+        return;
+    didStart_ = true;
+    const Home::State h = home();
+    FS::setRoot(h.path);
+    if (opts_.folder)
+        FS::makeDirs(h.path);
+    if (firstRun() && !opts_.open && !h.missing) {
+        if (auto written = writeWelcomeDocument(h.path))
+            opts_.open = *written;
+    }
+    rebuildAuthorizedPaths();
+
+    bool restored = false;
+    if (auto entries = Session::entries(ud().get("session")))
+        restored = restoreSession(*entries);
+
+    if (!pendingURLs_.empty()) {
+        auto urls = std::move(pendingURLs_);
+        pendingURLs_.clear();
+        openURLs(urls);
+        // Files that could not be opened leave no window: the default one
+        // opens instead, so the program never runs without a window.
+        if (!wins.empty())
+            return;
+    } else if (restored) {
+        scheduleLaunchChecks();
+        return;
+    }
+
+    std::optional<std::string> path;
+    if (opts_.open)
+        path = (*opts_.open)[0] == '/' || opts_.open->empty() ? *opts_.open : h.path + "/" + *opts_.open;
+    if (path && path->empty())
+        path.reset();
+    authorize(h.path, Grant::Dirs);
+    authorize(path, Grant::Paths);
+    DocWin* current = currentDocWin();
+    auto d = makeWindow(h.path, path, false, std::nullopt, std::nullopt);
+    cascade(*d, current);
+    followUp();
+    const Rect f = defaultWindowFrame(mainScreenVisibleFrame());
+    if (HostWindow* host = d->host())
+        applyHostFrame(host->window(), f);
+    frameLog("launch: default (saved missing) " + rectText(f));
+    bringToFront(*d);
+    scheduleLaunchChecks();
+}
+
+void Shell::scheduleLaunchChecks() {
+    if (scheduledLaunchChecks_)
+        return;
+    scheduledLaunchChecks_ = true;
+    // The offer to move the program and the automatic update check come with
+    // the installation and update work; Linux installs through its package
+    // manager, so nothing is offered here yet.
+}
+
+void Shell::rebuildAuthorizedPaths() {
+    authorize(home().path, Grant::Dirs);
+    authorize(FS::root(), Grant::Dirs);
+    authorize(FS::supportDir() + "/unsaved", Grant::Dirs);
+    if (auto recents = ud().get("recents"); recents && recents->is_array())
+        for (const auto& r : *recents)
+            if (r.is_string() && isDirectory(r.get<std::string>()))
+                authorize(r.get<std::string>(), Grant::Dirs);
+    if (auto files = ud().get("recentFiles"); files && files->is_array())
+        for (const auto& f : *files)
+            if (f.is_string())
+                authorize(f.get<std::string>(), Grant::Paths);
+    for (const auto& pin : FS::folderPins(FS::root()))
+        authorize(pin, Grant::Paths);
+    for (const auto& pin : FS::globalPins())
+        authorize(pin, Grant::Paths);
+    if (opts_.open) {
+        const std::string& o = *opts_.open;
+        authorize(!o.empty() && o[0] != '/' ? home().path + "/" + o : o, Grant::Paths);
+    }
+}
+
+void Shell::pushLook() {
+    LookStore& look = LookStore::shared();
+    if (AdwStyleManager* style = adw_style_manager_get_default())
+        adw_style_manager_set_color_scheme(style, colorSchemeFor(look.theme()));
+    const std::string lookText = look.lookDict().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string snippetsText =
+        look.snippetsForPage().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string script = "oq.setLook(" + lookText + ", " + snippetsText + ")";
+    // Drop what we remember of windows that are gone.
+    for (auto it = lookSent_.begin(); it != lookSent_.end();) {
+        bool alive = false;
+        for (const auto& w : wins)
+            alive = alive || w.get() == it->first;
+        it = alive ? std::next(it) : lookSent_.erase(it);
+    }
+    forEachReadyPage([&](DocWin& w) {
+        auto& sent = lookSent_[&w];
+        if (sent == script)
+            return;
+        sent = script;
+        w.push(script);
+    });
+}

@@ -1,0 +1,138 @@
+// The program's application delegate: it owns every document window, the
+// launch options and the allow-lists, and carries out what the platform, the
+// keyboard shortcuts and the pages ask of the application as a whole: the
+// launch, windows and tabs, opening files, the session, and quitting only
+// after every page has flushed.
+//
+// Everything here runs on the main thread.
+#pragma once
+
+#include "app/opts.h"
+#include "platform/clock.h"
+#include "store/home.h"
+#include "window/app_delegate.h"
+#include "window/frame.h"
+
+#include <adwaita.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HostWindow;
+
+class Shell final : public AppDelegate {
+public:
+    Shell(platform::Defaults& ud, Opts opts, platform::Clock& clock);
+    ~Shell() override;
+
+    const Opts& opts() const { return opts_; }
+    platform::Clock& clock() { return clock_; }
+
+    // The GTK application the windows belong to (nullptr in tests without one).
+    void setApplication(GtkApplication* app) { gtkApp_ = app; }
+    GtkApplication* application() const { return gtkApp_; }
+
+    // ---- Launch ------------------------------------------------------------
+    // The application has started: look store, appearance, then the rest of
+    // the launch one main-loop turn later (start()).
+    void didFinishLaunching();
+    void start();
+    bool didStart() const { return didStart_; }
+    // The writing folder of the run: "--folder", else the stored one.
+    const Home::State& home();
+    // Files handed to the application: opened now, or after the launch.
+    void handOver(const std::vector<std::string>& paths);
+    void openURLs(const std::vector<std::string>& paths);
+    // The application was launched again without files.
+    void reopenRequested();
+    void scheduleLaunchChecks();
+    void rebuildAuthorizedPaths();
+
+    // ---- Windows and tabs --------------------------------------------------
+    // The window of the active host, else the last created one.
+    DocWin* currentDocWin() const;
+    std::shared_ptr<DocWin> openWindow(const OpenRequest& request) override;
+    void newTab() override;
+    void newWindow() override;
+    void reopenClosed() override;
+    void cycleWindows();
+    // Tells every ready page whose tab-bar state changed.
+    void pushTabbed();
+    // Sends the look and the snippets to the ready pages that do not have
+    // them yet, and sets the application's appearance.
+    void pushLook();
+
+    // ---- Opening -----------------------------------------------------------
+    void openFile(const std::string& path, DocWin& requester, bool tab,
+                  const std::optional<std::vector<long long>>& selection) override;
+    void openFileIn(const std::string& path, DocWin* target, bool tab,
+                    const std::optional<std::vector<long long>>& selection);
+
+    // ---- Session -----------------------------------------------------------
+    void saveSession() override;
+    void schedulePersist() override;
+    // True when at least one window was made.
+    bool restoreSession(const std::vector<nlohmann::json>& entries);
+    void rememberClosed(const std::string& path) override;
+    const std::vector<std::string>& closedStack() const { return closed_; }
+
+    // ---- Quitting ----------------------------------------------------------
+    // A quit request (Ctrl+Q, a signal, the end of the user session).
+    void requestQuit();
+    // Saves the session, flushes every ready page with a snapshot after each
+    // answer, and runs `then` once: after the last answer or after 3.0 s.
+    void flushAll(std::function<void()> then);
+    void flushPagesQuietly();
+    bool isTerminating() const { return isTerminating_; }
+    bool skipTerminateFlush = false;
+    // What ends the process once the pages are flushed (the application's
+    // quit; tests replace it).
+    std::function<void()> onTerminate;
+
+    // ---- Services the pages reach ------------------------------------------
+    void setFolder(const std::string& folder, DocWin& win, bool makeDefault) override;
+    void buildMainMenu() override;
+    void recheckDownloadLater(const std::string& path, int attempt) override;
+    void pathGone(const std::string& path) override;
+    void pathMoved(const std::string& oldPath, const std::string& newPath) override;
+    void forgetRecentFile(const std::string& path) override;
+    void addRecentFile(const std::string& path) override;
+    void noteRecentFolder(const std::string& folder) override;
+    void broadcastListsChanged(DocWin& except) override;
+    void chooseFolderLater(DocWin& win, bool makeDefault) override;
+    void resetMissingFolders() override;
+
+private:
+    std::shared_ptr<DocWin> makeWindow(const std::string& folder, const std::optional<std::string>& path, bool blank,
+                                       std::optional<std::pair<long long, double>> restore,
+                                       const std::optional<std::vector<long long>>& selection);
+    HostWindow& newHost();
+    void cascade(DocWin& d, DocWin* from);
+    void placeAsTab(DocWin& d, DocWin& beside);
+    void followUp();
+    void bringToFront(DocWin& d);
+    std::optional<Rect> referenceFrame(DocWin* first, DocWin* selected) const;
+    void snapshotAfterFlush(DocWin& win);
+    void replyTerminate();
+    void sendToReadyPages(const std::string& script, const DocWin* except = nullptr);
+
+    Opts opts_;
+    platform::Clock& clock_;
+    GtkApplication* gtkApp_ = nullptr;
+    std::optional<Home::State> home_;
+    bool didStart_ = false;
+    bool scheduledLaunchChecks_ = false;
+    bool isTerminating_ = false;
+    bool terminated_ = false;
+    std::vector<std::string> pendingURLs_;
+    std::vector<std::string> closed_;
+    std::shared_ptr<platform::Timer> persistT_;
+    std::shared_ptr<platform::Timer> tick_;
+    // The look text each page was last sent, so a page that answers a look
+    // with a look command does not start an endless exchange.
+    std::map<const DocWin*, std::string> lookSent_;
+};

@@ -1,0 +1,132 @@
+// Opening documents and folders: focus the window that shows the document,
+// load it into an empty window, or open a tab or a window for it.
+#include "app/shell.h"
+
+#include "platform/dispatch.h"
+#include "store/paths.h"
+#include "window/doc_win.h"
+#include "window/host_window.h"
+#include "window/js_encode.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+namespace {
+
+bool existsAny(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string intText(long long v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+void Shell::openFile(const std::string& path, DocWin& requester, bool tab,
+                     const std::optional<std::vector<long long>>& selection) {
+    openFileIn(path, &requester, tab, selection);
+}
+
+void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
+                       const std::optional<std::vector<long long>>& selection) {
+    if (!existsAny(path))
+        return;
+    const std::string key = Paths::key(path);
+    for (const auto& w : std::vector<std::shared_ptr<DocWin>>(wins)) {
+        if (!w->path || Paths::key(*w->path) != key)
+            continue;
+        bringToFront(*w);
+        if (selection && selection->size() == 2)
+            w->call("oq.selectRange(" + intText((*selection)[0]) + ", " + intText((*selection)[1]) + ")");
+        return;
+    }
+
+    std::shared_ptr<DocWin> t;
+    if (target)
+        t = target->shared_from_this();
+    else if (DocWin* c = currentDocWin())
+        t = c->shared_from_this();
+
+    if (!t) {
+        const std::string folder = home().path;
+        authorize(folder, Grant::Dirs);
+        authorize(path, Grant::Paths);
+        auto d = makeWindow(folder, path, false, std::nullopt, selection);
+        cascade(*d, nullptr);
+        followUp();
+        bringToFront(*d);
+        return;
+    }
+    // A window whose page has not yet taken the document it was made for
+    // counts as showing it: a second file must not replace the first.
+    const bool showsDocument = t->path || t->initOpen;
+    if (tab || (!target && showsDocument)) {
+        bringToFront(*t);
+        authorize(t->folder, Grant::Dirs);
+        authorize(path, Grant::Paths);
+        auto d = makeWindow(t->folder, path, false, std::nullopt, selection);
+        placeAsTab(*d, *t);
+        followUp();
+        bringToFront(*d);
+        return;
+    }
+    bringToFront(*t);
+    if (t->ready) {
+        nlohmann::json sel = selection ? nlohmann::json(*selection) : nlohmann::json::array();
+        t->call("oq.openPath(" + jsString(path) + ", " + jsonText(sel) + ")");
+    } else {
+        t->initOpen = path;
+    }
+}
+
+void Shell::handOver(const std::vector<std::string>& paths) {
+    if (didStart_)
+        openURLs(paths);
+    else
+        pendingURLs_.insert(pendingURLs_.end(), paths.begin(), paths.end());
+}
+
+void Shell::openURLs(const std::vector<std::string>& paths) {
+    for (const auto& p : paths) {
+        if (isDirectory(p)) {
+            authorize(p, Grant::Dirs);
+            std::shared_ptr<DocWin> same;
+            for (const auto& w : wins)
+                if (w->folder == p) {
+                    same = w;
+                    break;
+                }
+            DocWin* c = currentDocWin();
+            if (same) {
+                bringToFront(*same);
+            } else if (c && !c->path && c->ready) {
+                auto keep = c->shared_from_this();
+                bringToFront(*c);
+                setFolder(p, *c, false);
+            } else {
+                auto d = makeWindow(p, std::nullopt, false, std::nullopt, std::nullopt);
+                cascade(*d, c);
+                followUp();
+            }
+            noteRecentFolder(p);
+            continue;
+        }
+        if (!p.empty() && p[0] == '/')
+            authorize(p, Grant::Paths);
+        openFileIn(p, nullptr, false, std::nullopt);
+    }
+    if (gtkApp_ && !wins.empty())
+        if (DocWin* c = currentDocWin())
+            bringToFront(*c);
+    scheduleLaunchChecks();
+}

@@ -1,0 +1,79 @@
+// Flushing the pages: quietly when the program steps back, and before it
+// quits, with a history snapshot of each document once its page has answered.
+#include "app/flush_run.h"
+#include "app/shell.h"
+
+#include "store/fileio.h"
+#include "platform/dispatch.h"
+#include "store/history.h"
+#include "window/doc_win.h"
+
+namespace {
+
+constexpr double kFlushLimit = 3.0;
+
+}  // namespace
+
+void Shell::flushPagesQuietly() {
+    forEachReadyPage([](DocWin& w) { w.callAsync("await oq.flush()", [](DocWin&, std::optional<nlohmann::json>) {}); });
+}
+
+void Shell::requestQuit() {
+    if (terminated_)
+        return;
+    bool anyReady = false;
+    forEachReadyPage([&](DocWin&) { anyReady = true; });
+    if (!skipTerminateFlush && anyReady) {
+        // Only the first request flushes; later ones wait for it.
+        if (!isTerminating_) {
+            isTerminating_ = true;
+            flushAll([this] { replyTerminate(); });
+        }
+        return;
+    }
+    saveSession();
+    replyTerminate();
+}
+
+void Shell::flushAll(std::function<void()> then) {
+    saveSession();
+    std::vector<PageFlush> pages;
+    forEachReadyPage([&](DocWin& w) {
+        std::weak_ptr<DocWin> weak = w.weak_from_this();
+        pages.push_back([this, weak](std::function<void()> answered) {
+            auto win = weak.lock();
+            if (!win)
+                return;
+            win->callAsync("return await oq.flush(true)",
+                           [this, answered](DocWin& d, std::optional<nlohmann::json>) {
+                               snapshotAfterFlush(d);
+                               answered();
+                           });
+        });
+    });
+    runFlush(pages, clock_, kFlushLimit, std::move(then));
+}
+
+void Shell::snapshotAfterFlush(DocWin& win) {
+    if (!win.path)
+        return;
+    const std::string path = *win.path;
+    auto bytes = FS::readFile(path);
+    if (!bytes)
+        return;
+    FS::historyQueue().sync([&] { FS::writeSnapshot(path, *bytes, true); });
+}
+
+void Shell::replyTerminate() {
+    if (terminated_)
+        return;
+    terminated_ = true;
+    // A document may have got its name during the flush: the session is saved
+    // again now, and the delayed save has nothing left to do.
+    if (persistT_)
+        persistT_->cancel();
+    saveSession();
+    ud().flush();
+    if (onTerminate)
+        onTerminate();
+}

@@ -1,0 +1,109 @@
+// Saving the session from the open windows and restoring it at launch.
+#include "app/host_frame.h"
+#include "app/session.h"
+#include "app/shell.h"
+
+#include "window/doc_win.h"
+#include "window/host_window.h"
+
+namespace {
+
+constexpr double kPersistDelay = 0.8;
+
+}  // namespace
+
+std::optional<Rect> Shell::referenceFrame(DocWin* first, DocWin* selected) const {
+    for (DocWin* d : {first, selected}) {
+        if (!d || !d->host())
+            continue;
+        GtkWindow* window = d->host()->window();
+        // A window in full screen has no windowed frame to offer yet.
+        if (gtk_window_is_fullscreen(window) || d->fsTransition)
+            continue;
+        return hostFrame(window);
+    }
+    return std::nullopt;
+}
+
+void Shell::saveSession() {
+    std::vector<Session::Group> groups;
+    std::vector<HostWindow*> met;
+    for (const auto& w : wins) {
+        HostWindow* host = w->host();
+        if (!host || std::find(met.begin(), met.end(), host) != met.end())
+            continue;
+        met.push_back(host);
+        std::vector<DocWin*> tabs;
+        AdwTabView* view = host->tabView();
+        const int n = adw_tab_view_get_n_pages(view);
+        for (int i = 0; i < n; ++i) {
+            DocWin* d = HostWindow::docWinOf(adw_tab_view_get_nth_page(view, i));
+            bool known = false;
+            for (const auto& x : wins)
+                known = known || x.get() == d;
+            if (known)
+                tabs.push_back(d);
+        }
+        Session::Group g;
+        DocWin* sel = host->selected();
+        for (DocWin* d : tabs) {
+            if (!d->path)
+                continue;
+            if (d == sel)
+                g.selected = static_cast<long long>(g.tabs.size());
+            g.tabs.push_back(Session::Tab{*d->path, d->folder, d->cursor, d->scroll});
+        }
+        if (g.tabs.empty())
+            continue;
+        g.frame = referenceFrame(tabs.empty() ? nullptr : tabs.front(), sel);
+        groups.push_back(std::move(g));
+    }
+    if (auto stored = Session::encode(groups))
+        ud().set("session", std::move(*stored));
+}
+
+void Shell::schedulePersist() {
+    if (persistT_)
+        persistT_->cancel();
+    persistT_ = clock_.schedule(kPersistDelay, [this] { saveSession(); });
+}
+
+bool Shell::restoreSession(const std::vector<nlohmann::json>& entries) {
+    bool made = false;
+    for (const auto& entry : entries) {
+        auto plan = Session::plan(entry, home().path);
+        if (!plan)
+            continue;
+        auto [frame, reason] = resolveWindowFrame(plan->savedFrame, screenVisibleFrames(), mainScreenVisibleFrame());
+        frameLog("launch: " + reason + " " + rectText(frame));
+        std::shared_ptr<DocWin> first, show;
+        for (size_t i = 0; i < plan->tabs.size(); ++i) {
+            const auto& t = plan->tabs[i];
+            authorize(t.path, Grant::Paths);
+            authorize(t.folder, Grant::Dirs);
+            auto d = makeWindow(t.folder, t.path, false, std::make_pair(t.sel, t.scroll), std::nullopt);
+            if (!first) {
+                HostWindow& host = newHost();
+                d->attachTo(host);
+                applyHostFrame(host.window(), frame);
+                host.present();
+                first = d;
+            } else {
+                // Appended in stored order, so the group keeps its order.
+                d->attachTo(*first->host());
+            }
+            followUp();
+            if (static_cast<int>(i) == plan->show)
+                show = d;
+        }
+        if (first) {
+            bringToFront(show ? *show : *first);
+            made = true;
+        }
+    }
+    return made;
+}
+
+void Shell::rememberClosed(const std::string& path) {
+    Session::rememberClosed(closed_, path);
+}

@@ -1,0 +1,209 @@
+// Windows and tabs: a host window per tab group, each document window one of
+// its tabs. New windows cascade from the current one; new tabs join their
+// sibling's host right after it.
+#include "app/host_frame.h"
+#include "app/shell.h"
+
+#include "store/paths.h"
+#include "window/doc_win.h"
+#include "window/host_window.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+namespace {
+
+constexpr double kCascade = 28;
+constexpr double kFollowUp = 0.15;
+
+bool existsAny(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isMinimized(GtkWindow* window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return surface && GDK_IS_TOPLEVEL(surface) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
+}  // namespace
+
+DocWin* Shell::currentDocWin() const {
+    if (gtkApp_) {
+        if (GtkWindow* active = gtk_application_get_active_window(gtkApp_)) {
+            if (HostWindow* host = HostWindow::of(GTK_WIDGET(active))) {
+                DocWin* sel = host->selected();
+                for (const auto& w : wins)
+                    if (w.get() == sel)
+                        return sel;
+            }
+        }
+    }
+    return wins.empty() ? nullptr : wins.back().get();
+}
+
+HostWindow& Shell::newHost() {
+    return HostWindow::create(gtkApp_);
+}
+
+std::shared_ptr<DocWin> Shell::makeWindow(const std::string& folder, const std::optional<std::string>& path,
+                                          bool blank, std::optional<std::pair<long long, double>> restore,
+                                          const std::optional<std::vector<long long>>& selection) {
+    std::optional<DocWin::Restore> r;
+    if (restore)
+        r = DocWin::Restore{restore->first, restore->second};
+    auto d = DocWin::create(*this, folder, path, blank, r);
+    d->initSel = selection;
+    wins.push_back(d);
+    return d;
+}
+
+void Shell::cascade(DocWin& d, DocWin* from) {
+    HostWindow& host = newHost();
+    d.attachTo(host);
+    if (from && from->host()) {
+        Rect f = hostFrame(from->host()->window());
+        f.x += kCascade;
+        f.y += kCascade;
+        applyHostFrame(host.window(), f);
+    }
+    host.present();
+}
+
+void Shell::placeAsTab(DocWin& d, DocWin& beside) {
+    HostWindow* host = beside.host();
+    if (!host) {
+        cascade(d, nullptr);
+        return;
+    }
+    d.attachTo(*host);
+    // Right after its sibling, not at the end of the row.
+    AdwTabView* view = host->tabView();
+    if (AdwTabPage* sibling = beside.tabPage(); sibling && d.tabPage())
+        adw_tab_view_reorder_page(view, d.tabPage(), adw_tab_view_get_page_position(view, sibling) + 1);
+}
+
+void Shell::followUp() {
+    clock_.schedule(kFollowUp, [this] { pushTabbed(); });
+}
+
+void Shell::bringToFront(DocWin& d) {
+    if (HostWindow* host = d.host()) {
+        if (isMinimized(host->window()))
+            gtk_window_unminimize(host->window());
+    }
+    d.present();
+}
+
+std::shared_ptr<DocWin> Shell::openWindow(const OpenRequest& request) {
+    authorize(request.folder, Grant::Dirs);
+    authorize(request.path, Grant::Paths);
+    DocWin* c = currentDocWin();
+    auto d = makeWindow(request.folder, request.path, request.blank, request.restore, request.selection);
+    cascade(*d, c);
+    followUp();
+    return d;
+}
+
+void Shell::newTab() {
+    DocWin* s = currentDocWin();
+    std::shared_ptr<DocWin> keepS;
+    if (s) {
+        keepS = s->shared_from_this();
+        bringToFront(*s);
+    }
+    const std::string folder = s ? s->folder : home().path;
+    authorize(folder, Grant::Dirs);
+    DocWin* c = currentDocWin();
+    auto d = makeWindow(folder, std::nullopt, true, std::nullopt, std::nullopt);
+    if (s)
+        placeAsTab(*d, *s);
+    else
+        cascade(*d, c);
+    followUp();
+    bringToFront(*d);
+}
+
+void Shell::newWindow() {
+    DocWin* c = currentDocWin();
+    const std::string folder = c ? c->folder : home().path;
+    authorize(folder, Grant::Dirs);
+    auto d = makeWindow(folder, std::nullopt, true, std::nullopt, std::nullopt);
+    cascade(*d, c);
+    followUp();
+}
+
+void Shell::reopenClosed() {
+    std::optional<std::string> path;
+    while (!closed_.empty()) {
+        std::string p = closed_.back();
+        closed_.pop_back();
+        if (existsAny(p)) {
+            path = std::move(p);
+            break;
+        }
+    }
+    if (!path)
+        return;
+    authorize(path, Grant::Paths);
+    DocWin* c = currentDocWin();
+    if (c && !c->path && c->ready) {
+        bringToFront(*c);
+        openFileIn(*path, c, false, std::nullopt);
+    } else {
+        openFileIn(*path, nullptr, true, std::nullopt);
+    }
+}
+
+void Shell::cycleWindows() {
+    std::vector<DocWin*> reps;
+    std::vector<HostWindow*> met;
+    for (const auto& w : wins) {
+        HostWindow* host = w->host();
+        if (!host || std::find(met.begin(), met.end(), host) != met.end())
+            continue;
+        met.push_back(host);
+        DocWin* sel = host->selected();
+        for (const auto& x : wins)
+            if (x.get() == sel) {
+                reps.push_back(sel);
+                break;
+            }
+    }
+    if (reps.size() < 2)
+        return;
+    size_t i = 0;
+    if (DocWin* c = currentDocWin())
+        for (size_t k = 0; k < reps.size(); ++k)
+            if (reps[k]->host() == c->host())
+                i = k;
+    bringToFront(*reps[(i + 1) % reps.size()]);
+}
+
+void Shell::reopenRequested() {
+    if (wins.empty()) {
+        newWindow();
+        return;
+    }
+    for (const auto& w : wins)
+        if (HostWindow* host = w->host(); host && gtk_widget_get_visible(GTK_WIDGET(host->window())) &&
+                                          !isMinimized(host->window()))
+            return;
+    DocWin* c = currentDocWin();
+    if (c)
+        bringToFront(*c);
+}
+
+void Shell::pushTabbed() {
+    forEachReadyPage([](DocWin& w) {
+        HostWindow* host = w.host();
+        const bool v = host && host->tabCount() >= 2;
+        if (v == w.tabbed)
+            return;
+        w.tabbed = v;
+        // The tab bar sits above the page and covers none of it.
+        w.push(std::string("oq.setTabbed(") + (v ? "true" : "false") + ", 0.0)");
+    });
+}

@@ -1,0 +1,289 @@
+// The real program on a desktop of its own: first run, launch options, the
+// session across two launches, files handed to the running program, quitting
+// with flushed pages, and the look exchange with a page. The program runs with
+// the shell test page (tests/pages/shell) in place of the editor; it logs what
+// it is asked as "JS:" lines.
+#include "tests/support/desktop_session.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::DesktopSession;
+using testsupport::ProgramRun;
+using Seconds = std::chrono::duration<double>;
+
+// Generous, so a slow sanitizer build still passes; the timing tests measure
+// their own bounds.
+constexpr double kStart = 60;
+
+std::string program() {
+    const char* bin = std::getenv("NORAVI_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/tests/noravi-test-shell";
+}
+
+std::string golden(const std::string& name) {
+    std::string out;
+    const char* src = std::getenv("NORAVI_SOURCE_DIR");
+    testsupport::readFile(std::string(src ? src : ".") + "/tests/app/golden/" + name, out);
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::string out;
+    testsupport::readFile(path, out);
+    return out;
+}
+
+nlohmann::json defaultsOf(const std::string& home) {
+    auto j = nlohmann::json::parse(slurp(home + "/.config/noravi/defaults.json"), nullptr, false);
+    return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
+// Every file below dir (recursively) whose bytes equal `bytes`.
+int copiesBelow(const std::string& dir, const std::string& bytes) {
+    int n = 0;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string p = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            n += copiesBelow(p, bytes);
+        else if (S_ISREG(st.st_mode) && slurp(p) == bytes)
+            ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ok()) << "no private display or bus";
+        ::mkdir(home.c_str(), 0700);
+    }
+
+    std::vector<std::string> env(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> all = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return desktop.environment(home, all);
+    }
+
+    std::unique_ptr<ProgramRun> launch(std::vector<std::string> args, const std::vector<std::string>& extra = {},
+                                       const std::string& cwd = {}) {
+        args.insert(args.begin(), program());
+        return std::make_unique<ProgramRun>(args, env(extra), cwd.empty() ? base.path() : cwd);
+    }
+
+    // A second launch on the same bus: it hands its files over and ends.
+    void handOver(const std::vector<std::string>& files) {
+        auto second = launch(files);
+        auto st = second->wait(kStart);
+        ASSERT_TRUE(st) << "the second launch did not end";
+        EXPECT_EQ(*st, 0);
+    }
+
+    testsupport::TempDir base;
+    std::string home = base / "home";
+    DesktopSession desktop{true};
+};
+
+TEST_F(Program, FirstRunWritesTheWelcomeDocumentAndOpensIt) {
+    for (const std::string lang : {"en", "zh"}) {
+        SCOPED_TRACE(lang);
+        const std::string h = base / ("home-" + lang);
+        ::mkdir(h.c_str(), 0700);
+        home = h;
+        auto run = launch({}, {"OQ_LANG=" + lang});
+        const std::string folder = h + "/Documents/noravi";
+        const std::string name = lang == "zh" ? "欢迎使用 noravi.md" : "Welcome to noravi.md";
+        ASSERT_TRUE(run->waitFor("JS: ready " + folder + "/" + name, kStart)) << "no ready page";
+        EXPECT_EQ(slurp(folder + "/" + name), golden("welcome-" + lang + ".md"));
+        auto frames = run->matching("FRAME ");
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].rfind("FRAME first run: Focus on, default window size, look {", 0), 0u) << frames[0];
+        EXPECT_EQ(frames[1], "FRAME launch: default (saved missing) {{160, 60}, {1120, 780}}");
+        EXPECT_EQ(run->matching("firstRun=true").size(), 1u);
+        run->signal(SIGTERM);
+        ASSERT_TRUE(run->wait(kStart));
+        // "look" is stored at once on a first run, so the next launch is not one.
+        EXPECT_TRUE(defaultsOf(h).contains("look"));
+    }
+}
+
+TEST_F(Program, LaunchOptions) {
+    ASSERT_TRUE(testsupport::writeFile(base / "notes/sub/x.md", "x"));
+    {
+        // Relative "--folder" against the working directory, relative "--open"
+        // below the writing folder.
+        auto run = launch({"--folder", "notes", "--open", "sub/x.md"});
+        ASSERT_TRUE(run->waitFor("JS: ready " + base / "notes/sub/x.md", kStart));
+        EXPECT_EQ(run->matching("folder=" + base / "notes").size(), 1u);
+        run->signal(SIGTERM);
+        ASSERT_TRUE(run->wait(kStart));
+    }
+    {
+        // A flag as the last argument is ignored: no document, and the folder
+        // already holds Markdown, so no welcome document either. (A home of its
+        // own: the first run's session would bring x.md back.)
+        home = base / "home2";
+        ::mkdir(home.c_str(), 0700);
+        auto run = launch({"--folder", base / "notes", "--open"});
+        ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+        EXPECT_NE(::access((base / "notes/Welcome to noravi.md").c_str(), F_OK), 0);
+        run->signal(SIGTERM);
+        ASSERT_TRUE(run->wait(kStart));
+    }
+}
+
+TEST_F(Program, SessionComesBackAcrossTwoLaunches) {
+    const std::string w = base / "w";
+    const std::string a = w + "/a@12,40.5.md", b = w + "/b@3,7.md", c = w + "/c@5,1.md", d = w + "/sub/d@2,9.md";
+    for (const auto& f : {a, b, c, d})
+        ASSERT_TRUE(testsupport::writeFile(f, "text of " + f));
+    {
+        auto run = launch({"--folder", w, a});
+        ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+        // Handed over while a window shows a document: a new tab beside it.
+        handOver({b});
+        ASSERT_TRUE(run->waitFor("JS: ready " + b, kStart));
+        handOver({c});
+        ASSERT_TRUE(run->waitFor("JS: ready " + c, kStart));
+        EXPECT_TRUE(run->waitFor("JS: setTabbed true 0", kStart));
+        // A folder opens a window of its own, with no document ...
+        handOver({w + "/sub"});
+        ASSERT_TRUE(run->waitFor("folder=" + w + "/sub", kStart));
+        // ... and a file handed over now goes into that empty ready window.
+        handOver({d});
+        ASSERT_TRUE(run->waitFor("JS: openPath " + d + " []", kStart));
+        EXPECT_TRUE(run->matching("JS: ready " + d).empty());
+        run->signal(SIGTERM);
+        ASSERT_TRUE(run->wait(kStart));
+    }
+    auto session = defaultsOf(home)["session"];
+    ASSERT_EQ(session.size(), 2u) << session.dump();
+    ASSERT_EQ(session[0]["tabs"].size(), 3u);
+    EXPECT_EQ(session[0]["tabs"][0]["path"], a);
+    EXPECT_EQ(session[0]["tabs"][1]["path"], b);
+    EXPECT_EQ(session[0]["tabs"][2]["path"], c);
+    EXPECT_EQ(session[0]["selected"], 2);
+    EXPECT_TRUE(session[0]["tabs"][0]["sel"].is_number_integer());
+    EXPECT_EQ(session[0]["tabs"][0]["sel"], 12);
+    EXPECT_TRUE(session[0]["tabs"][0]["scroll"].is_number_float());
+    EXPECT_EQ(session[0]["tabs"][0]["scroll"], 40.5);
+    EXPECT_EQ(session[1]["tabs"].size(), 1u);
+    EXPECT_EQ(session[1]["tabs"][0]["path"], d);
+    EXPECT_EQ(session[1]["tabs"][0]["folder"], w + "/sub");
+
+    // b is deleted in between; the new launch restores the rest, in order.
+    ASSERT_EQ(::unlink(b.c_str()), 0);
+    {
+        auto run = launch({"--folder", w});
+        ASSERT_TRUE(run->waitFor("JS: ready " + a + " sel=12 scroll=40.5", kStart));
+        ASSERT_TRUE(run->waitFor("JS: ready " + c + " sel=5 scroll=1", kStart));
+        ASSERT_TRUE(run->waitFor("JS: ready " + d + " sel=2 scroll=9", kStart));
+        EXPECT_TRUE(run->matching("launch: default (saved missing)").empty());
+        EXPECT_EQ(run->matching("FRAME launch: ").size(), 2u);
+        EXPECT_TRUE(run->matching("JS: ready " + b).empty());
+        run->signal(SIGTERM);
+        ASSERT_TRUE(run->wait(kStart));
+    }
+    session = defaultsOf(home)["session"];
+    ASSERT_EQ(session.size(), 2u) << session.dump();
+    ASSERT_EQ(session[0]["tabs"].size(), 2u);
+    EXPECT_EQ(session[0]["tabs"][0]["path"], a);
+    EXPECT_EQ(session[0]["tabs"][1]["path"], c);
+    EXPECT_EQ(session[0]["selected"], 1);
+}
+
+TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {
+    ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
+    auto run = launch({"--folder", base / "w", base / "nowhere.md"});
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    EXPECT_EQ(run->matching("FRAME launch: default (saved missing)").size(), 1u);
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+TEST_F(Program, QuitFlushesAndSnapshotsEveryReadyPage) {
+    const std::string a = base / "w/a.md", b = base / "w/b.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    ASSERT_TRUE(testsupport::writeFile(b, "beta"));
+    auto run = launch({"--folder", base / "w", a, b});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    ASSERT_TRUE(run->waitFor("JS: ready " + b, kStart));
+    const auto asked = ProgramRun::Clock::now();
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+    const double took = Seconds(ProgramRun::Clock::now() - asked).count();
+    EXPECT_LT(took, 2.5);
+    EXPECT_EQ(run->matching("JS: flush " + a + " true").size(), 1u);
+    EXPECT_EQ(run->matching("JS: flush " + b + " true").size(), 1u);
+    EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
+    EXPECT_EQ(copiesBelow(home + "/support/history", "beta"), 1);
+}
+
+TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlushesOnce) {
+    const std::string a = base / "w/a.md", hang = base / "w/hang.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    ASSERT_TRUE(testsupport::writeFile(hang, "hung"));
+    auto run = launch({"--folder", base / "w", a, hang});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    ASSERT_TRUE(run->waitFor("JS: ready " + hang, kStart));
+    ASSERT_TRUE(run->waitFor("JS: setTabbed true", kStart));
+    // Quit from the keyboard, then once more by signal while the first waits.
+    const auto asked = ProgramRun::Clock::now();
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "ctrl+q"}, env()), 0);
+    ASSERT_TRUE(run->waitFor("JS: flush " + hang + " true", kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+    const double took = Seconds(ProgramRun::Clock::now() - asked).count();
+    EXPECT_GE(took, 3.0);
+    EXPECT_LT(took, 4.5);
+    EXPECT_EQ(run->matching("JS: flush " + a + " true").size(), 1u);
+    EXPECT_EQ(run->matching("JS: flush " + hang + " true").size(), 1u);
+    // The page that answered was snapshotted; the hung one was not waited for.
+    EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
+}
+
+TEST_F(Program, ClosingTheLastWindowKeepsTheProgramRunning) {
+    ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
+    auto run = launch({"--folder", base / "w"});
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "ctrl+w"}, env()), 0);
+    EXPECT_FALSE(run->wait(1.5)) << "the program ended with its last window";
+    // Launched again without files, it opens a new window.
+    handOver({});
+    EXPECT_TRUE(run->waitFor("JS: ready - ", kStart, run->lines().size()));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+TEST_F(Program, APageThatAnswersEveryLookDoesNotLoop) {
+    const std::string looker = base / "w/looker.md";
+    ASSERT_TRUE(testsupport::writeFile(looker, "x"));
+    auto run = launch({"--folder", base / "w", looker});
+    ASSERT_TRUE(run->waitFor("JS: setLook dark 2", kStart));
+    ::usleep(1500 * 1000);
+    EXPECT_EQ(run->matching("JS: setLook").size(), 1u);
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+    EXPECT_EQ(defaultsOf(home)["look"]["theme"], "dark");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// A page the program tests run in place of the editor: it speaks the bridge
+// like the editor does and logs what the native side asks of it as "JS:" lines
+// on the program's standard output. Its behaviour follows the document name:
+//   "...@<sel>,<scroll>.md"  reports that caret and scroll (unless restored);
+//   "...hang..."             never answers a flush;
+//   "...looker..."           asks for the dark theme once it is ready.
+// Every setLook is answered with a "look" command, as a chatty page might.
+(() => {
+  const post = (m) => webkit.messageHandlers.app.postMessage(m);
+  const log = (msg) => post({ cmd: 'log', msg });
+  let nextId = 1;
+  const waiting = new Map();
+  const request = (cmd, extra = {}) =>
+    new Promise((res) => {
+      const id = nextId++;
+      waiting.set(id, res);
+      post({ cmd, id, ...extra });
+    });
+
+  let path = null;
+  let sel = 0;
+  let scroll = 0;
+  // Takes the caret and scroll a test document names for itself.
+  const fromName = (p) => {
+    const m = p && /@(\d+),(\d+(?:\.\d+)?)\.md$/.exec(p);
+    if (m) {
+      sel = Number(m[1]);
+      scroll = Number(m[2]);
+    }
+  };
+  const report = () =>
+    post({ cmd: 'doc', path: path || '', sel, scroll, title: path ? path.split('/').pop() : '' });
+
+  const quiet = () => {};
+  window.oq = {
+    resolve(id, v) {
+      const r = waiting.get(id);
+      if (r) {
+        waiting.delete(id);
+        r(v);
+      }
+    },
+    flush(closing) {
+      log('flush ' + (path || '-') + ' ' + (closing === true));
+      if (path && path.includes('hang')) return new Promise(quiet);
+      return Promise.resolve(true);
+    },
+    setTabbed(on, h) {
+      log('setTabbed ' + on + ' ' + h);
+    },
+    setLook(look, snippets) {
+      log('setLook ' + look.theme + ' ' + snippets.length);
+      post({ cmd: 'look', k: 'focusDim', v: look.focusDim });
+    },
+    openPath(p, s) {
+      path = p;
+      fromName(p);
+      log('openPath ' + p + ' ' + JSON.stringify(s));
+      report();
+    },
+    selectRange(a, b) {
+      log('selectRange ' + a + ' ' + b);
+    },
+    menu: quiet, setFolder: quiet, listsChanged: quiet, listChanged: quiet, pathMoved: quiet,
+    pathGone: quiet, setFull: quiet, external: quiet, goneElsewhere: quiet, conflict: quiet,
+    downloaded: quiet,
+  };
+
+  (async () => {
+    const r = (await request('init')) || {};
+    path = typeof r.open === 'string' ? r.open : null;
+    if (r.restore) {
+      sel = r.restore.sel;
+      scroll = r.restore.scroll;
+    } else {
+      fromName(path);
+    }
+    report();
+    log('ready ' + (path || '-') + ' sel=' + sel + ' scroll=' + scroll + ' restore=' + JSON.stringify(r.restore ?? null) +
+        ' firstRun=' + (r.firstRun === true) + ' folder=' + r.folder);
+    post({ cmd: 'ready' });
+    if (path && path.includes('looker')) post({ cmd: 'look', k: 'theme', v: 'dark' });
+  })();
+})();

@@ -1,0 +1,72 @@
+// The page commands that hand work to the application: the document a page
+// shows, its look, opening a document, and new tabs and windows.
+#include "look/look_store.h"
+#include "window/app_delegate.h"
+#include "window/doc_win.h"
+#include "window/page_commands.h"
+#include "window/page_request.h"
+
+void cmdDoc(DocWin& win, const PageRequest& r) {
+    auto path = r.stringKey("path");
+    if (path && !path->empty()) {
+        // A document this window may not read is not taken, and nothing else
+        // of the report is either.
+        if (!win.isAllowed(*path))
+            return;
+        win.path = *path;
+        win.app.addRecentFile(*path);
+    } else {
+        win.path.reset();
+    }
+    win.cursor = r.intKey("sel").value_or(0);
+    win.scroll = r.numberKey("scroll").value_or(0);
+    if (auto title = r.stringKey("title"))
+        win.setTitle(title->empty() ? "noravi" : *title);
+    win.app.schedulePersist();
+}
+
+void cmdLook(DocWin&, const PageRequest& r) {
+    auto key = r.stringKey("k");
+    if (!key)
+        return;
+    std::optional<nlohmann::json> value;
+    if (const auto* v = r.member("v"))
+        value = *v;
+    LookStore::shared().applyFromPage(*key, value);
+}
+
+void cmdOpen(DocWin& win, const PageRequest& r) {
+    if (r.path.empty() || !win.isAllowed(r.path))
+        return;
+    std::optional<std::vector<long long>> sel;
+    if (const auto* s = r.member("sel"); s && s->is_array()) {
+        std::vector<long long> v;
+        for (const auto& e : *s)
+            if (auto i = jsonInt(e))
+                v.push_back(*i);
+        sel = std::move(v);
+    }
+    win.app.openFile(r.path, win, r.boolKey("tab").value_or(false), sel);
+}
+
+void cmdOpenFolderWindow(DocWin& win, const PageRequest& r) {
+    if (r.path.empty())
+        return;
+    AppDelegate::OpenRequest req;
+    req.folder = r.path;
+    req.blank = true;
+    win.app.openWindow(req);
+    win.app.noteRecentFolder(r.path);
+}
+
+void cmdNewTab(DocWin& win, const PageRequest&) {
+    win.app.newTab();
+}
+
+void cmdNewWindow(DocWin& win, const PageRequest&) {
+    win.app.newWindow();
+}
+
+void cmdReopen(DocWin& win, const PageRequest&) {
+    win.app.reopenClosed();
+}
