@@ -4,6 +4,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/pasteboard.h"
 #include "store/metadir.h"
+#include "store/unicode.h"
 
 #include <glib.h>
 #include <unicode/uchar.h>
@@ -45,27 +46,7 @@ std::string normalised(std::string_view text) {
         }
         s += text[i];
     }
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t len = static_cast<int32_t>(s.size());
-    int32_t from = 0;
-    while (from < len) {
-        int32_t i = from;
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        from = i;
-    }
-    int32_t to = len;
-    while (to > from) {
-        int32_t i = to;
-        UChar32 c;
-        U8_PREV(p, 0, i, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        to = i;
-    }
-    return s.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    return FS::trimWhere(s, [](char32_t c) { return isTrimmed(static_cast<UChar32>(c)); });
 }
 
 const std::vector<std::string>& markTypes() {

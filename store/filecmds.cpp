@@ -73,27 +73,9 @@ bool isBlank(UChar32 c, bool newlines) {
 // Trims blanks at both ends: spaces and tabs, and with `newlines` also line
 // and paragraph breaks. The text must be valid UTF-8.
 std::string trim(const std::string& s, bool newlines) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t length = static_cast<int32_t>(s.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(p, next, length, c);
-        if (c < 0 || !isBlank(c, newlines))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(p, start, prev, c);
-        if (c < 0 || !isBlank(c, newlines))
-            break;
-        end = prev;
-    }
-    return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    if (newlines)
+        return trimWhere(s, [](char32_t c) { return isBlank(static_cast<UChar32>(c), true); });
+    return trimWhere(s, [](char32_t c) { return isBlank(static_cast<UChar32>(c), false); });
 }
 
 std::string replaceAll(std::string s, const std::string& chars, char with) {

@@ -4,6 +4,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -51,6 +52,30 @@ bool isAscii(std::string_view s) {
         if (c >= 0x80)
             return false;
     return true;
+}
+
+std::string trimWhere(std::string_view s, bool (*trimmed)(char32_t)) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t length = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(p, next, length, c);
+        if (c < 0 || !trimmed(static_cast<char32_t>(c)))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(p, start, prev, c);
+        if (c < 0 || !trimmed(static_cast<char32_t>(c)))
+            break;
+        end = prev;
+    }
+    return std::string(s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
 std::string lowerRoot(std::string_view s) {

@@ -14,6 +14,10 @@ namespace FS {
 bool isValidUTF8(std::string_view s);
 bool isAscii(std::string_view s);
 
+// s without the characters at both ends for which trimmed(c) holds. Stops at
+// a byte that is not valid UTF-8, so a broken text is never cut inside it.
+std::string trimWhere(std::string_view s, bool (*trimmed)(char32_t));
+
 // Unicode Normalization Form C.
 std::string nfc(std::string_view s);
 
