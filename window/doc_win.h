@@ -95,6 +95,8 @@ public:
     // Tears the window down now: handler removed, tab page closed, removed
     // from app.wins (which may release this object: do not touch it after).
     void close();
+    // False once the window has been torn down (closed, or being destroyed).
+    bool isOpen() const { return !tornDown_; }
 
     // ---- Bridge ------------------------------------------------------------
     // Reads one message body of the "app" handler and runs its command.
