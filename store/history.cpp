@@ -73,15 +73,18 @@ void writePlain(const std::string& path, std::string_view bytes) {
 // A snapshot appears under its name whole or not at all: a write that fails
 // half way (a full disk) must not leave a truncated file that would become
 // the "newest" snapshot the identity check compares with and the prune keeps.
-void writeSnapshotFile(const std::string& dir, int64_t id, std::string_view bytes) {
+bool writeSnapshotFile(const std::string& dir, int64_t id, std::string_view bytes) {
     std::string temp = dir + "/." + idText(id) + ".md.XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return;
+        return false;
     bool ok = platform::writeAll(fd, bytes) == 0;
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), snapshotFile(dir, id).c_str()) != 0)
+    if (!ok || rename(temp.c_str(), snapshotFile(dir, id).c_str()) != 0) {
         unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Seconds to whole milliseconds, truncated toward zero, clamped to 64 bits.
@@ -132,7 +135,7 @@ std::vector<int64_t> snapshotIDs(const std::string& folder) {
     return ids;
 }
 
-void writeSnapshot(const std::string& path, std::string_view bytes, bool force,
+bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
                    std::optional<double> date) {
     std::string dir = historyDir(path);
     makeDirs(dir);
@@ -146,18 +149,20 @@ void writeSnapshot(const std::string& path, std::string_view bytes, bool force,
     if (!ids.empty()) {
         newest = ids.front();
         if (!force && double(ms) - double(newest) < historyThrottle() * 1000)
-            return;
+            return true;
         if (auto held = readFile(snapshotFile(dir, newest)); held && *held == bytes)
-            return;
+            return true;
         // No id can follow the largest one.
         if (newest == INT64_MAX)
-            return;
+            return false;
     }
     int64_t id = std::max(ms, newest + 1);
-    writeSnapshotFile(dir, id, bytes);
+    if (!writeSnapshotFile(dir, id, bytes))
+        return false;
 
     pruneDocHistory(dir, historyDocCap());
     maybePruneTotalHistory();
+    return true;
 }
 
 void pruneDocHistory(const std::string& folder, int64_t cap) {

@@ -9,7 +9,8 @@
 // document after every write, one over all documents at most every 600 s.
 //
 // Every write (snapshots, baselines, history moves) runs on historyQueue();
-// listing and reading may run on any thread. Nothing here reports an error.
+// listing and reading may run on any thread. Only writeSnapshot reports
+// whether it failed: a page that snapshots before a destructive step asks.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -64,8 +65,9 @@ std::vector<int64_t> snapshotIDs(const std::string& folder);
 
 // Writes one snapshot unless the throttle (when not forced) or an identical
 // newest snapshot skips it, then prunes. `date` in seconds since 1970,
-// now when absent. Runs on historyQueue().
-void writeSnapshot(const std::string& path, std::string_view bytes, bool force,
+// now when absent. Runs on historyQueue(). False only when a snapshot was
+// due and could not be stored; a skipped one counts as success.
+bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
                    std::optional<double> date = std::nullopt);
 
 // Keeps the 3 newest snapshots always, at most 100, and no more than `cap`

@@ -90,14 +90,14 @@ json sideGet(const std::string& kind, const std::string& path) {
     return it == o.end() ? json(nullptr) : *it;
 }
 
-void sideSet(const std::string& kind, const std::string& path, const std::optional<json>& data) {
+bool sideSet(const std::string& kind, const std::string& path, const std::optional<json>& data) {
     std::optional<std::string> before = sideURL(path, false);
     const bool existed = before && exists(*before);
 
     json o;
     if (!kind.empty()) {
         if (!sideKinds().count(kind))
-            return;
+            return true;
         o = loadSide(path);
         o[kind] = data.value_or(json(nullptr));
     } else {
@@ -111,9 +111,9 @@ void sideSet(const std::string& kind, const std::string& path, const std::option
     o["v"] = 1;
 
     if (!existed && !carriesSomething(o))
-        return;
-    if (std::optional<std::string> url = sideURL(path, true))
-        writeJSONIfChanged(o, *url);
+        return true;
+    std::optional<std::string> url = sideURL(path, true);
+    return url && writeJSONIfChanged(o, *url);
 }
 
 std::string legacySideURL(const std::string& kind, const std::string& path) {

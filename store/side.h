@@ -36,8 +36,11 @@ nlohmann::json sideGet(const std::string& kind, const std::string& path);
 
 // Stores one kind, or with an empty kind replaces the whole object (keeping a
 // stored "name" the new object does not mention). A document without a side
-// file gets one only when the object carries something.
-void sideSet(const std::string& kind, const std::string& path,
+// file gets one only when the object carries something. False when a write
+// was due and failed (or the document could get no identity); an unknown
+// kind, an object with nothing to keep and bytes already stored count as
+// success, since nothing needed writing.
+bool sideSet(const std::string& kind, const std::string& path,
              const std::optional<nlohmann::json>& data);
 
 // <support>/<kind>/<document key>.json of the older layout.

@@ -1,6 +1,7 @@
 #include "window/doc_win.h"
 
 #include "platform/diag.h"
+#include "store/search.h"
 #include "window/app_delegate.h"
 #include "window/asset_bundle.h"
 #include "window/host_window.h"
@@ -257,6 +258,9 @@ void DocWin::close() {
         return;
     tornDown_ = true;
     auto self = shared_from_this();
+    // A search of a closed window has nobody to answer.
+    if (searchJob)
+        searchJob->setCancelled(true);
     if (messageHandler_) {
         g_signal_handler_disconnect(content_.get(), messageHandler_);
         messageHandler_ = 0;

@@ -28,6 +28,9 @@
 
 class AppDelegate;
 class HostWindow;
+namespace FS {
+class Job;
+}
 struct AccessPlaces;
 struct PageRequest;
 
@@ -70,6 +73,10 @@ public:
     std::optional<std::vector<long long>> initSel;
     bool fsTransition = false;
     std::array<double, 2> lights{66, 19};
+
+    // ---- Folder search ------------------------------------------------------
+    // The running grouped search; a newer one or closing the window cancels it.
+    std::shared_ptr<FS::Job> searchJob;
 
     // ---- Window ------------------------------------------------------------
     WebKitWebView* web() const { return web_.get(); }

@@ -42,3 +42,15 @@ void cmdOpenFolderWindow(DocWin& win, const PageRequest& r);
 void cmdNewTab(DocWin& win, const PageRequest& r);
 void cmdNewWindow(DocWin& win, const PageRequest& r);
 void cmdReopen(DocWin& win, const PageRequest& r);
+
+// Search, history, side data, own words and cloud state.
+void cmdSearch(DocWin& win, const PageRequest& r);
+void cmdGsearch(DocWin& win, const PageRequest& r);
+void cmdFindFile(DocWin& win, const PageRequest& r);
+void cmdHlist(DocWin& win, const PageRequest& r);
+void cmdHread(DocWin& win, const PageRequest& r);
+void cmdHsnap(DocWin& win, const PageRequest& r);
+void cmdOwnWords(DocWin& win, const PageRequest& r);
+void cmdCloud(DocWin& win, const PageRequest& r);
+void cmdSideGet(DocWin& win, const PageRequest& r);
+void cmdSideSet(DocWin& win, const PageRequest& r);
