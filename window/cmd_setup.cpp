@@ -8,16 +8,30 @@
 #include "window/js_encode.h"
 #include "window/page_commands.h"
 #include "window/page_request.h"
+#include "window/symbols.h"
 
 namespace {
 
 // The name of the clipboard type that marks the program's own copies.
 constexpr char kOwnCopyType[] = "page.noravi.internal";
 
-// The page's icons by name as PNG data URLs. None are drawn yet; the page
-// falls back to its own for every name missing here.
+// The glyphs the page draws with, at its 15-point size, by name as PNG data
+// URLs. A name without an image is left out; the page falls back to a glyph
+// of its own for it.
 nlohmann::json pageIcons() {
-    return nlohmann::json::object();
+    static constexpr const char* kNames[] = {
+        "text.insert", "magnifyingglass", "arrow.up.arrow.down", "square.and.pencil", "chevron.right",
+        "chevron.left.2", "xmark.circle.fill", "clock.arrow.circlepath", "doc.text", "folder",
+        "arrow.uturn.backward", "sidebar.left", "sidebar.right", "pin", "pin.fill", "tray", "xmark",
+        "door.closed", "door.open", "scope", "chevron.left.forwardslash.chevron.right", "play.rectangle",
+        "bubble.left", "icloud", "arrow.clockwise.icloud", "internaldrive", "exclamationmark.icloud",
+        "exclamationmark.triangle", "book",
+    };
+    nlohmann::json icons = nlohmann::json::object();
+    for (const char* name : kNames)
+        if (auto url = symbolDataURL(name, 15))
+            icons[name] = std::move(*url);
+    return icons;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ namespace FS {
 class Job;
 }
 struct AccessPlaces;
+struct MenuPick;
 struct PageRequest;
 
 class DocWin : public std::enable_shared_from_this<DocWin> {
@@ -77,6 +78,10 @@ public:
     // ---- Folder search ------------------------------------------------------
     // The running grouped search; a newer one or closing the window cancels it.
     std::shared_ptr<FS::Job> searchJob;
+
+    // ---- Popup menus -------------------------------------------------------
+    // The target of the page's menu that is open now; a newer menu replaces it.
+    std::shared_ptr<MenuPick> activeMenuPick;
 
     // ---- Window ------------------------------------------------------------
     WebKitWebView* web() const { return web_.get(); }

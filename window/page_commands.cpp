@@ -33,7 +33,7 @@ const std::vector<PageCommand>& pageCommands() {
         {"copyPath", nullptr, false},
         {"watch", nullptr, false},
         {"doc", cmdDoc, false},
-        {"menu", nullptr, true},
+        {"menu", cmdMenu, true},
         {"pref", nullptr, false},
         {"search", cmdSearch, true},
         {"gsearch", cmdGsearch, true},

@@ -54,3 +54,6 @@ void cmdOwnWords(DocWin& win, const PageRequest& r);
 void cmdCloud(DocWin& win, const PageRequest& r);
 void cmdSideGet(DocWin& win, const PageRequest& r);
 void cmdSideSet(DocWin& win, const PageRequest& r);
+
+// Native popup menus.
+void cmdMenu(DocWin& win, const PageRequest& r);
