@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -144,10 +145,14 @@ void showMenu(const std::shared_ptr<MenuRequest>& req, double x, double y) {
 
     GtkWidget* web = GTK_WIDGET(win->web());
     GtkWidget* anchor = gtk_widget_get_parent(web);  // the overlay around the page
-    graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(std::clamp(x, -1e6, 1e6)),
+                                              static_cast<float>(std::clamp(y, -1e6, 1e6)));
     graphene_point_t inAnchor = at;
     if (!gtk_widget_compute_point(web, anchor, &at, &inAnchor))
         inAnchor = at;
+    // A point off the page still opens the menu at the page's nearest edge.
+    double px = std::clamp<double>(inAnchor.x, 0, std::max(0, gtk_widget_get_width(anchor) - 1));
+    double py = std::clamp<double>(inAnchor.y, 0, std::max(0, gtk_widget_get_height(anchor) - 1));
 
     req->popover = platform::GRef<GtkWidget>::refSink(gtk_popover_menu_new_from_model(G_MENU_MODEL(model.get())));
     GtkWidget* popover = req->popover.get();
@@ -155,7 +160,7 @@ void showMenu(const std::shared_ptr<MenuRequest>& req, double x, double y) {
     gtk_widget_insert_action_group(popover, kActionPrefix, G_ACTION_GROUP(group.get()));
     gtk_widget_set_parent(popover, anchor);
     // The menu hangs from the point, like a context menu, not centred on it.
-    GdkRectangle rect{static_cast<int>(inAnchor.x), static_cast<int>(inAnchor.y), 1, 1};
+    GdkRectangle rect{static_cast<int>(px), static_cast<int>(py), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover), &rect);
     gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);

@@ -18,6 +18,9 @@ namespace {
 // shown on.
 constexpr int kScale = 3;
 
+// Larger glyphs are no glyphs: nothing the page shows is this big.
+constexpr double kMaxPoints = 1024;
+
 // The door glyph is always drawn on its own 16-point grid.
 constexpr double kDoorPoints = 16;
 
@@ -126,9 +129,9 @@ platform::GRef<GdkPixbuf> renderDoor(bool open) {
 platform::GRef<GdkPixbuf> renderIcon(std::string_view iconName, double size) {
     GtkIconTheme* theme = iconTheme();
     std::string name(iconName);
-    const int px = static_cast<int>(std::ceil(size * kScale));
-    if (!theme || px <= 0)
+    if (!theme || !(size > 0 && size <= kMaxPoints))
         return {};
+    const int px = static_cast<int>(std::ceil(size * kScale));
     auto icon = lookUp(theme, name, static_cast<int>(std::ceil(size)), kScale);
     auto file = platform::GRef<GFile>::adopt(icon ? gtk_icon_paintable_get_file(icon.get()) : nullptr);
     if (!file)

@@ -98,6 +98,8 @@ TEST(Icons, DoorsAreDrawnAtTheirOwnSize) {
 TEST(Icons, NamesWithoutAnImageAreTriedAgain) {
     EXPECT_FALSE(symbolDataURL("no.such.symbol", 15));
     EXPECT_FALSE(symbolDataURL("tray", 15));
+    for (double size : {0.0, -3.0, 1e9})  // no glyph at a size nothing shows
+        EXPECT_FALSE(symbolDataURL("pin", size)) << size;
 
     // The code glyph needs an icon the standard theme lacks: none at first,
     // and drawn as soon as the theme has one.

@@ -69,9 +69,9 @@ protected:
     }
 
     // Posts a menu request with this id and waits until its menu is shown.
-    GtkWidget* openMenu(int id, const std::string& items) {
+    GtkWidget* openMenu(int id, const std::string& items, const std::string& at = "x: 40, y: 30") {
         std::size_t before = shownMenus().size();
-        pageCall(*win, "oq.post({cmd: 'menu', id: " + std::to_string(id) + ", x: 40, y: 30, items: " + items +
+        pageCall(*win, "oq.post({cmd: 'menu', id: " + std::to_string(id) + ", " + at + ", items: " + items +
                            "}); return 0;");
         if (!spinUntil([&] { return shownMenus().size() > before; }, 10s))
             return nullptr;
@@ -120,6 +120,8 @@ TEST_F(PopupMenu, ShowsTheEntriesAsAsked) {
     EXPECT_TRUE(iconOf(buttons[0]));
     EXPECT_FALSE(iconOf(buttons[3]));
     // The separator is a line between two sections, its title shown nowhere.
+    // (GTK settles the separators of a shown menu on an idle turn.)
+    spinUntil([&] { return !widgetsOf(menu, "GtkSeparator").empty(); }, 10s);
     EXPECT_EQ(widgetsOf(menu, "GtkSeparator").size(), 1u);
     EXPECT_TRUE(gtk_widget_get_sensitive(buttons[0]));
     EXPECT_FALSE(gtk_widget_get_sensitive(buttons[2]));
@@ -130,10 +132,25 @@ TEST_F(PopupMenu, ShowsTheEntriesAsAsked) {
     EXPECT_FALSE(active);
     EXPECT_EQ(win->activeMenuPick != nullptr, true);
 
+    // It hangs from the page's point.
+    GdkRectangle rect{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(menu), &rect));
+    EXPECT_EQ(rect.x, 40);
+    EXPECT_EQ(rect.y, 30);
+
     gtk_popover_popdown(GTK_POPOVER(menu));
     EXPECT_EQ(answersTo(1), json::parse("[null]"));
     EXPECT_EQ(win->activeMenuPick, nullptr);
     EXPECT_TRUE(shownMenus().empty());
+
+    // A point off the page opens the menu at the page's nearest edge.
+    menu = openMenu(2, "[{title: 'A', id: 'a'}]", "x: 1e300, y: -5");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(menu), &rect));
+    EXPECT_EQ(rect.x, gtk_widget_get_width(gtk_widget_get_parent(GTK_WIDGET(win->web()))) - 1);
+    EXPECT_EQ(rect.y, 0);
+    gtk_popover_popdown(GTK_POPOVER(menu));
+    EXPECT_EQ(answersTo(2), json::parse("[null]"));
 }
 
 TEST_F(PopupMenu, APickAnswersItsIdOnceInEitherOrder) {
