@@ -18,12 +18,14 @@ import { openQuick } from './ui/quickopen.js';
 import { createPanels } from './ui/panels.js';
 import { runEdit, EDITING, COMMANDS } from './commands.js';
 import { insertImage } from './edit/format.js';
+import { pictureFormat } from './edit/live.js';
 import { tidyText, minimalChange } from './edit/tidy.js';
 import { findTable } from './edit/table.js';
 import { createSideTrays } from './side.js';
 import { exportHTML } from './export/html.js';
 import { exportDocx } from './export/docx.js';
 import { enterPrint, leavePrint, settled } from './export/print.js';
+import { createBench, countNodes } from './bench.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -50,6 +52,7 @@ export async function start() {
   const systemDark = window.matchMedia?.('(prefers-color-scheme: dark)');
 
   const log = (msg) => bridge.send('log', { msg: String(msg) });
+  const bench = createBench(log);
 
   const editor = createEditor({
     parent: $('editor'),
@@ -64,6 +67,8 @@ export async function start() {
     },
     onSelection: () => { reportDocLater(); reportCtxLater(); },
     onPasteFiles: (files) => pasteImages(files),
+    onPasteText: (text) => pasteText(text),
+    clipboard: (event, cut) => domCopy(event, cut),
   });
   const view = editor.view;
 
@@ -88,6 +93,7 @@ export async function start() {
     fileMenu, folderMenu, listMenu, placeMenu, moveInto,
     focusEditor: () => view.focus(),
     stateChanged: () => reportState(),
+    doorChanged: (on) => { flags.door = on; reportState(); },
     flush: () => session.flush(false),
     select: (a, b) => editor.select(a, b),
     headings,
@@ -177,17 +183,6 @@ export async function start() {
     bridge.send('ctxSel', { text: state.sliceDoc(sel.from, sel.to) });
   }, true);
 
-  // With the door closed, text pasted from outside goes to the Elsewhere tray
-  // instead of the document; the program's own copies paste as usual.
-  view.dom.addEventListener('paste', (e) => {
-    if (!flags.door || session.readonly) return;
-    const text = e.clipboardData?.getData('text/plain');
-    if (!text || e.clipboardData.files?.length) return;
-    e.preventDefault();
-    e.stopPropagation();
-    bridge.request('clipInfo').then((info) => sideTrays.paste(text, info?.internal === true));
-  }, true);
-
   // ---- layout ---------------------------------------------------------------
 
   function layout() {
@@ -208,6 +203,7 @@ export async function start() {
       return;
     }
     await session.flush(false);
+    await sideTrays.flush();
     const reply = await session.read(path);
     if (reply.downloading) {
       notices.show('doc', t('downloading'), { kind: 'info' });
@@ -235,6 +231,7 @@ export async function start() {
     sidebar.render();
     reportDoc();
     sideTrays.load();
+    bench.editable(reply.text.length);
     if (flags.read) renderReader();
     if (panels.current() === 'outline') panels.refreshOutline();
     if (panels.current() === 'versions') panels.versions();
@@ -277,6 +274,7 @@ export async function start() {
 
   async function newDraft() {
     await session.flush(false);
+    await sideTrays.flush();
     blankDoc();
   }
 
@@ -308,6 +306,7 @@ export async function start() {
         break;
       case 'path':
         if (info.made) { bridge.send('watch', { path: info.path }); refreshList(); }
+        sideTrays.pathChanged();
         reportDoc();
         sidebar.render();
         break;
@@ -335,6 +334,12 @@ export async function start() {
     const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '' });
     article.innerHTML = html;
     typesetMath(article);
+    for (const img of article.querySelectorAll('img')) {
+      const format = img.src.startsWith('oq-img:') ? pictureFormat(img.src) : null;
+      const unshown = (text) => img.replaceWith(h('span', { class: 'cm-picture unshown', text }));
+      if (format) unshown(t('pictureFormat', format.toUpperCase()));
+      else img.addEventListener('error', () => unshown(t('pictureMissing')), { once: true });
+    }
   }
 
   function toggleRead(on = !flags.read) {
@@ -427,16 +432,20 @@ export async function start() {
 
   // ---- pictures -------------------------------------------------------------
 
+  // A picture pasted or dropped: stored beside the document by the native
+  // side, then referenced from the text. When it cannot be stored the text
+  // stays as it was and the writer is told why.
   async function pasteImages(files) {
-    if (session.readonly) return;
+    if (session.readonly) { notices.show('image', t('imageReadOnly'), { kind: 'error', timeout: 6000 }); return; }
     if (!session.path) await session.save();
     for (const f of files) {
       const b64 = await fileBase64(f);
-      const ext = (f.type.split('/')[1] || 'png').replace('jpeg', 'jpg').replace(/[^a-z0-9]/g, '');
+      if (!b64) { notices.show('image', t('imageUnreadable'), { kind: 'error', timeout: 6000 }); continue; }
+      const ext = (f.type.split('/')[1] || 'png').replace('jpeg', 'jpg').replace('svg+xml', 'svg').replace(/[^a-z0-9]/g, '');
       const name = f.name && /\.[a-z0-9]+$/i.test(f.name) ? f.name : `image.${ext}`;
       const ref = await bridge.request('saveImage', { b64, name, doc: session.path ?? undefined });
-      if (typeof ref === 'string') view.dispatch(insertImage(view.state, ref));
-      else notices.show('image', t('imageFailed'), { kind: 'error', timeout: 6000 });
+      if (typeof ref === 'string' && ref) view.dispatch(insertImage(view.state, ref));
+      else notices.show('image', t('imageFailed'), { kind: 'error', timeout: 8000 });
     }
   }
 
@@ -450,10 +459,10 @@ export async function start() {
   }
 
   async function pickImage() {
-    if (session.readonly) return;
+    if (session.readonly) { notices.show('image', t('imageReadOnly'), { kind: 'error', timeout: 6000 }); return; }
     if (!session.path) await session.save();
     const ref = await bridge.request('pickImage', { doc: session.path ?? undefined });
-    if (typeof ref === 'string') view.dispatch(insertImage(view.state, ref));
+    if (typeof ref === 'string' && ref) view.dispatch(insertImage(view.state, ref));
   }
 
   // ---- file commands ------------------------------------------------------
@@ -655,9 +664,11 @@ export async function start() {
     if (r && typeof r === 'object') {
       if (typeof r.folder === 'string') folder = r.folder;
       session.folder = folder;
-      tree = normalizeTree(r.tree);
-      applyLists(r);
-      sidebar.render();
+      bench.tree(countNodes(r.tree), () => {
+        tree = normalizeTree(r.tree);
+        applyLists(r);
+        sidebar.render();
+      });
       askExcerpts();
     }
   }
@@ -733,7 +744,48 @@ export async function start() {
 
   function copyMarkdown() {
     const text = selectionText() || editor.text();
-    bridge.send('clipWrite', { text, own: true });
+    const { from, to } = view.state.selection.main;
+    bridge.send('clipWrite', { text, own: true, ext: extOf(from === to ? 0 : from, from === to ? view.state.doc.length : to) });
+  }
+
+  // Extra data of the program's own copy: the parts that came from outside.
+  function extOf(from, to) {
+    const foreign = sideTrays.foreignIn(from, to);
+    return foreign.length ? JSON.stringify({ foreign }) : undefined;
+  }
+
+  // What a copy of the editor's selection holds: the text, its HTML and the
+  // marks that tell a later paste it is the writer's own. Null when there
+  // is nothing to copy from the editor.
+  function clipPayload() {
+    const text = selectionText();
+    if (!text) return null;
+    let html;
+    try { html = renderMarkdown(text, { docPath: session.path ?? '', toc: false }).html; } catch { html = undefined; }
+    const { from, to } = view.state.selection.main;
+    const ext = view.state.selection.ranges.length === 1 ? extOf(from, to) : undefined;
+    const out = { text, own: true };
+    if (html) out.html = html;
+    if (ext) out.ext = ext;
+    return out;
+  }
+
+  function cutSelection() {
+    if (!session.readonly) view.dispatch({ ...view.state.replaceSelection(''), userEvent: 'delete.cut' });
+  }
+
+  // Copy and cut from the keyboard never reach the native side: the page
+  // fills the clipboard event and hands the native side the same copy with
+  // its own-copy marks.
+  function domCopy(event, cut) {
+    const p = clipPayload();
+    if (!p || !event.clipboardData) return false;
+    event.preventDefault();
+    event.clipboardData.setData('text/plain', p.text);
+    if (p.html) event.clipboardData.setData('text/html', p.html);
+    bridge.send('clipWrite', p);
+    if (cut) cutSelection();
+    return true;
   }
 
   // oq.copyOut: the selection as text and HTML; a cut removes it. Null lets
@@ -750,14 +802,16 @@ export async function start() {
       for (let i = 0; i < sel.rangeCount; i++) box.append(sel.getRangeAt(i).cloneContents());
       return { text, html: box.innerHTML, own: true };
     }
-    const text = selectionText();
-    if (!text) return null;
-    let html;
-    try { html = renderMarkdown(text, { docPath: session.path ?? '', toc: false }).html; } catch { html = undefined; }
-    if (cut && !session.readonly) {
-      view.dispatch({ ...view.state.replaceSelection(''), userEvent: 'delete.cut' });
-    }
-    return html ? { text, html, own: true } : { text, own: true };
+    const p = clipPayload();
+    if (p && cut) cutSelection();
+    return p;
+  }
+
+  // Text pasted from the keyboard: whether it is the program's own copy is
+  // the native clipboard's to say.
+  function pasteText(text) {
+    if (session.readonly || flags.read) return;
+    sideTrays.paste(text, bridge.request('clipInfo'));
   }
 
   function pastePlain(text, own, ext) {
@@ -766,10 +820,7 @@ export async function start() {
   }
 
   function toggleDoor() {
-    flags.door = !flags.door;
-    setPref('door', flags.door);
-    reportState();
-    notices.show('door', flags.door ? t('doorClosed') : t('doorOpen'), { timeout: 3000 });
+    sideTrays.toggleDoor();
   }
 
   // ---- look -----------------------------------------------------------------
@@ -823,7 +874,13 @@ export async function start() {
   const handlers = {
     log,
     copyOut,
-    flush: (closing) => session.flush(closing),
+    async flush(closing) {
+      // Side data is small and written at once; the text may take longer.
+      const side = sideTrays.flush().catch(() => {});
+      const r = await session.flush(closing);
+      await Promise.race([side, new Promise((resolve) => setTimeout(resolve, 500))]);
+      return r;
+    },
     setFull(on, lights, tabH) {
       full = on === true;
       if (!full) {
@@ -930,12 +987,11 @@ export async function start() {
   setIcons(r.icons);
   folder = typeof r.folder === 'string' ? r.folder : '';
   session.folder = folder;
-  tree = normalizeTree(r.tree);
   applyLists(r);
   prefs = r.prefs && typeof r.prefs === 'object' && !Array.isArray(r.prefs) ? { ...r.prefs } : {};
+  bench.enable(prefs.benchmark === true);
   flags.sidebar = prefs.sidebar !== false;
   sidebar.setOpen(prefs.openDirs);
-  flags.door = prefs.door === true;
   setLook(r.look, r.snippets);
   if (Array.isArray(r.tl) && r.tl.length === 2) tl = r.tl.map(Number);
   tabBottom = Number(r.tabBottom) || 0;
@@ -946,7 +1002,7 @@ export async function start() {
     $(id).replaceChildren(icon(name));
   }
   layout();
-  sidebar.render();
+  bench.tree(countNodes(r.tree), () => { tree = normalizeTree(r.tree); sidebar.render(); });
 
   if (typeof r.open === 'string' && r.open) {
     const reply = await session.read(r.open);

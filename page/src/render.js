@@ -6,6 +6,7 @@
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
 import katex from 'katex';
+import { splitFootnotes } from './export/footnotes.js';
 
 const SAFE_URL = /^(?:(?:https?|mailto|oq-img):|data:image\/(?:png|jpe?g|gif|webp);|#|[^a-z:]*$|[^:/?#]*(?:[/?#]|$))/i;
 
@@ -130,6 +131,11 @@ export function createRenderer() {
   md.inline.ruler.before('escape', 'math_inline', mathInline);
   md.block.ruler.before('fence', 'math_block', mathBlock, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
   md.inline.ruler.before('emphasis', 'mark', markRule);
+  md.inline.ruler.before('link', 'footnote_ref', footnoteRef);
+  md.renderer.rules.footnote_ref = (tokens, i) => {
+    const n = tokens[i].meta.n;
+    return `<sup class="fn-ref"><a href="#fn-${n}" id="fnref-${n}">${n}</a></sup>`;
+  };
   // Math is typeset after sanitising, through KaTeX's DOM builder: the TeX
   // source never becomes markup, and no inline style attribute is needed.
   md.renderer.rules.math_inline = (tokens, i) =>
@@ -201,11 +207,46 @@ export const PURIFY_CONFIG = {
   ALLOWED_URI_REGEXP: SAFE_URL,
 };
 
+// "[^label]" with a definition becomes a numbered reference; numbers follow
+// the order in which notes are first referred to.
+function footnoteRef(state, silent) {
+  const notes = state.env.footnotes;
+  const src = state.src;
+  const start = state.pos;
+  if (!notes?.size || src[start] !== '[' || src[start + 1] !== '^') return false;
+  const end = src.indexOf(']', start + 2);
+  if (end < 0) return false;
+  const label = src.slice(start + 2, end);
+  if (!notes.has(label)) return false;
+  if (!silent) {
+    const order = state.env.footnoteOrder;
+    if (!order.includes(label)) order.push(label);
+    state.push('footnote_ref', '', 0).meta = { n: order.indexOf(label) + 1 };
+  }
+  state.pos = end + 1;
+  return true;
+}
+
+// The notes at the end of the text, each with a way back to its reference.
+function footnotesHTML(md, notes, order, env) {
+  const labels = [...order, ...[...notes.keys()].filter((l) => !order.includes(l))];
+  const items = labels.map((label, i) => {
+    const n = i + 1;
+    const back = order.includes(label) ? ` <a href="#fnref-${n}" class="fn-back">↩</a>` : '';
+    const body = md.render(notes.get(label), { ...env, footnotes: null }).trim();
+    const withBack = /<\/p>$/.test(body) ? body.replace(/<\/p>$/, `${back}</p>`) : `${body}${back ? `<p>${back}</p>` : ''}`;
+    return `<li id="fn-${n}">${withBack}</li>`;
+  }).join('\n');
+  return `<section class="footnotes">\n<hr>\n<ol>\n${items}\n</ol>\n</section>\n`;
+}
+
 // Renders Markdown into clean HTML. Returns {html, headings}.
 export function renderMarkdown(text, { docPath = '', purifier, toc = true } = {}) {
   if (!shared) shared = createRenderer();
-  const env = { docPath };
-  let html = shared.render(text, env);
+  const { body, notes } = splitFootnotes(text);
+  const env = { docPath, footnotes: notes, footnoteOrder: [] };
+  let html = shared.render(notes.size ? body : text, env);
+  if (notes.size) html += footnotesHTML(shared, notes, env.footnoteOrder, { docPath });
   const headings = env.headings ?? [];
   if (toc) {
     html = html.replace(/<p>\[TOC\]<\/p>/gi, () => tocHTML(headings));

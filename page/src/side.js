@@ -1,92 +1,208 @@
-// Side data kept beside the document, never in it: thoughts (notes on a
-// passage), cuts (paragraphs the writer deleted) and elsewhere (text that came
-// from outside). Each kind is one array in the document's side object.
+// The writer's side data of the open document, never in its text: thoughts
+// (notes on a passage), cuts (paragraphs the writer deleted), elsewhere (text
+// pasted from outside) and provenance (where that text went). Own-words mode
+// ("door") marks pasted text the writer has not yet rewritten.
 
 import { prompt } from './ui/dialog.js';
 import { debounce } from './ui/dom.js';
+import { SideData, textOf } from './sidedata.js';
+import { makeAnchor, locate, unchangedSpans, cutOf } from './anchor.js';
 
-const MAX_ENTRIES = 300;
-const CUT_MIN = 40;
+const MAX_CUTS = 500;
+const MAX_ELSEWHERE = 500;
+const COLW_MIN = 200;
+const COLW_MAX = 720;
 
 export function createSideTrays(app, editor, panels, session, notices) {
   const t = app.t;
   const view = editor.view;
-  let data = { thoughts: [], cuts: [], elsewhere: [] };
+  let side = new SideData();
   let loadedFor = null;
+  // Where each anchored entry stands in the text now, kept up to date
+  // through every edit: entry -> {from, to}.
+  let live = new Map();
+  // Pasted text waiting for the answer to "is it the writer's own?".
+  let pendingPastes = [];
+  let door = false;
+
+  const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+  // ---- loading and storing ----------------------------------------------------
 
   async function load() {
+    // Whatever the previous document still had to store goes to that
+    // document (its text is gone from the editor, so anchors stay as they
+    // were last brought up to date).
+    if (loadedFor && side.pending()) send(loadedFor, side.takeWrites());
+    storeLater.cancel();
+    reanchorLater.cancel();
     const path = session.path;
-    data = { thoughts: [], cuts: [], elsewhere: [] };
+    side = new SideData();
+    live = new Map();
+    pendingPastes = [];
     loadedFor = path;
-    if (!path) return;
-    const all = await app.bridge.request('sideGet', { path, kind: '' });
-    if (session.path !== path || !all || typeof all !== 'object') return;
-    for (const k of Object.keys(data)) if (Array.isArray(all[k])) data[k] = all[k].filter((e) => e && typeof e === 'object');
+    if (path) {
+      const all = await app.bridge.request('sideGet', { path, kind: '' });
+      if (session.path !== path) return;
+      side = new SideData(all);
+    }
+    const text = editor.text();
+    for (const e of side.list('provenance')) place(e, { ...e, text: textOf(e, 'text') }, text);
+    for (const e of side.list('thoughts')) place(e, { ...e, text: textOf(e, 'quote') }, text);
+    door = side.door === true;
+    applyColw();
+    app.doorChanged(door);
+    refreshMarks();
     const open = panels.current();
     if (open === 'thoughts') showThoughts(true);
     else if (open === 'cuts') showCuts(true);
     else if (open === 'elsewhere') showElsewhere(true);
   }
 
-  const store = {};
-  async function save(kind) {
-    // Entries of an untitled page wait until it becomes a file.
-    if (!session.path) {
-      if (!data[kind].length) return;
-      await session.save();
+  function place(entry, anchor, text) {
+    const r = locate(text, anchor);
+    if (r) live.set(entry, r);
+  }
+
+  let storing = Promise.resolve();
+  function send(path, writes) {
+    storing = storing.then(async () => {
+      for (const w of writes) {
+        const ok = await app.bridge.request('sideSet', { path, kind: w.kind, data: w.data });
+        if (ok !== true) app.log(`side data of ${path} not stored (${w.kind || 'all'})`);
+      }
+    });
+    return storing;
+  }
+
+  async function store() {
+    storeLater.cancel();
+    reanchorLater.cancel();
+    if (loadedFor === session.path) reanchor();
+    if (!side.pending()) return;
+    // Entries of an untitled page wait until it becomes a file; a thought
+    // or a cut is worth making the file for.
+    if (!loadedFor) {
+      if (!session.path) {
+        if (!side.list('thoughts').length && !side.list('cuts').length) return;
+        await session.save();
+      }
       if (!session.path) return;
       loadedFor = session.path;
     }
-    if (loadedFor !== session.path) return;
-    data[kind] = data[kind].slice(-MAX_ENTRIES);
-    await app.bridge.request('sideSet', { path: session.path, kind, data: data[kind] });
+    await send(loadedFor, side.takeWrites());
   }
-  for (const k of ['thoughts', 'cuts', 'elsewhere']) store[k] = debounce(() => save(k), 800);
+  const storeLater = debounce(() => store(), 800);
+  // Positions alone move with every keystroke before them; storing them can
+  // wait longer.
+  const reanchorLater = debounce(() => store(), 4000);
 
-  // Thoughts ------------------------------------------------------------------
+  async function flush() {
+    await store();
+    await storing;
+  }
 
-  function anchorOf(e) {
+  // The open document got a path (saved for the first time, renamed or
+  // moved): its side data goes with it.
+  function pathChanged() {
+    if (!session.path) return;
+    loadedFor = session.path;
+    if (side.pending()) store();
+  }
+
+  // Brings the stored anchors of moved or edited passages up to date.
+  function reanchor() {
     const text = editor.text();
-    if (!e.quote) return Math.min(e.pos ?? 0, text.length);
-    let best = -1;
-    let from = 0;
-    for (;;) {
-      const i = text.indexOf(e.quote, from);
-      if (i < 0) break;
-      if (best < 0 || Math.abs(i - (e.pos ?? 0)) < Math.abs(best - (e.pos ?? 0))) best = i;
-      from = i + 1;
+    for (const [entry, r] of live) {
+      const kind = side.list('provenance').includes(entry) ? 'provenance' : side.list('thoughts').includes(entry) ? 'thoughts' : null;
+      if (!kind) { live.delete(entry); continue; }
+      const a = makeAnchor(text, r.from, r.to);
+      const fields = kind === 'thoughts' ? { pos: a.pos, quote: a.text, before: a.before, after: a.after } : { pos: a.pos, before: a.before, after: a.after };
+      if (Object.entries(fields).some(([k, v]) => entry[k] !== v)) side.update(kind, entry, fields);
     }
-    return best >= 0 ? best : Math.min(e.pos ?? 0, text.length);
   }
+
+  // Entry time for display: any number that looks like a time.
+  const when = (e) => (num(e.time) > 0 ? app.formatDate(num(e.time)) : '');
+
+  // ---- edits --------------------------------------------------------------------
+
+  function noteChange(u) {
+    const changes = u.changes;
+    for (const [entry, r] of live) {
+      const from = changes.mapPos(r.from, 1);
+      const to = Math.max(from, changes.mapPos(r.to, -1));
+      live.set(entry, { from, to });
+    }
+    for (const p of pendingPastes) {
+      p.from = changes.mapPos(p.from, 1);
+      p.to = Math.max(p.from, changes.mapPos(p.to, -1));
+    }
+    let cut = false;
+    for (const tr of u.transactions) {
+      if (!tr.docChanged) continue;
+      if (!(tr.isUserEvent('delete') || tr.isUserEvent('input.type') || tr.isUserEvent('input.paste'))) continue;
+      tr.changes.iterChanges((fromA, toA) => {
+        const text = cutOf(tr.startState.doc, fromA, toA);
+        if (text) { side.add('cuts', { text }); cut = true; }
+      });
+    }
+    if (cut) {
+      side.trim('cuts', MAX_CUTS);
+      storeLater();
+      if (panels.current() === 'cuts') showCuts(true);
+    }
+    if (live.size) reanchorLater();
+    if (door) marksLater();
+  }
+
+  // ---- thoughts -------------------------------------------------------------------
 
   async function addThought() {
     const sel = view.state.selection.main;
-    const quote = view.state.sliceDoc(sel.from, sel.to).slice(0, 400);
     const note = await prompt(document.body, { title: t('addThought'), ok: t('add'), cancel: t('cancel') });
     if (!note || !note.trim()) return;
-    data.thoughts.push({ id: `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`, quote, note: note.trim(), pos: sel.from, at: Date.now() });
-    store.thoughts();
+    // The selection may have moved while the prompt was open; the thought
+    // belongs to the passage that was selected when it was asked for.
+    const text = editor.text();
+    const from = Math.min(sel.from, text.length);
+    const to = Math.min(sel.to, text.length);
+    const a = makeAnchor(text, from, to);
+    const entry = side.add('thoughts', { text: note.trim(), quote: a.text, pos: a.pos, before: a.before, after: a.after });
+    live.set(entry, { from, to });
+    await store();
     showThoughts(true);
   }
 
+  const anchorOf = (e) => live.get(e)?.from ?? Math.min(num(e.pos), editor.text().length);
+
   function showThoughts(keep = false) {
     if (!keep && panels.current() === 'thoughts') { panels.hide(); return; }
-    const entries = [...data.thoughts].sort((a, b) => anchorOf(a) - anchorOf(b));
-    panels.tray('thoughts', entries.map((e) => ({ ...e, text: e.note })), {
+    const entries = [...side.list('thoughts')].sort((a, b) => anchorOf(a) - anchorOf(b));
+    panels.tray('thoughts', entries.map((e) => ({
+      entry: e, text: textOf(e, 'text', 'note'), quote: live.has(e) ? view.state.sliceDoc(live.get(e).from, live.get(e).to) : textOf(e, 'quote'), when: when(e),
+    })), {
       pickLabel: t('goTo'),
-      onPick: (e) => { const p = anchorOf(e); editor.select(p, p + (e.quote?.length ?? 0)); view.focus(); },
-      onRemove: (e) => { data.thoughts = data.thoughts.filter((x) => x.id !== e.id); store.thoughts(); showThoughts(true); },
+      onPick: ({ entry }) => goTo(entry),
+      onRemove: ({ entry }) => { remove('thoughts', entry); showThoughts(true); },
+      width: colw(),
+      onResize: setColw,
     });
   }
 
-  function nextThought(dir) {
-    if (!data.thoughts.length) { notices.show('thought', t('thoughtsEmpty'), { timeout: 3000 }); return; }
-    const head = view.state.selection.main.head;
-    const anchors = data.thoughts.map((e) => [anchorOf(e), e]).sort((a, b) => a[0] - b[0]);
-    let pick = dir > 0 ? anchors.find(([p]) => p > head) ?? anchors[0] : [...anchors].reverse().find(([p]) => p < head) ?? anchors[anchors.length - 1];
-    const [p, e] = pick;
-    editor.select(p, p + (e.quote?.length ?? 0));
+  function goTo(e) {
+    const r = live.get(e);
+    if (r) editor.select(r.from, r.to); else editor.select(anchorOf(e));
     view.focus();
+  }
+
+  function nextThought(dir) {
+    const list = side.list('thoughts');
+    if (!list.length) { notices.show('thought', t('thoughtsEmpty'), { timeout: 3000 }); return; }
+    const head = view.state.selection.main.head;
+    const anchors = list.map((e) => [anchorOf(e), e]).sort((a, b) => a[0] - b[0]);
+    const pick = dir > 0 ? anchors.find(([p]) => p > head) ?? anchors[0] : [...anchors].reverse().find(([p]) => p < head) ?? anchors[anchors.length - 1];
+    goTo(pick[1]);
   }
 
   function jump() {
@@ -96,66 +212,168 @@ export function createSideTrays(app, editor, panels, session, notices) {
     else panel.querySelector('button, .tray-item')?.focus?.();
   }
 
-  // Cuts --------------------------------------------------------------------------
-
-  function noteChange(u) {
-    for (const tr of u.transactions) {
-      if (!tr.docChanged || !(tr.isUserEvent('delete') || tr.isUserEvent('input.type'))) continue;
-      tr.changes.iterChanges((fromA, toA) => {
-        const gone = tr.startState.sliceDoc(fromA, toA);
-        if (gone.trim().length >= CUT_MIN && (gone.includes('\n') || gone.length >= 200)) {
-          data.cuts.push({ text: gone, at: Date.now() });
-          store.cuts();
-        }
-      });
-    }
+  function remove(kind, entry) {
+    side.remove(kind, entry);
+    live.delete(entry);
+    store();
   }
+
+  // ---- the side column's width -------------------------------------------------
+
+  function colw() {
+    const w = side.colw;
+    return typeof w === 'number' && Number.isFinite(w) ? Math.min(COLW_MAX, Math.max(COLW_MIN, Math.round(w))) : null;
+  }
+
+  function applyColw() {
+    const w = colw();
+    document.documentElement.style.setProperty('--colw', w ? `${w}px` : '');
+  }
+
+  function setColw(w) {
+    side.setColw(Math.min(COLW_MAX, Math.max(COLW_MIN, Math.round(w))));
+    applyColw();
+    storeLater();
+  }
+
+  // ---- cuts ---------------------------------------------------------------------------
+
+  const newestFirst = (list) => [...list].sort((a, b) => num(b.time) - num(a.time));
 
   function showCuts(keep = false) {
     if (!keep && panels.current() === 'cuts') { panels.hide(); return; }
-    panels.tray('cuts', [...data.cuts].reverse(), {
+    panels.tray('cuts', newestFirst(side.list('cuts')).map((e) => ({ entry: e, text: textOf(e, 'text'), when: when(e) })), {
       pickLabel: t('insert'),
-      onPick: (e) => insertText(e.text),
-      onRemove: (e) => { data.cuts = data.cuts.filter((x) => x !== e); store.cuts(); showCuts(true); },
+      onPick: ({ text }) => insertText(text),
+      onRemove: ({ entry }) => { remove('cuts', entry); showCuts(true); },
     });
   }
 
-  // Elsewhere and the door -------------------------------------------------------
+  // ---- pasting, elsewhere and provenance ------------------------------------------
 
+  // Inserts at the selection; answers the range the text now takes.
   function insertText(text) {
-    if (session.readonly) return;
+    if (session.readonly || !text) return null;
     view.dispatch(view.state.replaceSelection(text), { userEvent: 'input.paste', scrollIntoView: true });
     view.focus();
+    const head = view.state.selection.main.head;
+    return { from: head - text.length, to: head };
   }
 
-  function keepOutside(text) {
-    data.elsewhere.push({ text, at: Date.now() });
-    store.elsewhere();
-  }
-
-  // Pasted text with the door closed: the program's own copies, and text
-  // found in the writer's own documents, go in; anything else is kept in the
-  // Outside tray.
-  async function paste(text, own) {
-    const closed = document.documentElement.classList.contains('door-closed');
-    if (!own && closed) own = (await app.bridge.request('ownWords', { text })) === true;
-    if (own || !closed) {
-      insertText(text);
-      if (!own) keepOutside(text);
-      return;
+  // Text pasted into the document: the program's own copies are the writer's
+  // words (with any foreign parts they carried along); anything else is
+  // foreign unless the writer's folder already holds it. `own` may be a
+  // promise of the clipboard's answer {internal, ext}: the text goes in at
+  // once and is sorted out when the answer comes.
+  async function paste(text, own, ext) {
+    text = text.replace(/\r\n?/g, '\n');
+    const range = insertText(text);
+    if (!range) return;
+    const pending = { ...range, text };
+    pendingPastes.push(pending);
+    try {
+      if (own && typeof own.then === 'function') {
+        const info = await own.catch(() => null);
+        own = info?.internal === true;
+        ext = info?.ext ?? null;
+      }
+      if (own) {
+        carryForeign(pending, ext);
+        return;
+      }
+      let mine = false;
+      try { mine = (await app.bridge.request('ownWords', { text })) === true; } catch { mine = false; }
+      if (mine) return;
+      recordForeign(pending.from, pending.to, text);
+      await store();
+    } finally {
+      pendingPastes = pendingPastes.filter((p) => p !== pending);
     }
-    keepOutside(text);
-    notices.show('door', t('keptOutside'), { actions: [{ label: t('insertAnyway'), run: () => insertText(text) }], timeout: 8000 });
+  }
+
+  function recordForeign(from, to, original) {
+    side.add('elsewhere', { text: original });
+    side.trim('elsewhere', MAX_ELSEWHERE);
+    const doc = editor.text();
+    const a = makeAnchor(doc, from, to);
+    const entry = side.add('provenance', { text: original, pos: a.pos, before: a.before, after: a.after });
+    live.set(entry, { from, to });
+    if (panels.current() === 'elsewhere') showElsewhere(true);
+    refreshMarks();
+  }
+
+  // Extra data of the program's own copy: which parts of the copied text
+  // came from outside, so a copy of pasted text stays marked where it goes.
+  function carryForeign(range, ext) {
+    let foreign = null;
+    try { foreign = typeof ext === 'string' ? JSON.parse(ext)?.foreign : ext?.foreign; } catch { foreign = null; }
+    if (!Array.isArray(foreign)) return;
+    const doc = editor.text();
+    let added = false;
+    for (const f of foreign) {
+      if (!Array.isArray(f) || !Number.isInteger(f[0]) || !Number.isInteger(f[1])) continue;
+      const from = range.from + Math.max(0, f[0]);
+      const to = Math.min(range.to, range.from + f[1]);
+      if (to <= from) continue;
+      const a = makeAnchor(doc, from, to);
+      const entry = side.add('provenance', { text: a.text, pos: a.pos, before: a.before, after: a.after });
+      live.set(entry, { from, to });
+      added = true;
+    }
+    if (added) { refreshMarks(); store(); }
+  }
+
+  // The foreign parts of [from, to): offsets relative to `from`.
+  function foreignIn(from, to) {
+    const out = [];
+    for (const [a, b] of foreignSpans()) {
+      const x = Math.max(a, from);
+      const y = Math.min(b, to);
+      if (y > x) out.push([x - from, y - from]);
+    }
+    return out;
   }
 
   function showElsewhere(keep = false) {
     if (!keep && panels.current() === 'elsewhere') { panels.hide(); return; }
-    panels.tray('elsewhere', [...data.elsewhere].reverse(), {
+    panels.tray('elsewhere', newestFirst(side.list('elsewhere')).map((e) => ({ entry: e, text: textOf(e, 'text'), when: when(e) })), {
       pickLabel: t('insert'),
-      onPick: (e) => insertText(e.text),
-      onRemove: (e) => { data.elsewhere = data.elsewhere.filter((x) => x !== e); store.elsewhere(); showElsewhere(true); },
+      onPick: ({ text }) => insertText(text),
+      onRemove: ({ entry }) => { remove('elsewhere', entry); showElsewhere(true); },
     });
   }
 
-  return { load, addThought, showThoughts, nextThought, jump, noteChange, showCuts, showElsewhere, paste };
+  // ---- own words -------------------------------------------------------------------
+
+  // Pasted text that still reads as it was pasted, as document ranges.
+  function foreignSpans() {
+    const spans = [];
+    for (const entry of side.list('provenance')) {
+      const r = live.get(entry);
+      if (!r || r.to <= r.from) continue;
+      const now = view.state.sliceDoc(r.from, r.to);
+      for (const [a, b] of unchangedSpans(now, textOf(entry, 'text'))) spans.push([r.from + a, r.from + b]);
+    }
+    return spans.sort((x, y) => x[0] - y[0]);
+  }
+
+  function refreshMarks() {
+    marksLater.cancel();
+    editor.setMarks(door ? foreignSpans() : []);
+  }
+  const marksLater = debounce(refreshMarks, 250);
+
+  function toggleDoor() {
+    door = !door;
+    side.setDoor(door);
+    refreshMarks();
+    app.doorChanged(door);
+    notices.show('door', door ? t('doorClosed') : t('doorOpen'), { timeout: 3000 });
+    store();
+  }
+
+  return {
+    load, flush, addThought, showThoughts, nextThought, jump, noteChange, showCuts, showElsewhere,
+    paste, foreignIn, toggleDoor, pathChanged,
+  };
 }

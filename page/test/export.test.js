@@ -78,7 +78,16 @@ test('the HTML export is one complete, clean document with the style marker', ()
   const doc = parse(html);
   assert.equal(doc.title, 'Report One');
   assert.equal(doc.querySelector('h1').textContent, 'Report One');
-  assert.equal(doc.querySelectorAll('ol > li').length, 3);
+  assert.equal(doc.querySelectorAll('article > ol > li').length, 3);
+  // The note: a numbered reference in the text, the note at the end, each
+  // linking to the other.
+  const ref = doc.querySelector('sup.fn-ref a');
+  assert.equal(ref.textContent, '1');
+  const note = doc.querySelector(ref.getAttribute('href'));
+  assert.equal(note.closest('section.footnotes') !== null, true);
+  assert.match(note.textContent, /The note text\./);
+  assert.equal(doc.querySelector(note.querySelector('a.fn-back').getAttribute('href')), ref);
+  assert.doesNotMatch(doc.body.textContent, /\[\^n\]/);
   assert.ok(doc.querySelector('table th') && doc.querySelector('blockquote') && doc.querySelector('pre code'));
   assert.equal(doc.querySelector('a[href^="https://example.com"]').textContent, 'site');
   // Math is typeset into the file (no page left to do it), both kinds.

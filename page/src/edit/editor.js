@@ -2,7 +2,7 @@
 // with Markdown (GFM) parsing, live styling, search, undo, snippets and the
 // focus and typewriter options of the look.
 
-import { EditorState, Compartment, EditorSelection } from '@codemirror/state';
+import { EditorState, Compartment, EditorSelection, StateEffect, StateField } from '@codemirror/state';
 import {
   EditorView, keymap, drawSelection, highlightSpecialChars, dropCursor,
   rectangularSelection, ViewPlugin, Decoration,
@@ -43,13 +43,35 @@ function focusDimming() {
   }, { decorations: (v) => v.decorations });
 }
 
+// Marks on passages that the side data knows about (pasted text in
+// own-words mode). Set from outside; moved along with every edit.
+const setMarksEffect = StateEffect.define();
+const foreignMark = Decoration.mark({ class: 'oq-foreign' });
+const marksField = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    for (const e of tr.effects) {
+      if (!e.is(setMarksEffect)) continue;
+      const len = tr.state.doc.length;
+      const ranges = e.value
+        .map(([a, b]) => [Math.max(0, Math.min(a, len)), Math.max(0, Math.min(b, len))])
+        .filter(([a, b]) => b > a)
+        .sort((x, y) => x[0] - y[0])
+        .map(([a, b]) => foreignMark.range(a, b));
+      return Decoration.set(ranges, true);
+    }
+    return tr.docChanged ? marks.map(tr.changes) : marks;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
 // Keeps the caret's line in the middle of the window.
 const typewriter = EditorView.updateListener.of((u) => {
   if (!(u.selectionSet || u.docChanged) || !u.view.hasFocus) return;
   u.view.dispatch({ effects: EditorView.scrollIntoView(u.state.selection.main.head, { y: 'center' }) });
 });
 
-export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus }) {
+export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText }) {
   const readOnly = new Compartment();
   const live = new Compartment();
   const focusMode = new Compartment();
@@ -79,9 +101,15 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
   const paste = EditorView.domEventHandlers({
     paste(event) {
       const files = [...(event.clipboardData?.files ?? [])].filter((f) => f.type.startsWith('image/'));
-      if (!files.length) return false;
+      if (files.length) {
+        event.preventDefault();
+        onPasteFiles?.(files);
+        return true;
+      }
+      const text = event.clipboardData?.getData('text/plain');
+      if (!text || !onPasteText || view.state.readOnly) return false;
       event.preventDefault();
-      onPasteFiles?.(files);
+      onPasteText(text);
       return true;
     },
     drop(event) {
@@ -92,6 +120,9 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
       return true;
     },
     focus() { onFocus?.(); return false; },
+    // Copies go through the page, which marks them as the writer's own.
+    copy(event) { return clipboard?.(event, false) ?? false; },
+    cut(event) { return clipboard?.(event, true) ?? false; },
   });
 
   const cfg = { phrases, readOnly: [], live: liveExt(), focus: [] };
@@ -110,6 +141,7 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
       keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
       snippetInput,
       paste,
+      marksField,
       lang.of(EditorState.phrases.of(cfg.phrases)),
       readOnly.of(cfg.readOnly),
       live.of(cfg.live),
@@ -151,6 +183,9 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
     setPhrases(p) {
       cfg.phrases = p;
       view.dispatch({ effects: lang.reconfigure(EditorState.phrases.of(p)) });
+    },
+    setMarks(ranges) {
+      view.dispatch({ effects: setMarksEffect.of(ranges) });
     },
     select(from, to = from) {
       const len = view.state.doc.length;

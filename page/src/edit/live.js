@@ -24,17 +24,38 @@ class MathWidget extends WidgetType {
   ignoreEvent() { return false; }
 }
 
+// Formats the web view can draw; anything else gets a placeholder that says
+// so instead of an empty gap.
+const SHOWN = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'ico', 'avif']);
+
+export function pictureFormat(src) {
+  if (/^data:image\//i.test(src)) return null;
+  const m = /\.([a-z0-9]+)(?:[?#].*)?$/i.exec(src);
+  if (!m) return null;
+  const ext = m[1].toLowerCase();
+  return SHOWN.has(ext) ? null : ext;
+}
+
 class ImageWidget extends WidgetType {
   constructor(src) { super(); this.src = src; }
   eq(other) { return other.src === this.src; }
-  toDOM() {
+  toDOM(view) {
     const box = document.createElement('div');
     box.className = 'cm-picture';
+    const unshown = (text) => {
+      box.replaceChildren(text);
+      box.classList.add('unshown');
+    };
+    const format = /^oq-img:/i.test(this.src) ? pictureFormat(this.src) : null;
+    if (format) {
+      unshown(view.state.phrase('$ pictures cannot be shown here', format.toUpperCase()));
+      return box;
+    }
     const img = document.createElement('img');
     img.src = this.src;
     img.alt = '';
     img.loading = 'lazy';
-    img.onerror = () => box.classList.add('broken');
+    img.onerror = () => unshown(view.state.phrase('The picture could not be loaded'));
     box.appendChild(img);
     return box;
   }

@@ -58,7 +58,9 @@ hr{border:0;border-top:1px solid #d6d6d2;margin:2em 0}
 mark{background:#fff0a8}
 li.task{list-style:none}
 .oq-math-block{margin:1em 0;overflow-x:auto}
-nav.toc ul{list-style:none;padding-left:0}`;
+nav.toc ul{list-style:none;padding-left:0}
+sup.fn-ref{line-height:0}
+section.footnotes{font-size:.9em;color:#44464b}section.footnotes hr{margin:2.5em 0 1em}`;
 }
 
 // text: the Markdown; o: {width, pad} (both optional); env: {docPath, title,

@@ -133,22 +133,44 @@ export function createPanels(root, app) {
     if (!box.firstChild) box.append(h('p', { class: 'empty', text: app.t('noHeadings') }));
   }
 
-  // A tray of side data entries (thoughts, cuts, elsewhere).
-  function tray(name, entries, { onPick, onRemove, pickLabel }) {
+  // A tray of side data entries (thoughts, cuts, elsewhere): each item is
+  // {text, quote?, when?}. With onResize the panel's left edge can be dragged
+  // to set the column's width.
+  function tray(name, items, { onPick, onRemove, pickLabel, onResize }) {
     show(name, () => {
       const box = h('div', { class: 'tray' });
-      if (!entries.length) box.append(h('p', { class: 'empty', text: app.t(`${name}Empty`) }));
-      entries.forEach((e, i) => {
-        box.append(h('div', { class: 'tray-item' },
-          e.quote ? h('blockquote', { text: e.quote }) : null,
-          h('div', { class: 'tray-text', text: e.text ?? e.note ?? '' }),
+      if (!items.length) box.append(h('p', { class: 'empty', text: app.t(`${name}Empty`) }));
+      items.forEach((item, i) => {
+        box.append(h('div', { class: 'tray-item', tabindex: '-1' },
+          item.quote ? h('blockquote', { text: item.quote }) : null,
+          h('div', { class: 'tray-text', text: item.text ?? '' }),
           h('div', { class: 'tray-meta' },
-            h('span', { text: e.at ? app.formatDate(e.at) : '' }),
-            onPick ? h('button', { text: pickLabel, onclick: () => onPick(e, i) }) : null,
-            onRemove ? h('button', { text: app.t('remove'), onclick: () => onRemove(e, i) }) : null)));
+            h('span', { text: item.when ?? '' }),
+            onPick ? h('button', { text: pickLabel, onclick: () => onPick(item, i) }) : null,
+            onRemove ? h('button', { text: app.t('remove'), onclick: () => onRemove(item, i) }) : null)));
       });
       root.append(box);
+      if (onResize) root.append(resizeHandle(onResize));
     });
+  }
+
+  function resizeHandle(onResize) {
+    const grip = h('div', { class: 'panel-grip' });
+    grip.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      grip.setPointerCapture(e.pointerId);
+      const right = root.getBoundingClientRect().right;
+      const move = (ev) => { root.style.width = `${Math.max(200, Math.min(720, right - ev.clientX))}px`; };
+      const up = () => {
+        grip.removeEventListener('pointermove', move);
+        const w = root.getBoundingClientRect().width;
+        root.style.width = '';
+        onResize(w);
+      };
+      grip.addEventListener('pointermove', move);
+      grip.addEventListener('pointerup', up, { once: true });
+    });
+    return grip;
   }
 
   return {
