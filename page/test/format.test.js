@@ -130,3 +130,17 @@ test('table commands change the table at the caret and keep it aligned', () => {
   assert.equal(tableCommand(head, 'table:rowDelete'), null);
   assert.equal(tableCommand(EditorState.create({ doc: 'no table' }), 'table:rowBelow'), null);
 });
+
+test('pictures the web view cannot draw are named for a placeholder', async () => {
+  const { pictureFormat } = await import('../src/edit/live.js');
+  const cases = [
+    ['oq-img://local/w/assets/shot.HEIC', 'heic'],
+    ['oq-img://local/w/My%20Scan.tiff', 'tiff'],
+    ['oq-img://local/w/a.png', null],
+    ['oq-img://local/w/a.JPG', null],
+    ['oq-img://local/w/a.svg', null],
+    ['oq-img://local/w/no-extension', null],
+    ['data:image/png;base64,AAAA', null],
+  ];
+  for (const [src, format] of cases) assert.equal(pictureFormat(src), format, src);
+});
