@@ -45,7 +45,8 @@ wait_line() {
   return 1
 }
 if ! wait_line "bench load-to-editable" 240; then
-  echo "page_bench: the document never became editable" >&2
+  echo "page_bench: the document never became editable; the program's last lines:" >&2
+  tail -n 5 "$log" >&2
   kill "$pid" 2>/dev/null; exit 1
 fi
 sleep 1
@@ -68,7 +69,8 @@ chmod +x "$work/inside.sh"
 
 env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_CACHE_HOME="$home/.cache" XDG_DOCUMENTS_DIR="$home/Documents" LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$program" "$folder" "$keys" "$log"
+  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$program" "$folder" "$keys" "$log" \
+  2>"$work/session.log" || { grep -A5 page_bench "$work/session.log" >&2 || true; }
 
 grep -o 'bench .*' "$log" || true
 python3 - "$log" <<'REPORT'
