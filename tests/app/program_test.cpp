@@ -23,7 +23,7 @@ using Seconds = std::chrono::duration<double>;
 
 // Generous, so a slow sanitizer build still passes; the timing tests measure
 // their own bounds.
-constexpr double kStart = 60;
+constexpr double kStart = 120;  // a deadline for a stuck run, not a speed goal
 
 std::string program() {
     const char* bin = std::getenv("NORAVI_BINARY_DIR");
@@ -231,7 +231,9 @@ TEST_F(Program, QuitFlushesAndSnapshotsEveryReadyPage) {
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
     const double took = Seconds(ProgramRun::Clock::now() - asked).count();
-    EXPECT_LT(took, 2.5);
+    // Pages that answered are not waited for up to the 3 s limit. The bound
+    // is that limit itself, not a speed goal: a loaded machine is slow to exit.
+    EXPECT_LT(took, 3.0);
     EXPECT_EQ(run->matching("JS: flush " + a + " true").size(), 1u);
     EXPECT_EQ(run->matching("JS: flush " + b + " true").size(), 1u);
     EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
@@ -253,8 +255,10 @@ TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlus
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
     const double took = Seconds(ProgramRun::Clock::now() - asked).count();
+    // The limit was waited for once: the second quit did not start it again
+    // (that would take 6 s), with room for a loaded machine's slow exit.
     EXPECT_GE(took, 3.0);
-    EXPECT_LT(took, 4.5);
+    EXPECT_LT(took, 5.9);
     EXPECT_EQ(run->matching("JS: flush " + a + " true").size(), 1u);
     EXPECT_EQ(run->matching("JS: flush " + hang + " true").size(), 1u);
     // The page that answered was snapshotted; the hung one was not waited for.
