@@ -60,9 +60,12 @@ void closeCurrent(Program& p) {
         return;
     auto keep = current->shared_from_this();
     current->closeRequested();
-    // A window that closed while others remain leaves the session to them.
-    if (!p.shell->wins.empty())
-        p.shell->saveSession();
+}
+
+void toggleFullScreen(Program& p) {
+    DocWin* current = p.shell->currentDocWin();
+    if (current)
+        current->setFullScreen(!current->isFullScreen());
 }
 
 void onStartup(GApplication*, gpointer data) {
@@ -72,6 +75,9 @@ void onStartup(GApplication*, gpointer data) {
     p->held = true;
     addAction(p->app, "quit", "<Control>q", [](Program& prog) { prog.shell->requestQuit(); }, p);
     addAction(p->app, "close", "<Control>w", closeCurrent, p);
+    // The desktop's usual key for what the window's full-screen button does
+    // elsewhere.
+    addAction(p->app, "fullscreen", "F11", toggleFullScreen, p);
     p->shell->didFinishLaunching();
 }
 

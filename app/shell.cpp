@@ -2,7 +2,6 @@
 // welcome document, the session and the default window.
 #include "app/shell.h"
 
-#include "app/host_frame.h"
 #include "app/session.h"
 #include "app/welcome.h"
 #include "look/look_store.h"
@@ -14,6 +13,7 @@
 #include "store/support.h"
 #include "window/doc_win.h"
 #include "window/frame.h"
+#include "window/host_frame.h"
 #include "window/host_window.h"
 
 #include <sys/stat.h>
@@ -126,6 +126,8 @@ void Shell::start() {
     const Rect f = defaultWindowFrame(mainScreenVisibleFrame());
     if (HostWindow* host = d->host())
         applyHostFrame(host->window(), f);
+    if (!d->fsTransition && !d->isFullScreen())
+        d->normalFrame = f;
     frameLog("launch: default (saved missing) " + rectText(f));
     bringToFront(*d);
     scheduleLaunchChecks();

@@ -1,9 +1,9 @@
 // Saving the session from the open windows and restoring it at launch.
-#include "app/host_frame.h"
 #include "app/session.h"
 #include "app/shell.h"
 
 #include "window/doc_win.h"
+#include "window/host_frame.h"
 #include "window/host_window.h"
 
 namespace {
@@ -17,11 +17,13 @@ std::optional<Rect> Shell::referenceFrame(DocWin* first, DocWin* selected) const
         if (!d || !d->host())
             continue;
         GtkWindow* window = d->host()->window();
-        // A window in full screen has no windowed frame to offer yet.
-        if (gtk_window_is_fullscreen(window) || d->fsTransition)
-            continue;
-        return hostFrame(window);
+        if (!gtk_window_is_fullscreen(window) && !d->fsTransition)
+            return hostFrame(window);
     }
+    // In full screen the session keeps the windowed frame.
+    for (DocWin* d : {first, selected})
+        if (d && d->normalFrame)
+            return d->normalFrame;
     return std::nullopt;
 }
 
@@ -86,11 +88,13 @@ bool Shell::restoreSession(const std::vector<nlohmann::json>& entries) {
                 HostWindow& host = newHost();
                 d->attachTo(host);
                 applyHostFrame(host.window(), frame);
+                d->normalFrame = frame;
                 host.present();
                 first = d;
             } else {
                 // Appended in stored order, so the group keeps its order.
                 d->attachTo(*first->host());
+                d->normalFrame = first->normalFrame;
             }
             followUp();
             if (static_cast<int>(i) == plan->show)

@@ -1,11 +1,11 @@
 // Windows and tabs: a host window per tab group, each document window one of
 // its tabs. New windows cascade from the current one; new tabs join their
 // sibling's host right after it.
-#include "app/host_frame.h"
 #include "app/shell.h"
 
 #include "store/paths.h"
 #include "window/doc_win.h"
+#include "window/host_frame.h"
 #include "window/host_window.h"
 
 #include <sys/stat.h>
@@ -20,6 +20,11 @@ constexpr double kFollowUp = 0.15;
 bool existsAny(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// In full screen, or on the way there.
+bool inFullScreen(const DocWin& d) {
+    return d.fsTransition || d.isFullScreen();
 }
 
 bool isMinimized(GtkWindow* window) {
@@ -64,10 +69,17 @@ void Shell::cascade(DocWin& d, DocWin* from) {
     HostWindow& host = newHost();
     d.attachTo(host);
     if (from && from->host()) {
-        Rect f = hostFrame(from->host()->window());
+        // From a window in full screen the new one starts at its windowed
+        // frame, not at the screen-sized one.
+        Rect f = inFullScreen(*from)
+                     ? resolveWindowFrame(from->normalFrame, screenVisibleFrames(), mainScreenVisibleFrame()).first
+                     : hostFrame(from->host()->window());
         f.x += kCascade;
         f.y += kCascade;
         applyHostFrame(host.window(), f);
+        d.normalFrame = f;
+    } else {
+        d.normalFrame = hostFrame(host.window());
     }
     host.present();
 }
@@ -79,6 +91,7 @@ void Shell::placeAsTab(DocWin& d, DocWin& beside) {
         return;
     }
     d.attachTo(*host);
+    d.normalFrame = inFullScreen(beside) ? beside.normalFrame : std::optional<Rect>(hostFrame(host->window()));
     // Right after its sibling, not at the end of the row.
     AdwTabView* view = host->tabView();
     if (AdwTabPage* sibling = beside.tabPage(); sibling && d.tabPage())

@@ -217,10 +217,6 @@ void DocWin::setTitle(const std::string& title) {
         gtk_window_set_title(h->window(), title.c_str());
 }
 
-void DocWin::closeRequested() {
-    close();
-}
-
 void DocWin::becameActive() {
     if (app.menuDirty) {
         app.menuDirty = false;
@@ -228,28 +224,18 @@ void DocWin::becameActive() {
     }
 }
 
-void DocWin::fullScreenChanged(bool full) {
-    if (full) {
-        push("oq.setFull(true)");
-        return;
-    }
-    // The height is written with a decimal point ("0.0"), whatever the locale.
-    char buf[32];
-    double h = tabBarHeight();
-    auto res = std::to_chars(buf, buf + sizeof buf, h);
-    std::string height(buf, res.ptr);
-    if (height.find_first_of(".e") == std::string::npos)
-        height += ".0";
-    auto tl = trafficLights();
-    push("oq.setFull(false, " + jsonText(nlohmann::json::array({tl[0], tl[1]})) + ", " + height + ")");
-}
-
 void DocWin::onPageClosed() {
     if (!page_)
         return;
     AdwTabPage* page = std::exchange(page_, nullptr);
     GtkWidget* view = gtk_widget_get_ancestor(overlay_.get(), ADW_TYPE_TAB_VIEW);
-    if (view)
+    if (!view)
+        return;
+    // A tab whose own close button started this is still waiting for its
+    // answer; asking the tab view to close it again would be ignored.
+    if (std::exchange(pageClosePending_, false))
+        adw_tab_view_close_page_finish(ADW_TAB_VIEW(view), page, TRUE);
+    else
         adw_tab_view_close_page(ADW_TAB_VIEW(view), page);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/gobject_ptr.h"
+#include "window/frame.h"
 
 #include <adwaita.h>
 #include <webkit/webkit.h>
@@ -30,6 +31,9 @@ class AppDelegate;
 class HostWindow;
 namespace FS {
 class Job;
+}
+namespace platform {
+class Timer;
 }
 struct AccessPlaces;
 struct MenuPick;
@@ -100,9 +104,27 @@ public:
     void setTitle(const std::string& title);
 
     // Host callbacks for the selected tab.
-    void closeRequested();
     void becameActive();
+
+    // ---- Closing, minimising, full screen and the windowed frame ----------
+    // The windowed frame: followed while the window is windowed, kept as it
+    // was while it is in full screen (the session stores it).
+    std::optional<Rect> normalFrame;
+    // A request to close this window (its window's close button, the close
+    // shortcut). A ready page is asked to flush first and may refuse; the
+    // last window is minimised instead of closed.
+    void closeRequested();
+    // The same for the tab's own close button: the tab view waits for exactly
+    // one answer to it.
+    void closePageRequested();
+    // The host window was minimised.
+    void minimized();
+    // Asks the host window to enter or leave full screen.
+    void setFullScreen(bool on);
+    // The host window entered or left full screen.
     void fullScreenChanged(bool full);
+    // The host window moved or changed size.
+    void frameChanged();
 
     // Tears the window down now: handler removed, tab page closed, removed
     // from app.wins (which may release this object: do not touch it after).
@@ -158,6 +180,21 @@ private:
     void init();
     void loadPage();
     void onPageClosed();
+
+    // Closing and full screen (close_protocol.cpp, full_screen.cpp).
+    void flushReplied(unsigned attempt, const std::optional<nlohmann::json>& answer);
+    void closeTimedOut(unsigned attempt);
+    void finishClose();
+    void snapshotOnClose();
+    void closeNow();
+    // Tells a waiting tab view that the tab stays.
+    void declinePageClose();
+    void willEnterFullScreen();
+    void enterFullScreenTimedOut();
+    bool pageClosePending_ = false;  // the tab view waits for our answer
+    unsigned closeAttempt_ = 0;
+    std::shared_ptr<platform::Timer> closeTimer_;
+    std::shared_ptr<platform::Timer> fullScreenCheck_;
 
     platform::GRef<WebKitUserContentManager> content_;
     platform::GRef<WebKitWebView> web_;

@@ -1,6 +1,12 @@
 #include "window/host_window.h"
 
 #include "window/doc_win.h"
+#include "window/host_frame.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <vector>
 
@@ -37,6 +43,10 @@ HostWindow::HostWindow(GtkApplication* app) {
     g_signal_connect(w, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(w, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     g_signal_connect(w, "notify::fullscreened", G_CALLBACK(onFullscreenChanged), this);
+    g_signal_connect(w, "realize", G_CALLBACK(onRealize), this);
+    g_signal_connect(w, "map", G_CALLBACK(onMap), this);
+    g_signal_connect(w, "notify::default-width", G_CALLBACK(onDefaultSize), this);
+    g_signal_connect(w, "notify::default-height", G_CALLBACK(onDefaultSize), this);
     g_signal_connect(tabView_, "close-page", G_CALLBACK(onClosePage), this);
     g_signal_connect(tabView_, "page-detached", G_CALLBACK(onPageDetached), this);
 }
@@ -87,10 +97,9 @@ gboolean HostWindow::onClosePage(AdwTabView* view, AdwTabPage* page, gpointer) {
         adw_tab_view_close_page_finish(view, page, TRUE);
         return GDK_EVENT_STOP;
     }
-    // The window decides itself whether and when it closes; when it does, it
-    // closes its page again through its teardown.
-    adw_tab_view_close_page_finish(view, page, FALSE);
-    dw->closeRequested();
+    // The window decides itself whether and when it closes, and then answers
+    // the tab view once.
+    dw->closePageRequested();
     return GDK_EVENT_STOP;
 }
 
@@ -118,10 +127,95 @@ void HostWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {
         dw->becameActive();
 }
 
+std::vector<DocWin*> HostWindow::tabs() const {
+    std::vector<DocWin*> docs;
+    for (int i = 0; i < tabCount(); ++i)
+        if (DocWin* dw = docWinOf(adw_tab_view_get_nth_page(tabView_, i)))
+            docs.push_back(dw);
+    return docs;
+}
+
 void HostWindow::onFullscreenChanged(GObject*, GParamSpec*, gpointer self) {
+    // Every tab is in full screen with its window, so each page is told.
     auto* host = static_cast<HostWindow*>(self);
+    const bool full = gtk_window_is_fullscreen(host->window_);
+    for (DocWin* dw : host->tabs())
+        dw->fullScreenChanged(full);
+}
+
+void HostWindow::minimize() {
+    ++minimizeRequests_;
+    gtk_window_minimize(window_);
+}
+
+bool HostWindow::isMinimized() const {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    return surface && GDK_IS_TOPLEVEL(surface) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
+void HostWindow::onSurfaceState(GObject*, GParamSpec*, gpointer window) {
+    HostWindow* host = of(GTK_WIDGET(window));
+    if (!host)
+        return;
+    const bool now = host->isMinimized();
+    if (now == std::exchange(host->wasMinimized_, now) || !now)
+        return;
     if (DocWin* dw = host->selected())
-        dw->fullScreenChanged(gtk_window_is_fullscreen(host->window_));
+        dw->minimized();
+}
+
+#ifdef GDK_WINDOWING_X11
+namespace {
+gboolean onXEvent(GdkX11Display*, const XEvent* event, gpointer window) {
+    // GTK has no signal for a window that moved; the X server tells.
+    if (event->type != ConfigureNotify)
+        return FALSE;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface) || gdk_x11_surface_get_xid(surface) != event->xconfigure.window)
+        return FALSE;
+    if (HostWindow* host = HostWindow::of(GTK_WIDGET(window)))
+        host->frameMaybeChanged();
+    return FALSE;
+}
+}  // namespace
+#endif
+
+void HostWindow::onRealize(GtkWidget* widget, gpointer) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    if (!surface)
+        return;
+    // Both handlers go with the window.
+    g_signal_connect_object(surface, "notify::state", G_CALLBACK(onSurfaceState), widget, GConnectFlags(0));
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    if (GDK_IS_X11_DISPLAY(display))
+        g_signal_connect_object(display, "xevent", G_CALLBACK(onXEvent), widget, GConnectFlags(0));
+#endif
+}
+
+void HostWindow::onMap(GtkWidget*, gpointer self) {
+    auto* host = static_cast<HostWindow*>(self);
+    host->lastFrame_ = hostFrame(host->window_);
+    for (DocWin* dw : host->tabs())
+        if (!dw->fsTransition && !gtk_window_is_fullscreen(host->window_))
+            dw->normalFrame = host->lastFrame_;
+}
+
+void HostWindow::onDefaultSize(GObject*, GParamSpec*, gpointer self) {
+    static_cast<HostWindow*>(self)->frameMaybeChanged();
+}
+
+void HostWindow::frameMaybeChanged() {
+    // Before the window is on screen its frame is only what the shell asked for.
+    if (!lastFrame_ || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        return;
+    const Rect now = hostFrame(window_);
+    if (now == *lastFrame_)
+        return;
+    lastFrame_ = now;
+    for (DocWin* dw : tabs())
+        dw->frameChanged();
 }
 
 void HostWindow::onDestroy(GtkWidget*, gpointer self) {
@@ -129,11 +223,7 @@ void HostWindow::onDestroy(GtkWidget*, gpointer self) {
     // Tabs still in the window go with it: their DocWins are torn down first
     // so that nothing refers to the window afterwards.
     g_object_set_data(G_OBJECT(host->window_), kHostKey, nullptr);
-    std::vector<DocWin*> docs;
-    for (int i = 0; i < host->tabCount(); ++i)
-        if (DocWin* dw = docWinOf(adw_tab_view_get_nth_page(host->tabView_, i)))
-            docs.push_back(dw);
-    for (DocWin* dw : docs)
+    for (DocWin* dw : host->tabs())
         dw->close();
     delete host;
 }

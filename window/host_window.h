@@ -4,8 +4,13 @@
 // selected DocWin. The host destroys itself when its last tab is gone.
 #pragma once
 
+#include "window/frame.h"
+
 #include <adwaita.h>
 #include <gtk/gtk.h>
+
+#include <optional>
+#include <vector>
 
 class DocWin;
 
@@ -24,9 +29,20 @@ public:
     // The DocWin shown by a tab page, or nullptr.
     static DocWin* docWinOf(AdwTabPage* page);
     int tabCount() const;
+    // The DocWins of the tabs, in tab order.
+    std::vector<DocWin*> tabs() const;
 
     // Shows the window and makes it the active one.
     void present();
+
+    // Asks for the window to be minimised. Without a window manager nothing
+    // happens on screen; the count of requests shows what was asked.
+    void minimize();
+    bool isMinimized() const;
+    int minimizeRequests() const { return minimizeRequests_; }
+
+    // Tells every tab when the window's frame differs from the last one seen.
+    void frameMaybeChanged();
 
 private:
     explicit HostWindow(GtkApplication* app);
@@ -38,12 +54,19 @@ private:
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
     static void onFullscreenChanged(GObject*, GParamSpec*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
+    static void onRealize(GtkWidget*, gpointer self);
+    static void onMap(GtkWidget*, gpointer self);
+    static void onSurfaceState(GObject*, GParamSpec*, gpointer window);
+    static void onDefaultSize(GObject*, GParamSpec*, gpointer self);
 
     GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels
     // Held until the host goes, so that the tabs can still be closed when the
     // window has already let go of its children.
     AdwTabView* tabView_ = nullptr;
     AdwTabBar* tabBar_ = nullptr;
+    int minimizeRequests_ = 0;
+    bool wasMinimized_ = false;
+    std::optional<Rect> lastFrame_;  // set once the window is mapped
 
     friend class DocWin;
 };

@@ -265,15 +265,47 @@ TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlus
     EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
 }
 
-TEST_F(Program, ClosingTheLastWindowKeepsTheProgramRunning) {
+TEST_F(Program, ClosingTheLastWindowMinimisesIt) {
     ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
     auto run = launch({"--folder", base / "w"});
     ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    const std::string pid = std::to_string(run->pid());
+    auto shown = [&] {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--pid", pid}, env()) == 0;
+    };
+    ASSERT_TRUE(shown());
     EXPECT_EQ(testsupport::runIn({"xdotool", "key", "ctrl+w"}, env()), 0);
-    EXPECT_FALSE(run->wait(1.5)) << "the program ended with its last window";
-    // Launched again without files, it opens a new window.
+    ASSERT_TRUE(run->waitFor("JS: flush - true", kStart));
+    // The window manager minimised the window, which flushes its page again.
+    ASSERT_TRUE(run->waitFor("JS: flush - false", kStart));
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(run->wait(1.0)) << "the program ended with its last window";
+    // Launched again without files, it brings that window back.
+    const size_t before = run->lines().size();
     handOver({});
-    EXPECT_TRUE(run->waitFor("JS: ready - ", kStart, run->lines().size()));
+    for (int i = 0; i < 100 && !shown(); ++i)
+        ::usleep(100 * 1000);
+    EXPECT_TRUE(shown());
+    EXPECT_FALSE(run->waitFor("JS: ready", 1.0, before));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+TEST_F(Program, FullScreenKeepsTheWindowedFrame) {
+    ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
+    auto run = launch({"--folder", base / "w"});
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    ::usleep(500 * 1000);
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "F11"}, env()), 0);
+    auto entered = run->waitFor("FRAME enter-full: ", kStart);
+    ASSERT_TRUE(entered);
+    ::usleep(1000 * 1000);
+    EXPECT_TRUE(run->matching("FRAME enter-full failed").empty()) << "the window manager refused full screen";
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "F11"}, env()), 0);
+    auto left = run->waitFor("FRAME exit-full: ", kStart);
+    ASSERT_TRUE(left);
+    const std::string kept = entered->text.substr(entered->text.find('{'));
+    EXPECT_EQ(left->text, "FRAME exit-full: saved " + kept);
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
 }

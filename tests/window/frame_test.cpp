@@ -27,19 +27,24 @@ TEST(Frame, ProblemsInOrder) {
         {Rect{0, 0, 559, 500}, one, "too small"},
         {Rect{0, 0, 560, 420}, one, std::nullopt},
         {Rect{0, 0, 600, 500}, {}, "off-screen"},
-        {Rect{1140, 0, 1200, 800}, one, "off-screen"},  // 300 of 1200 wide: exactly a quarter
+        {Rect{1140, 0, 1200, 800}, one, std::nullopt},  // 300 of 1200 wide: exactly a quarter
         {Rect{1141, 0, 1200, 800}, one, "off-screen"},
         {Rect{0, 0, 1440, 900}, one, "screen-sized"},
         {Rect{7, 4, 1426, 891}, one, "screen-sized"},
         {Rect{72, 45, 1296, 810}, one, std::nullopt},
     };
-    // The quarter case is usable exactly at 25 %.
-    EXPECT_EQ(savedFrameProblem(Rect{1140, 0, 1200, 800}, one), std::nullopt);
     for (size_t i = 0; i < cases.size(); ++i) {
-        if (i == 4)
-            continue;
         EXPECT_EQ(savedFrameProblem(cases[i].f, cases[i].screens), cases[i].problem) << i;
     }
+}
+
+TEST(Frame, ATieKeepsTheEarlierScreen) {
+    // The frame lies half on each screen: 950 x 1000 on either. Against the
+    // small screen that is 95 % of it, against the large one far less.
+    const Rect small{0, 0, 1000, 1000}, large{1000, 0, 2000, 1000};
+    const Rect f{50, 0, 1900, 1000};
+    EXPECT_EQ(savedFrameProblem(f, {small, large}), "screen-sized");
+    EXPECT_EQ(savedFrameProblem(f, {large, small}), std::nullopt);
 }
 
 TEST(Frame, ResolveUsesTheFirstTouchedScreenOrTheFallback) {
@@ -52,6 +57,13 @@ TEST(Frame, ResolveUsesTheFirstTouchedScreenOrTheFallback) {
     auto gone = resolveWindowFrame(Rect{5000, 0, 800, 600}, two, two[1]);
     EXPECT_EQ(gone.second, "default (saved off-screen)");
     EXPECT_EQ(gone.first, defaultWindowFrame(two[1]));
+    // Mostly off both screens but touching the second: the default lands there.
+    auto edge = resolveWindowFrame(Rect{3300, 900, 800, 600}, two, two[0]);
+    EXPECT_EQ(edge.second, "default (saved off-screen)");
+    EXPECT_EQ(edge.first, defaultWindowFrame(two[1]));
+    auto small = resolveWindowFrame(Rect{1500, 10, 400, 300}, two, two[0]);
+    EXPECT_EQ(small.second, "default (saved too small)");
+    EXPECT_EQ(small.first, defaultWindowFrame(two[1]));
     auto none = resolveWindowFrame(std::nullopt, {}, Rect{0, 0, 1440, 900});
     EXPECT_EQ(none.second, "default (saved missing)");
     EXPECT_EQ(rectText(none.first), "{{160, 60}, {1120, 780}}");

@@ -1,4 +1,4 @@
-#include "app/host_frame.h"
+#include "window/host_frame.h"
 
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11

@@ -1,0 +1,236 @@
+// Closing, minimising and full screen in a real window on the test page: the
+// page's flush decides whether and when a window closes, the last window is
+// minimised instead, and the full-screen notices reach the page intact.
+#include "store/history.h"
+#include "tests/support/bridge_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/web_view.h"
+#include "window/app_delegate.h"
+#include "window/host_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+
+namespace {
+
+using namespace testsupport;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+class Closing : public ::testing::Test {
+protected:
+    // A window whose page has reported "ready", on a document of its own.
+    std::shared_ptr<DocWin> openReady(const std::string& name) {
+        const std::string doc = tmp / name;
+        EXPECT_TRUE(writeFile(doc, "text of " + name));
+        auto w = openTestWindow(app, tmp.path(), doc);
+        if (!w)
+            return nullptr;
+        w->path = doc;
+        pageCall(*w, "oq.post({cmd: 'ready'}); return true;");
+        settle(*w);
+        EXPECT_TRUE(w->ready);
+        return w;
+    }
+
+    // How the test page answers its next flush.
+    static void flushAnswers(DocWin& w, const std::string& behaviour) {
+        pageCall(w, "oq.flushBehaviour = " + behaviour + "; return true;");
+    }
+
+    bool open(const std::shared_ptr<DocWin>& w) const {
+        return std::find(app.wins.begin(), app.wins.end(), w) != app.wins.end();
+    }
+
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(app.calls.begin(), app.calls.end(), call));
+    }
+
+    static size_t snapshots(const std::string& path) { return FS::historyList(path).size(); }
+
+    TempDir tmp;
+    FakeAppDelegate app;
+};
+
+TEST_F(Closing, APageThatRefusesKeepsItsWindowAndIsAskedAgain) {
+    auto a = openReady("a.md");
+    auto b = openReady("b.md");
+    ASSERT_TRUE(a && b);
+    flushAnswers(*a, "{mode: 'answer', value: false}");
+
+    a->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !a->closing; }, 10s));
+    EXPECT_TRUE(open(a));
+    a->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !a->closing; }, 10s));
+    EXPECT_TRUE(open(a));
+    EXPECT_EQ(pageCalls(*a, "flush"), json::parse(R"([{"fn":"flush","args":[true]},{"fn":"flush","args":[true]}])"));
+
+    // The tab's own close button: the tab view is answered each time, or it
+    // would ignore the next request.
+    HostWindow* host = a->host();
+    ASSERT_NE(host, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        adw_tab_view_close_page(host->tabView(), a->tabPage());
+        ASSERT_TRUE(spinUntil([&] { return !a->closing; }, 10s));
+        EXPECT_EQ(host->tabCount(), 1);
+    }
+    EXPECT_EQ(pageCalls(*a, "flush").size(), 4u);
+
+    // Then the page agrees: the tab closes, its document is snapshotted and
+    // can be reopened, and the session is saved for the window left.
+    flushAnswers(*a, "{mode: 'answer', value: true}");
+    adw_tab_view_close_page(host->tabView(), a->tabPage());
+    ASSERT_TRUE(spinUntil([&] { return !open(a); }, 10s));
+    EXPECT_EQ(a->tabPage(), nullptr);
+    EXPECT_EQ(count("rememberClosed " + *a->path), 1);
+    EXPECT_EQ(count("saveSession"), 1);
+    EXPECT_EQ(snapshots(*a->path), 1u);
+    EXPECT_EQ(b->host()->minimizeRequests(), 0);
+}
+
+TEST_F(Closing, APageThatNeverAnswersClosesAfterThreeSeconds) {
+    auto a = openReady("a.md");
+    auto b = openReady("b.md");
+    ASSERT_TRUE(a && b);
+    flushAnswers(*a, "{mode: 'never'}");
+    const auto asked = Clock::now();
+    a->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !open(a); }, 10s));
+    const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_GE(took, 2.9);
+    EXPECT_LT(took, 6.0);
+    EXPECT_EQ(count("rememberClosed " + *a->path), 1);
+    EXPECT_EQ(snapshots(*a->path), 1u);
+    EXPECT_EQ(count("saveSession"), 1);
+}
+
+TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
+    auto a = openReady("a.md");
+    ASSERT_TRUE(a);
+    HostWindow* host = a->host();
+    ASSERT_NE(host, nullptr);
+
+    // The first close answers after the time-out, and refuses then.
+    flushAnswers(*a, "{mode: 'delay', value: false, ms: 4000}");
+    a->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return host->minimizeRequests() == 1; }, 10s));
+    EXPECT_TRUE(open(a));
+    EXPECT_FALSE(a->closing);
+    EXPECT_EQ(count("saveSession"), 1);
+    EXPECT_EQ(snapshots(*a->path), 1u);
+
+    // A new close starts before that late refusal arrives; the refusal
+    // belongs to the old request and does not cancel the new one.
+    flushAnswers(*a, "{mode: 'never'}");
+    a->closeRequested();
+    EXPECT_TRUE(a->closing);
+    ASSERT_TRUE(spinUntil([&] { return host->minimizeRequests() == 2; }, 10s));
+    EXPECT_TRUE(open(a));
+    EXPECT_EQ(count("saveSession"), 2);
+    // Nothing is put on the reopen list for a window that stays.
+    for (const auto& c : app.calls)
+        EXPECT_EQ(c.rfind("rememberClosed", 0), std::string::npos) << c;
+
+    // A second request while the flush is pending closes the window for real.
+    a->closeRequested();
+    ASSERT_TRUE(a->closing);
+    a->closeRequested();
+    EXPECT_FALSE(open(a));
+    EXPECT_EQ(a->tabPage(), nullptr);
+    EXPECT_EQ(count("saveSession"), 2);  // no window left to save
+}
+
+TEST_F(Closing, APageThatIsNotReadyClosesAtOnce) {
+    const std::string doc = tmp / "n.md";
+    ASSERT_TRUE(writeFile(doc, "n"));
+    auto a = openTestWindow(app, tmp.path(), doc);
+    ASSERT_TRUE(a);
+    a->path = doc;
+    ASSERT_FALSE(a->ready);
+    a->closeRequested();
+    EXPECT_FALSE(open(a));
+    EXPECT_EQ(a->tabPage(), nullptr);
+    EXPECT_EQ(count("saveSession"), 0);
+    EXPECT_EQ(count("rememberClosed " + doc), 0);
+    EXPECT_EQ(snapshots(doc), 0u);
+}
+
+TEST_F(Closing, MinimisingFlushesAReadyPage) {
+    auto a = openReady("a.md");
+    ASSERT_TRUE(a);
+    a->minimized();
+    ASSERT_TRUE(spinUntil([&] { return pageCalls(*a, "flush").size() == 1; }, 10s));
+    EXPECT_EQ(pageCalls(*a, "flush"), json::parse(R"([{"fn":"flush","args":[]}])"));
+}
+
+// Full screen, under a locale whose decimal mark is a comma.
+class FullScreen : public Closing {
+protected:
+    void SetUp() override {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+            << "the de_DE.UTF-8 locale is missing: run scripts/setup";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(FullScreen, TheWindowedFrameIsKeptAndRestored) {
+    auto a = openReady("a.md");
+    ASSERT_TRUE(a);
+    StdoutCapture out;
+    const Rect windowed{100, 120, 800, 600};
+    a->normalFrame = windowed;
+
+    // The notice may come twice; moves in full screen do not count.
+    a->fullScreenChanged(true);
+    a->frameChanged();
+    a->fullScreenChanged(true);
+    EXPECT_EQ(a->normalFrame, windowed);
+    a->fullScreenChanged(false);
+    EXPECT_FALSE(a->fsTransition);
+    EXPECT_EQ(a->normalFrame, windowed);
+    settle(*a);
+    EXPECT_EQ(pageCalls(*a, "setFull"),
+              json::parse(R"([{"fn":"setFull","args":[true]},{"fn":"setFull","args":[true]},
+                              {"fn":"setFull","args":[false,[66,19],0]}])"));
+    EXPECT_EQ(out.text(),
+              "FRAME enter-full: toolbar hidden, windowed frame kept {{100, 120}, {800, 600}}\n"
+              "FRAME enter-full: toolbar hidden, windowed frame kept {{100, 120}, {800, 600}}\n"
+              "FRAME exit-full: saved {{100, 120}, {800, 600}}\n");
+    EXPECT_GE(count("schedulePersist"), 1);
+}
+
+TEST_F(FullScreen, AFrameOffEveryScreenComesBackAsTheDefault) {
+    auto a = openReady("a.md");
+    ASSERT_TRUE(a);
+    StdoutCapture out;
+    a->normalFrame = Rect{5000, 5000, 800, 600};
+    a->fullScreenChanged(true);
+    a->fullScreenChanged(false);
+    const Rect expected = defaultWindowFrame(mainScreenVisibleFrame());
+    EXPECT_EQ(a->normalFrame, expected);
+    EXPECT_NE(out.text().find("FRAME exit-full: default (saved off-screen) " + rectText(expected) + "\n"),
+              std::string::npos)
+        << out.text();
+}
+
+TEST_F(FullScreen, ARequestNobodyGrantsFails) {
+    // Without a window manager the window never enters full screen.
+    auto a = openReady("a.md");
+    ASSERT_TRUE(a);
+    StdoutCapture out;
+    a->setFullScreen(true);
+    EXPECT_TRUE(a->fsTransition);
+    ASSERT_TRUE(spinUntil([&] { return !a->fsTransition; }, 10s));
+    EXPECT_NE(out.text().find("FRAME enter-full failed: toolbar back\n"), std::string::npos) << out.text();
+    settle(*a);
+    EXPECT_EQ(pageCalls(*a, "setFull"), json::array());
+}
+
+}  // namespace
