@@ -189,7 +189,7 @@ private:
     void closeNow();
     // Tells a waiting tab view that the tab stays.
     void declinePageClose();
-    void willEnterFullScreen();
+    void willEnterFullScreen(bool takeFrame);
     void enterFullScreenTimedOut();
     bool pageClosePending_ = false;  // the tab view waits for our answer
     unsigned closeAttempt_ = 0;

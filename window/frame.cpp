@@ -2,7 +2,7 @@
 
 #include "platform/diag.h"
 
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
@@ -113,6 +113,21 @@ std::pair<Rect, std::string> resolveWindowFrame(const std::optional<Rect>& frame
     return {defaultWindowFrame(base), "default (saved " + *problem + ")"};
 }
 
+namespace {
+
+Rect workArea(GdkMonitor* monitor) {
+    GdkRectangle r{};
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_MONITOR(monitor))
+        gdk_x11_monitor_get_workarea(monitor, &r);
+    else
+#endif
+        gdk_monitor_get_geometry(monitor, &r);
+    return Rect{double(r.x), double(r.y), double(r.width), double(r.height)};
+}
+
+}  // namespace
+
 std::vector<Rect> screenVisibleFrames() {
     std::vector<Rect> out;
     GdkDisplay* display = gdk_display_get_default();
@@ -122,20 +137,26 @@ std::vector<Rect> screenVisibleFrames() {
     const guint n = g_list_model_get_n_items(monitors);
     for (guint i = 0; i < n; ++i) {
         auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
-        GdkRectangle r{};
-#ifdef GDK_WINDOWING_X11
-        if (GDK_IS_X11_MONITOR(monitor))
-            gdk_x11_monitor_get_workarea(monitor, &r);
-        else
-#endif
-            gdk_monitor_get_geometry(monitor, &r);
-        out.push_back(Rect{double(r.x), double(r.y), double(r.width), double(r.height)});
+        out.push_back(workArea(monitor));
         g_object_unref(monitor);
     }
     return out;
 }
 
 Rect mainScreenVisibleFrame() {
+    // The screen of the active window, else the first one.
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        GListModel* windows = gtk_window_get_toplevels();
+        const guint n = g_list_model_get_n_items(windows);
+        for (guint i = 0; i < n; ++i) {
+            auto* window = static_cast<GtkWindow*>(g_list_model_get_item(windows, i));
+            GdkSurface* surface = gtk_window_is_active(window) ? gtk_native_get_surface(GTK_NATIVE(window)) : nullptr;
+            GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr;
+            g_object_unref(window);
+            if (monitor)
+                return workArea(monitor);
+        }
+    }
     auto screens = screenVisibleFrames();
     if (screens.empty())
         return Rect{0, 0, 1440, 900};

@@ -38,8 +38,9 @@ std::pair<Rect, std::string> resolveWindowFrame(const std::optional<Rect>& frame
 
 // The work areas of all monitors, in the display's order (main thread).
 std::vector<Rect> screenVisibleFrames();
-// The work area of the first monitor, or 1440 x 900 at the origin when there
-// is no monitor at all (main thread).
+// The work area of the monitor that shows the active window, else of the
+// first monitor, or 1440 x 900 at the origin when there is no monitor at all
+// (main thread).
 Rect mainScreenVisibleFrame();
 
 // Prints "FRAME <message>" on standard output at once.

@@ -51,7 +51,7 @@ void DocWin::setFullScreen(bool on) {
     }
     if (isFullScreen())
         return;
-    willEnterFullScreen();
+    willEnterFullScreen(true);
     gtk_window_fullscreen(h->window());
     std::weak_ptr<DocWin> weak = weak_from_this();
     if (fullScreenCheck_)
@@ -62,9 +62,9 @@ void DocWin::setFullScreen(bool on) {
     });
 }
 
-void DocWin::willEnterFullScreen() {
+void DocWin::willEnterFullScreen(bool takeFrame) {
     // The notice may come twice; the first windowed frame is the one kept.
-    if (!fsTransition && !isFullScreen())
+    if (takeFrame && !fsTransition && !isFullScreen())
         if (HostWindow* h = host())
             normalFrame = hostFrame(h->window());
     fsTransition = true;
@@ -82,10 +82,11 @@ void DocWin::fullScreenChanged(bool full) {
     if (full) {
         if (fullScreenCheck_)
             fullScreenCheck_->cancel();
-        // Entered from outside (the window manager's own shortcut): the frame
-        // followed so far is the windowed one.
+        // Entered from outside (the window manager's own shortcut): the
+        // window has its full-screen size already, and the frame followed so
+        // far is the windowed one.
         if (!fsTransition)
-            willEnterFullScreen();
+            willEnterFullScreen(false);
         push(setFullScript(true, {}, 0));
         return;
     }

@@ -183,24 +183,26 @@ private:
 TEST_F(FullScreen, TheWindowedFrameIsKeptAndRestored) {
     auto a = openReady("a.md");
     ASSERT_TRUE(a);
-    StdoutCapture out;
     const Rect windowed{100, 120, 800, 600};
     a->normalFrame = windowed;
-
-    // The notice may come twice; moves in full screen do not count.
-    a->fullScreenChanged(true);
-    a->frameChanged();
-    a->fullScreenChanged(true);
-    EXPECT_EQ(a->normalFrame, windowed);
-    a->fullScreenChanged(false);
-    EXPECT_FALSE(a->fsTransition);
-    EXPECT_EQ(a->normalFrame, windowed);
+    std::string lines;
+    {
+        StdoutCapture out;
+        // The notice may come twice; moves in full screen do not count.
+        a->fullScreenChanged(true);
+        a->frameChanged();
+        a->fullScreenChanged(true);
+        EXPECT_EQ(a->normalFrame, windowed);
+        a->fullScreenChanged(false);
+        EXPECT_FALSE(a->fsTransition);
+        EXPECT_EQ(a->normalFrame, windowed);
+        lines = out.text();
+    }
     settle(*a);
     EXPECT_EQ(pageCalls(*a, "setFull"),
               json::parse(R"([{"fn":"setFull","args":[true]},{"fn":"setFull","args":[true]},
                               {"fn":"setFull","args":[false,[66,19],0]}])"));
-    EXPECT_EQ(out.text(),
-              "FRAME enter-full: toolbar hidden, windowed frame kept {{100, 120}, {800, 600}}\n"
+    EXPECT_EQ(lines,
               "FRAME enter-full: toolbar hidden, windowed frame kept {{100, 120}, {800, 600}}\n"
               "FRAME exit-full: saved {{100, 120}, {800, 600}}\n");
     EXPECT_GE(count("schedulePersist"), 1);
@@ -209,26 +211,34 @@ TEST_F(FullScreen, TheWindowedFrameIsKeptAndRestored) {
 TEST_F(FullScreen, AFrameOffEveryScreenComesBackAsTheDefault) {
     auto a = openReady("a.md");
     ASSERT_TRUE(a);
-    StdoutCapture out;
     a->normalFrame = Rect{5000, 5000, 800, 600};
-    a->fullScreenChanged(true);
-    a->fullScreenChanged(false);
+    std::string lines;
+    {
+        StdoutCapture out;
+        a->fullScreenChanged(true);
+        a->fullScreenChanged(false);
+        lines = out.text();
+    }
     const Rect expected = defaultWindowFrame(mainScreenVisibleFrame());
     EXPECT_EQ(a->normalFrame, expected);
-    EXPECT_NE(out.text().find("FRAME exit-full: default (saved off-screen) " + rectText(expected) + "\n"),
-              std::string::npos)
-        << out.text();
+    EXPECT_NE(lines.find("FRAME exit-full: default (saved off-screen) " + rectText(expected) + "\n"), std::string::npos)
+        << lines;
 }
 
 TEST_F(FullScreen, ARequestNobodyGrantsFails) {
     // Without a window manager the window never enters full screen.
     auto a = openReady("a.md");
     ASSERT_TRUE(a);
-    StdoutCapture out;
-    a->setFullScreen(true);
-    EXPECT_TRUE(a->fsTransition);
-    ASSERT_TRUE(spinUntil([&] { return !a->fsTransition; }, 10s));
-    EXPECT_NE(out.text().find("FRAME enter-full failed: toolbar back\n"), std::string::npos) << out.text();
+    std::string lines;
+    {
+        StdoutCapture out;
+        a->setFullScreen(true);
+        EXPECT_TRUE(a->fsTransition);
+        spinUntil([&] { return !a->fsTransition; }, 10s);
+        lines = out.text();
+    }
+    EXPECT_FALSE(a->fsTransition);
+    EXPECT_NE(lines.find("FRAME enter-full failed: toolbar back\n"), std::string::npos) << lines;
     settle(*a);
     EXPECT_EQ(pageCalls(*a, "setFull"), json::array());
 }
