@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,15 @@ public:
     // Serve or inline this picture.
     bool canReadImage(const std::string& p) const;
     AccessPlaces places() const;
+
+    // ---- Local pictures ----------------------------------------------------
+    // Stores picture bytes in "assets" beside doc (or in the window's folder
+    // when there is no document): "assets/<file name>", or nothing.
+    std::optional<std::string> saveImageAsset(std::string_view bytes, std::string_view name,
+                                              const std::optional<std::string>& doc);
+    // Lets the writer choose a picture file, stores it like saveImageAsset and
+    // answers the request with the reference or null.
+    void chooseImage(std::int64_t id, bool noReply, const std::optional<std::string>& doc);
 
     // ---- Commands of page set-up (also reached through the table) ----------
     void cmdInit(const PageRequest& r);

@@ -57,3 +57,14 @@ void cmdSideSet(DocWin& win, const PageRequest& r);
 
 // Native popup menus.
 void cmdMenu(DocWin& win, const PageRequest& r);
+
+// Pictures and the clipboard.
+void cmdSetClipboard(DocWin& win, const PageRequest& r);
+void cmdClipWrite(DocWin& win, const PageRequest& r);
+void cmdClipInfo(DocWin& win, const PageRequest& r);
+void cmdClipForget(DocWin& win, const PageRequest& r);
+void cmdCopyPath(DocWin& win, const PageRequest& r);
+void cmdEditAction(DocWin& win, const PageRequest& r);
+void cmdReadImage(DocWin& win, const PageRequest& r);
+void cmdSaveImage(DocWin& win, const PageRequest& r);
+void cmdPickImage(DocWin& win, const PageRequest& r);

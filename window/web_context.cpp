@@ -1,6 +1,7 @@
 #include "window/web_context.h"
 
 #include "window/app_scheme.h"
+#include "window/img_scheme.h"
 
 namespace WebContext {
 
@@ -8,6 +9,7 @@ WebKitWebContext* shared() {
     static WebKitWebContext* context = [] {
         WebKitWebContext* c = webkit_web_context_new();
         AppSchemeHandler::registerOn(c);
+        ImgSchemeHandler::registerOn(c);
         return c;
     }();
     return context;

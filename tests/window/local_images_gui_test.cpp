@@ -1,0 +1,171 @@
+// Local pictures through a real window: the "oq-img" scheme as the page sees
+// it (loads and failed loads), and the picture commands readImage and
+// saveImage.
+#include "tests/support/bridge_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/web_view.h"
+#include "window/local_images.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace testsupport;
+using nlohmann::json;
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// A real 3×2 PNG.
+std::string pngBytes() {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+    std::string out;
+    cairo_surface_write_to_png_stream(s, appendBytes, &out);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// The PNG followed by zeros up to `size` bytes, without using the room.
+void paddedPng(const std::string& path, off_t size) {
+    ASSERT_TRUE(writeFile(path, pngBytes()));
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+class LocalImagesGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(writeFile(folder / "assets/My Pic.PNG", pngBytes()));
+        ASSERT_TRUE(writeFile(folder / "图片.png", pngBytes()));
+        ASSERT_TRUE(writeFile(folder / "notes.txt", pngBytes()));  // picture bytes, wrong name
+        ASSERT_TRUE(writeFile(outside / "denied.png", pngBytes()));
+        win = openTestWindow(app, folder.path());
+        ASSERT_TRUE(win);
+    }
+
+    // naturalWidth of each URL as an <img> in the page, -1 for a failed load.
+    std::vector<int> widths(const std::vector<std::string>& urls) {
+        auto r = callAsync(win->web(),
+                           "const load = (u) => new Promise((done) => {"
+                           "  const i = new Image();"
+                           "  i.onload = () => done(i.naturalWidth);"
+                           "  i.onerror = () => done(-1);"
+                           "  i.src = u; });"
+                           "return await Promise.all(urls.map(load));",
+                           json{{"urls", urls}}, 120s);
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.ok ? r.value.get<std::vector<int>>() : std::vector<int>(urls.size(), -2);
+    }
+
+    TempDir folder;
+    TempDir outside;
+    FakeAppDelegate app;
+    std::shared_ptr<DocWin> win;
+};
+
+TEST_F(LocalImagesGui, SchemeServesWhatTheWindowMayShow) {
+    paddedPng(folder / "limit.png", LocalImages::kServeLimit);
+    paddedPng(folder / "over.png", LocalImages::kServeLimit + 1);
+    const std::string f = folder.path();
+    struct Case {
+        std::string url;
+        bool loads;
+    } cases[] = {
+        {"oq-img://local" + f + "/assets/My%20Pic.PNG", true},
+        {"oq-img://LOCAL" + f + "/assets/My%20Pic.PNG", true},
+        {"oq-img://local" + f + "/%E5%9B%BE%E7%89%87.png", true},
+        {"oq-img://local" + f + "/limit.png", true},
+        {"oq-img://local" + f + "/over.png", false},
+        {"oq-img://local" + f + "/notes.txt", false},
+        {"oq-img://local" + outside.path() + "/denied.png", false},
+        {"oq-img://elsewhere" + f + "/assets/My%20Pic.PNG", false},
+        {"oq-img://local" + f + "/missing.png", false},
+        {"oq-img://local" + f + "/assets/My%00Pic.PNG", false},
+    };
+    std::vector<std::string> urls;
+    for (const auto& c : cases)
+        urls.push_back(c.url);
+    auto got = widths(urls);
+    ASSERT_EQ(got.size(), urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (cases[i].loads)
+            EXPECT_EQ(got[i], 3) << urls[i];
+        else
+            EXPECT_EQ(got[i], -1) << urls[i];
+    }
+}
+
+TEST_F(LocalImagesGui, PicturesBesideTheDocumentAndAfterAGrant) {
+    const std::string url = "oq-img://local" + outside.path() + "/denied.png";
+    EXPECT_EQ(widths({url}), std::vector<int>{-1});
+    app.authorize(outside.path(), AppDelegate::Grant::Dirs);
+    EXPECT_EQ(widths({url}), std::vector<int>{3});
+}
+
+TEST_F(LocalImagesGui, ReadImage) {
+    // The limit itself is the scheme's, tested there; one byte over fails here.
+    ASSERT_TRUE(writeFile(folder / "small.jpg", "abc"));
+    paddedPng(folder / "over.png", LocalImages::kServeLimit + 1);
+    auto r = request(*win, "{cmd: 'readImage', path: " + json(folder / "assets/My Pic.PNG").dump() + "}");
+    ASSERT_TRUE(r && r->is_object());
+    EXPECT_EQ((*r)["mime"], "image/png");
+    auto b64 = (*r)["b64"].get<std::string>();
+    EXPECT_EQ(b64.find('\n'), std::string::npos);
+    gsize len = 0;
+    guchar* raw = g_base64_decode(b64.c_str(), &len);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), len), pngBytes());
+    g_free(raw);
+
+    r = request(*win, "{cmd: 'readImage', path: " + json(folder / "small.jpg").dump() + "}");
+    EXPECT_EQ(r, json({{"b64", "YWJj"}, {"mime", "image/jpeg"}}));
+
+    for (const std::string& p : {folder / "over.png", outside / "denied.png", folder / "notes.txt",
+                                 folder / "missing.png", std::string("assets/My Pic.PNG")}) {
+        r = request(*win, "{cmd: 'readImage', path: " + json(p).dump() + "}");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, json(nullptr)) << p;
+    }
+}
+
+TEST_F(LocalImagesGui, SaveImage) {
+    const std::string docDir = folder / "notes";
+    struct Case {
+        std::string body;
+        json reply;
+        std::string file;  // where the bytes went, relative to the window folder
+        std::string bytes;
+    } cases[] = {
+        // No document: "assets" in the window's folder, default name.
+        {"{cmd: 'saveImage', b64: 'YWJj'}", "assets/image.png", "assets/image.png", "abc"},
+        {"{cmd: 'saveImage', b64: 'YWJj', name: 'a b.JPG', doc: " + json(docDir + "/d.md").dump() + "}",
+         "assets/a-b.jpg", "notes/assets/a-b.jpg", "abc"},
+        {"{cmd: 'saveImage', b64: 'YWJj', name: '../../evil.png', doc: " + json(docDir + "/d.md").dump() + "}",
+         "assets/evil.png", "notes/assets/evil.png", "abc"},
+        // Not base64: zero bytes are stored.
+        {"{cmd: 'saveImage', b64: 'not base64!', name: 'bad.png'}", "assets/bad.png", "assets/bad.png", ""},
+        {"{cmd: 'saveImage', b64: 'YWJj', name: 5}", "assets/image-", "", "abc"},
+    };
+    for (const auto& c : cases) {
+        auto r = request(*win, c.body);
+        ASSERT_TRUE(r) << c.body;
+        if (c.file.empty()) {
+            // A clash within the same folder: the time-stamped name.
+            ASSERT_TRUE(r->is_string()) << c.body;
+            EXPECT_EQ(r->get<std::string>().rfind(c.reply.get<std::string>(), 0), 0u) << *r;
+            continue;
+        }
+        EXPECT_EQ(*r, c.reply) << c.body;
+        EXPECT_EQ(fileOrMissing(folder / c.file), c.bytes) << c.body;
+    }
+    // A document the window may not write.
+    auto r = request(*win, "{cmd: 'saveImage', b64: 'YWJj', doc: " + json(outside / "d.md").dump() + "}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, json(nullptr));
+    EXPECT_EQ(fileOrMissing(outside / "assets/image.png"), "<missing>");
+}
+
+}  // namespace
