@@ -60,7 +60,7 @@ void onPicked(GtkNativeDialog* dialog, int response, gpointer data) {
     g_signal_handlers_disconnect_by_data(dialog, data);
     auto win = st->win.lock();
     // Like a save, the picker drops its answer when the window is gone.
-    if (!win)
+    if (!win || !win->isOpen())
         return;
     nlohmann::json answer = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {

@@ -32,7 +32,7 @@ void onCopyEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     auto win = p->win.lock();
     // The window closed while the page was asked: nothing more to do.
-    if (!win)
+    if (!win || !win->isOpen())
         return;
     if (error)
         logScriptError(error.message(), p->script);
