@@ -11,6 +11,8 @@
 #include "store/paths.h"
 #include "store/pins.h"
 #include "store/root.h"
+#include "store/side_move.h"
+#include "window/access.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/js_encode.h"
@@ -93,21 +95,34 @@ void Shell::pathMoved(const std::string& oldPath, const std::string& newPath) {
     if (authorizedDirs.count(oldKey))
         authorize(newPath, Grant::Dirs);
     FS::historyQueue().sync([&] { FS::moveHistory(oldPath, newPath); });
-    // Side data follows once the store carries it along; pins do now.
+    FS::moveBookkeeping(oldPath, newPath);
     FS::pinsFollowMove(oldPath, newPath);
+    // A document follows its own move and the move of a folder above it.
+    auto follow = [&](const std::string& p) -> std::optional<std::string> {
+        if (p.size() > oldPath.size() && p.compare(0, oldPath.size(), oldPath) == 0 && p[oldPath.size()] == '/')
+            return newPath + p.substr(oldPath.size());
+        const std::string k = Paths::key(p);
+        if (k == oldKey)
+            return newPath;
+        if (isPathInside(k, oldKey))
+            return newPath + k.substr(oldKey.size());
+        return std::nullopt;
+    };
     for (const auto& w : wins) {
-        if (w->path && Paths::key(*w->path) == oldKey)
-            w->path = newPath;
-        if (w->watched && Paths::key(*w->watched) == oldKey) {
-            w->watched = newPath;
-            w->watchMark = DocIO::bookmarkBase64(newPath);
-        }
+        if (w->path)
+            if (auto moved = follow(*w->path))
+                w->path = *moved;
+        if (w->watched)
+            if (auto moved = follow(*w->watched)) {
+                w->watched = *moved;
+                w->watchMark = DocIO::bookmarkBase64(*moved);
+            }
     }
     auto files = stringList(ud().get("recentFiles"));
     bool changed = false;
     for (auto& f : files)
-        if (Paths::key(f) == oldKey) {
-            f = newPath;
+        if (auto moved = follow(f)) {
+            f = *moved;
             changed = true;
         }
     if (changed)

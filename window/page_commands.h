@@ -68,3 +68,21 @@ void cmdEditAction(DocWin& win, const PageRequest& r);
 void cmdReadImage(DocWin& win, const PageRequest& r);
 void cmdSaveImage(DocWin& win, const PageRequest& r);
 void cmdPickImage(DocWin& win, const PageRequest& r);
+
+// Files and folders of the sidebar, and the window's folder.
+void cmdDiscardEmpty(DocWin& win, const PageRequest& r);
+void cmdBury(DocWin& win, const PageRequest& r);
+void cmdPin(DocWin& win, const PageRequest& r);
+void cmdNewFile(DocWin& win, const PageRequest& r);
+void cmdNewFolder(DocWin& win, const PageRequest& r);
+void cmdDuplicate(DocWin& win, const PageRequest& r);
+void cmdRename(DocWin& win, const PageRequest& r);
+void cmdAutoName(DocWin& win, const PageRequest& r);
+void cmdMove(DocWin& win, const PageRequest& r);
+void cmdMv(DocWin& win, const PageRequest& r);
+void cmdTrash(DocWin& win, const PageRequest& r);
+void cmdRecentRemove(DocWin& win, const PageRequest& r);
+void cmdSetWindowFolder(DocWin& win, const PageRequest& r);
+void cmdChooseWindowFolder(DocWin& win, const PageRequest& r);
+void cmdUseDefaultFolder(DocWin& win, const PageRequest& r);
+void cmdReveal(DocWin& win, const PageRequest& r);

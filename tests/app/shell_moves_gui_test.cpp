@@ -1,0 +1,113 @@
+// What the shell does when a page renames, moves or trashes a document:
+// history, side data, pins, the recent list and the open windows follow the
+// item, and every ready page is told.
+#include "app/shell.h"
+#include "platform/clock.h"
+#include "store/history.h"
+#include "store/pins.h"
+#include "store/root.h"
+#include "store/side.h"
+#include "tests/support/bridge_harness.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace testsupport;
+using nlohmann::json;
+
+std::vector<std::string> historyTexts(const std::string& path) {
+    std::vector<std::string> out;
+    FS::historyQueue().sync([&] {
+        for (const auto& s : FS::historyList(path))
+            out.push_back(FS::historyRead(path, s.id));
+    });
+    return out;
+}
+
+class ShellMoves : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FS::setRoot(home);
+        ASSERT_TRUE(writeFile(doc, "alpha\n"));
+        FS::historyQueue().sync([&] { FS::writeSnapshot(doc, "alpha\n", true); });
+        FS::sideSet("thoughts", doc, json::array({"note"}));
+        FS::setPinned(doc, true);
+        ud->set("recentFiles", json::array({doc, home + "/other.md"}));
+        for (auto* w : {&a, &b}) {
+            *w = openTestWindow(shell, home);
+            ASSERT_TRUE(*w);
+            repliesTo(**w, "{cmd: 'ready'}");
+        }
+        b->path = doc;
+        b->watched = doc;
+    }
+    void TearDown() override {
+        for (auto& w : std::vector(shell.wins))
+            w->close();
+        FS::setRoot("");
+    }
+    json ask(DocWin& w, const json& msg) {
+        auto r = request(w, msg.dump());
+        return r ? *r : json("<no reply>");
+    }
+    // What a page was told with fn, as argument lists.
+    static json told(DocWin& w, const std::string& fn) {
+        json out = json::array();
+        for (const auto& c : pageCalls(w, fn))
+            out.push_back(c["args"]);
+        return out;
+    }
+
+    TempDir tmp;
+    const std::string home = tmp / "w";
+    const std::string doc = home + "/a.md";
+    std::unique_ptr<platform::Defaults> ud = platform::makeMemoryDefaults();
+    Shell shell{*ud, Opts{}, platform::systemClock()};
+    std::shared_ptr<DocWin> a, b;
+};
+
+TEST_F(ShellMoves, ARenamedDocumentTakesItsBookkeepingAlong) {
+    const std::string renamed = home + "/b.md";
+    ASSERT_EQ(ask(*a, {{"cmd", "rename"}, {"path", doc}, {"name", "b"}}), json({{"path", renamed}}));
+
+    EXPECT_EQ(historyTexts(renamed), std::vector<std::string>{"alpha\n"});
+    EXPECT_TRUE(historyTexts(doc).empty());
+    EXPECT_EQ(FS::sideGet("thoughts", renamed), json::array({"note"}));
+    EXPECT_EQ(FS::sideGet("name", renamed), "manual");
+    EXPECT_EQ(FS::folderPins(home), std::vector<std::string>{renamed});
+    EXPECT_EQ(ud->get("recentFiles").value_or(json()), json::array({renamed, home + "/other.md"}));
+    EXPECT_EQ(b->path.value_or(""), renamed);
+    EXPECT_EQ(b->watched.value_or(""), renamed);
+    EXPECT_TRUE(shell.menuDirty);
+    for (auto* w : {a.get(), b.get()}) {
+        EXPECT_EQ(told(*w, "pathMoved"), json::array({json::array({doc, renamed})}));
+        EXPECT_EQ(told(*w, "listsChanged").size(), 1u);
+    }
+}
+
+TEST_F(ShellMoves, DocumentsFollowTheirFolder) {
+    const std::string inner = home + "/f/d.md";
+    ASSERT_TRUE(writeFile(inner, "d\n"));
+    b->path = inner;
+    ASSERT_EQ(ask(*a, {{"cmd", "rename"}, {"path", home + "/f"}, {"name", "g"}}), json({{"path", home + "/g"}}));
+    EXPECT_EQ(b->path.value_or(""), home + "/g/d.md");
+    EXPECT_EQ(b->watched.value_or(""), doc);
+    EXPECT_EQ(told(*b, "pathMoved"), json::array({json::array({home + "/f", home + "/g"})}));
+}
+
+TEST_F(ShellMoves, ATrashedDocumentLosesItsPin) {
+    json t = ask(*a, {{"cmd", "trash"}, {"path", doc}});
+    ASSERT_TRUE(t["trash"].is_string()) << t;
+    EXPECT_TRUE(FS::folderPins(home).empty());
+    EXPECT_TRUE(FS::readFolderPins(home).empty());
+    for (auto* w : {a.get(), b.get()}) {
+        EXPECT_EQ(told(*w, "pathGone"), json::array({json::array({doc})}));
+        EXPECT_EQ(told(*w, "listsChanged").size(), 1u);
+    }
+}
+
+}  // namespace
