@@ -3,6 +3,7 @@
 // item, and every ready page is told.
 #include "app/shell.h"
 #include "platform/clock.h"
+#include "platform/dispatch.h"
 #include "store/history.h"
 #include "store/pins.h"
 #include "store/root.h"

@@ -1,10 +1,12 @@
 // The sidebar's file commands through a real page: what each answers, what
 // it does on disk, what it tells the shell, and what a window that may not
 // touch a path gets instead.
+#include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/trash.h"
 #include "store/graves.h"
 #include "store/history.h"
+#include "store/paths.h"
 #include "store/root.h"
 #include "store/side.h"
 #include "tests/support/bridge_harness.h"
@@ -203,7 +205,8 @@ TEST_F(FileCommands, TrashAndRestoreWithHistoryAndSideData) {
     const std::string inTrash2 = t["trash"];
     const std::string tomb2 = t["tomb"];
     takeCalls();
-    for (const std::string bad : {"../" + tomb2, tomb2 + "/x", "", "ABCDEF01-2345-6789-abcd-ef0123456789"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"../" + tomb2, tomb2 + "/x", "", "ABCDEF01-2345-6789-abcd-ef0123456789"}) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(writeFile(platform::trash::homeTrash() + "/files/probe.md", "p"));
         const std::string to = home + "/probe.md";
@@ -341,7 +344,7 @@ TEST_F(FileCommands, WindowFolderAndRecents) {
     repliesTo(*win, "{cmd: 'ready'}");
     ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
     // Refused: a file, a folder the window may not read, a missing folder.
-    for (const std::string p : {home + "/a.md", outside, home + "/nope", std::string()})
+    for (const std::string& p : std::vector<std::string>{home + "/a.md", outside, home + "/nope", ""})
         EXPECT_EQ(repliesTo(*win, json({{"cmd", "setWindowFolder"}, {"id", 1}, {"path", p}}).dump()),
                   json::parse("[{\"fn\":\"resolve\",\"args\":[1,false]}]"))
             << p;
