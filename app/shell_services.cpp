@@ -12,7 +12,6 @@
 #include "store/pins.h"
 #include "store/root.h"
 #include "store/side_move.h"
-#include "window/access.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/js_encode.h"
@@ -61,7 +60,9 @@ void Shell::setFolder(const std::string& folder, DocWin& win, bool makeDefault) 
     }
     noteRecentFolder(folder);
     buildMainMenu();
-    win.push("oq.setFolder()");
+    // The window's own page hears of its new folder even before "ready", so
+    // a page that is still setting up does not list the old one.
+    win.call("oq.setFolder()");
     sendToReadyPages("void oq.listsChanged()", &win);
 }
 
@@ -97,38 +98,37 @@ void Shell::pathMoved(const std::string& oldPath, const std::string& newPath) {
     FS::historyQueue().sync([&] { FS::moveHistory(oldPath, newPath); });
     FS::moveBookkeeping(oldPath, newPath);
     FS::pinsFollowMove(oldPath, newPath);
-    // A document follows its own move and the move of a folder above it.
+    // The item itself and everything below a moved folder; the texts are
+    // compared as they were stored, the way the page and the store name them.
     auto follow = [&](const std::string& p) -> std::optional<std::string> {
+        if (p == oldPath)
+            return newPath;
         if (p.size() > oldPath.size() && p.compare(0, oldPath.size(), oldPath) == 0 && p[oldPath.size()] == '/')
             return newPath + p.substr(oldPath.size());
-        const std::string k = Paths::key(p);
-        if (k == oldKey)
-            return newPath;
-        if (isPathInside(k, oldKey))
-            return newPath + k.substr(oldKey.size());
         return std::nullopt;
     };
-    for (const auto& w : wins) {
-        if (w->path)
-            if (auto moved = follow(*w->path))
-                w->path = *moved;
+    const std::string moved = "oq.pathMoved(" + jsString(oldPath) + ", " + jsString(newPath) + ")";
+    // The window's document changes only when its page reports it with
+    // "doc"; the watch moves now, so the next check looks at the right file.
+    for (const auto& w : std::vector(wins)) {
+        w->push(moved);
         if (w->watched)
-            if (auto moved = follow(*w->watched)) {
-                w->watched = *moved;
-                w->watchMark = DocIO::bookmarkBase64(*moved);
+            if (auto to = follow(*w->watched)) {
+                w->watched = *to;
+                w->watchMark = DocIO::bookmarkBase64(*to);
             }
     }
     auto files = stringList(ud().get("recentFiles"));
     bool changed = false;
     for (auto& f : files)
-        if (auto moved = follow(f)) {
-            f = *moved;
+        if (auto to = follow(f)) {
+            f = *to;
             changed = true;
         }
-    if (changed)
+    if (changed) {
         ud().set("recentFiles", files);
-    sendToReadyPages("oq.pathMoved(" + jsString(oldPath) + ", " + jsString(newPath) + ")");
-    menuDirty = true;
+        menuDirty = true;
+    }
     sendToReadyPages("void oq.listsChanged()");
 }
 
@@ -173,12 +173,22 @@ void Shell::chooseFolderLater(DocWin& win, bool makeDefault) {
     std::weak_ptr<DocWin> weak = win.weak_from_this();
     platform::dispatch::main([this, weak, makeDefault] {
         auto w = weak.lock();
-        if (!w || !w->host())
+        if (!w)
             return;
-        GtkFileChooserNative* chooser =
-            gtk_file_chooser_native_new(platform::tr("Choose Folder", "选择文件夹").c_str(), w->host()->window(),
-                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            platform::tr("Choose Folder", "选择文件夹").c_str(), w->host() ? w->host()->window() : nullptr,
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, platform::tr("Choose", "选择").c_str(), nullptr);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        // Start where the writer is: the window's folder, else the writing
+        // folder, else the home folder.
+        std::string start = g_get_home_dir();
+        for (const std::string& candidate : {w->folder, home().path})
+            if (isDirectory(candidate)) {
+                start = candidate;
+                break;
+            }
+        platform::GRef<GFile> startDir = platform::adoptGRef(g_file_new_for_path(start.c_str()));
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), startDir.get(), nullptr);
         struct Ctx {
             Shell* shell;
             std::weak_ptr<DocWin> win;
@@ -206,7 +216,9 @@ void Shell::chooseFolderLater(DocWin& win, bool makeDefault) {
 }
 
 void Shell::resetMissingFolders() {
-    const std::string folder = opts_.folder ? *opts_.folder : Home::defaultFolder();
+    // With "--folder" the run's writing folder, which a chosen default may
+    // have replaced since the launch.
+    const std::string folder = opts_.folder ? home().path : Home::defaultFolder();
     std::vector<std::shared_ptr<DocWin>> targets;
     for (const auto& w : wins)
         if (!isDirectory(w->folder))

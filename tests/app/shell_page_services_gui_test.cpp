@@ -1,6 +1,6 @@
-// What the shell does when a page renames, moves or trashes a document:
-// history, side data, pins, the recent list and the open windows follow the
-// item, and every ready page is told.
+// What the shell does for a page that renames, moves or trashes a document
+// (history, side data, pins, the recent list and the watches follow the
+// item, and every ready page is told) or switches its window's folder.
 #include "app/shell.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
@@ -29,7 +29,7 @@ std::vector<std::string> historyTexts(const std::string& path) {
     return out;
 }
 
-class ShellMoves : public ::testing::Test {
+class ShellServices : public ::testing::Test {
 protected:
     void SetUp() override {
         FS::setRoot(home);
@@ -71,7 +71,7 @@ protected:
     std::shared_ptr<DocWin> a, b;
 };
 
-TEST_F(ShellMoves, ARenamedDocumentTakesItsBookkeepingAlong) {
+TEST_F(ShellServices, ARenamedDocumentTakesItsBookkeepingAlong) {
     const std::string renamed = home + "/b.md";
     ASSERT_EQ(ask(*a, {{"cmd", "rename"}, {"path", doc}, {"name", "b"}}), json({{"path", renamed}}));
 
@@ -81,8 +81,10 @@ TEST_F(ShellMoves, ARenamedDocumentTakesItsBookkeepingAlong) {
     EXPECT_EQ(FS::sideGet("name", renamed), "manual");
     EXPECT_EQ(FS::folderPins(home), std::vector<std::string>{renamed});
     EXPECT_EQ(ud->get("recentFiles").value_or(json()), json::array({renamed, home + "/other.md"}));
-    EXPECT_EQ(b->path.value_or(""), renamed);
+    // The watch follows at once; the document's path waits for the page's
+    // own report.
     EXPECT_EQ(b->watched.value_or(""), renamed);
+    EXPECT_EQ(b->path.value_or(""), doc);
     EXPECT_TRUE(shell.menuDirty);
     for (auto* w : {a.get(), b.get()}) {
         EXPECT_EQ(told(*w, "pathMoved"), json::array({json::array({doc, renamed})}));
@@ -90,17 +92,27 @@ TEST_F(ShellMoves, ARenamedDocumentTakesItsBookkeepingAlong) {
     }
 }
 
-TEST_F(ShellMoves, DocumentsFollowTheirFolder) {
+TEST_F(ShellServices, WatchesAndRecentsFollowTheirFolder) {
     const std::string inner = home + "/f/d.md";
     ASSERT_TRUE(writeFile(inner, "d\n"));
-    b->path = inner;
+    ASSERT_TRUE(writeFile(home + "/fx/e.md", "e\n"));
+    b->watched = inner;
+    a->watched = home + "/fx/e.md";  // a name that merely begins the same
+    ud->set("recentFiles", json::array({home + "/fx/e.md", inner}));
     ASSERT_EQ(ask(*a, {{"cmd", "rename"}, {"path", home + "/f"}, {"name", "g"}}), json({{"path", home + "/g"}}));
-    EXPECT_EQ(b->path.value_or(""), home + "/g/d.md");
-    EXPECT_EQ(b->watched.value_or(""), doc);
+    EXPECT_EQ(b->watched.value_or(""), home + "/g/d.md");
+    EXPECT_EQ(a->watched.value_or(""), home + "/fx/e.md");
+    EXPECT_EQ(ud->get("recentFiles").value_or(json()), json::array({home + "/fx/e.md", home + "/g/d.md"}));
     EXPECT_EQ(told(*b, "pathMoved"), json::array({json::array({home + "/f", home + "/g"})}));
+
+    // A move that no recent entry names leaves the recents and the menu alone.
+    shell.menuDirty = false;
+    ASSERT_EQ(ask(*a, {{"cmd", "rename"}, {"path", doc}, {"name", "c"}}), json({{"path", home + "/c.md"}}));
+    EXPECT_FALSE(shell.menuDirty);
+    EXPECT_EQ(told(*b, "listsChanged").size(), 2u);
 }
 
-TEST_F(ShellMoves, ATrashedDocumentLosesItsPin) {
+TEST_F(ShellServices, ATrashedDocumentLosesItsPin) {
     json t = ask(*a, {{"cmd", "trash"}, {"path", doc}});
     ASSERT_TRUE(t["trash"].is_string()) << t;
     EXPECT_TRUE(FS::folderPins(home).empty());
@@ -109,6 +121,21 @@ TEST_F(ShellMoves, ATrashedDocumentLosesItsPin) {
         EXPECT_EQ(told(*w, "pathGone"), json::array({json::array({doc})}));
         EXPECT_EQ(told(*w, "listsChanged").size(), 1u);
     }
+}
+
+TEST_F(ShellServices, AWindowFolderOfItsOwn) {
+    const std::string sub = home + "/sub";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    EXPECT_EQ(repliesTo(*a, json({{"cmd", "setWindowFolder"}, {"id", 1}, {"path", sub}}).dump()), json::array());
+    EXPECT_EQ(a->folder, sub);
+    EXPECT_EQ(b->folder, home);
+    EXPECT_EQ(FS::root(), home);
+    EXPECT_FALSE(ud->has("folder"));
+    EXPECT_EQ(ud->get("recents").value_or(json()), json::array({sub}));
+    EXPECT_EQ(told(*a, "setFolder").size(), 1u);
+    EXPECT_EQ(told(*a, "listsChanged").size(), 0u);
+    EXPECT_EQ(told(*b, "setFolder").size(), 0u);
+    EXPECT_EQ(told(*b, "listsChanged").size(), 1u);
 }
 
 }  // namespace
