@@ -60,6 +60,8 @@ public:
     void newWindow() override;
     void reopenClosed() override;
     void cycleWindows();
+    // The generic page command of menu items (the web view's context menu).
+    void menuCommand(const std::string& command) override;
     // Tells every ready page whose tab-bar state changed.
     void pushTabbed();
     // Sends the look and the snippets to the ready pages that do not have

@@ -107,6 +107,10 @@ public:
     virtual void newTab() = 0;
     virtual void newWindow() = 0;
     virtual void reopenClosed() = 0;
+    // The generic menu command: sends the page command to the current
+    // document window's page ("void oq.menu(cmd)"), fronting the window for
+    // the commands that open a panel there; with no window, "new" opens one.
+    virtual void menuCommand(const std::string& command) = 0;
 
 protected:
     platform::Defaults& ud_;

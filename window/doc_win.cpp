@@ -4,6 +4,7 @@
 #include "store/search.h"
 #include "window/app_delegate.h"
 #include "window/asset_bundle.h"
+#include "window/context_menu.h"
 #include "window/host_window.h"
 #include "window/js_encode.h"
 #include "window/navigation.h"
@@ -11,6 +12,7 @@
 #include "window/page_commands.h"
 #include "window/page_request.h"
 #include "window/page_source.h"
+#include "window/pointer_strip.h"
 #include "window/url_opener.h"
 #include "window/web_context.h"
 
@@ -139,6 +141,8 @@ void DocWin::init() {
 
     g_signal_connect(web_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(web_.get(), "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+    attachPointerStrip(*this);
+    ContextMenu::attach(*this);
 
     loadPage();
 }

@@ -88,6 +88,11 @@ public:
     // The target of the page's menu that is open now; a newer menu replaces it.
     std::shared_ptr<MenuPick> activeMenuPick;
 
+    // Pointer strip: the top band of `strip` points drags the window, except
+    // in the page's `hot` rectangles (web view coordinates, from its top-left).
+    std::vector<Rect> hot;
+    double strip = 44;
+
     // ---- Window ------------------------------------------------------------
     WebKitWebView* web() const { return web_.get(); }
     // The host window this window is a tab of, or nullptr before placement.

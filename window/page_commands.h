@@ -86,3 +86,16 @@ void cmdSetWindowFolder(DocWin& win, const PageRequest& r);
 void cmdChooseWindowFolder(DocWin& win, const PageRequest& r);
 void cmdUseDefaultFolder(DocWin& win, const PageRequest& r);
 void cmdReveal(DocWin& win, const PageRequest& r);
+
+// Commands of the interface around the page.
+void cmdPref(DocWin& win, const PageRequest& r);
+void cmdState(DocWin& win, const PageRequest& r);
+void cmdPresent(DocWin& win, const PageRequest& r);
+void cmdFocus(DocWin& win, const PageRequest& r);
+void cmdHot(DocWin& win, const PageRequest& r);
+void cmdSpell(DocWin& win, const PageRequest& r);
+void cmdLearnSpelling(DocWin& win, const PageRequest& r);
+void cmdLookUp(DocWin& win, const PageRequest& r);
+void cmdCtxSel(DocWin& win, const PageRequest& r);
+void cmdCtx(DocWin& win, const PageRequest& r);
+void cmdOpenURL(DocWin& win, const PageRequest& r);

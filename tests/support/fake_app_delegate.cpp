@@ -82,5 +82,6 @@ void FakeAppDelegate::openFile(const std::string& path, DocWin&, bool tab,
 void FakeAppDelegate::newTab() { calls.push_back("newTab"); }
 void FakeAppDelegate::newWindow() { calls.push_back("newWindow"); }
 void FakeAppDelegate::reopenClosed() { calls.push_back("reopenClosed"); }
+void FakeAppDelegate::menuCommand(const std::string& command) { calls.push_back("menu " + command); }
 
 }  // namespace testsupport

@@ -41,6 +41,7 @@ public:
     void newTab() override;
     void newWindow() override;
     void reopenClosed() override;
+    void menuCommand(const std::string& command) override;
 
 private:
     explicit FakeAppDelegate(std::unique_ptr<platform::Defaults> ud);
