@@ -38,9 +38,45 @@ void cmdState(DocWin& win, const PageRequest& r) {
     win.app.menuDirty = true;
 }
 
+namespace {
+
+void collectWindowControls(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    if (GTK_IS_WINDOW_CONTROLS(widget)) {
+        out.push_back(widget);
+        return;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        collectWindowControls(c, out);
+}
+
+void setOpacity(double value, gpointer widget) {
+    gtk_widget_set_opacity(GTK_WIDGET(widget), value);
+}
+
+// Fades the window's buttons in or out over 0.18 s.
+void fadeWindowButtons(DocWin& win, bool visible) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(win.web()));
+    if (!root)
+        return;
+    std::vector<GtkWidget*> controls;
+    collectWindowControls(GTK_WIDGET(root), controls);
+    for (GtkWidget* c : controls) {
+        AdwAnimationTarget* target = adw_callback_animation_target_new(setOpacity, c, nullptr);
+        AdwAnimation* fade = adw_timed_animation_new(c, gtk_widget_get_opacity(c), visible ? 1.0 : 0.0, 180, target);
+        // The animation lets itself go once it has run.
+        g_signal_connect(fade, "done", G_CALLBACK(g_object_unref), nullptr);
+        adw_animation_play(fade);
+    }
+}
+
+}  // namespace
+
 void cmdPresent(DocWin& win, const PageRequest& r) {
     bool on = r.boolKey("on").value_or(false);
-    // Leaving presentation hands the keyboard back to the page at once.
+    bool lights = r.boolKey("lights").value_or(false);
+    fadeWindowButtons(win, !on || lights);
+    // Leaving presentation hands the keyboard back to the page at once, not
+    // after the fade.
     if (!on)
         gtk_widget_grab_focus(GTK_WIDGET(win.web()));
 }
