@@ -99,3 +99,12 @@ void cmdLookUp(DocWin& win, const PageRequest& r);
 void cmdCtxSel(DocWin& win, const PageRequest& r);
 void cmdCtx(DocWin& win, const PageRequest& r);
 void cmdOpenURL(DocWin& win, const PageRequest& r);
+
+// Document reads, saves and listings.
+void cmdList(DocWin& win, const PageRequest& r);
+void cmdExcerpts(DocWin& win, const PageRequest& r);
+void cmdRead(DocWin& win, const PageRequest& r);
+void cmdWrite(DocWin& win, const PageRequest& r);
+void cmdSaveAs(DocWin& win, const PageRequest& r);
+void cmdConvert(DocWin& win, const PageRequest& r);
+void cmdWatch(DocWin& win, const PageRequest& r);

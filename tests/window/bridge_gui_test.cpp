@@ -45,7 +45,7 @@ TEST_F(Bridge, Envelope) {
         {"{cmd: 'log', id: 12, msg: 'x'}", json::array()},       // never answered
         {"{cmd: 'ready', id: 13}", json::array()},
         {"{cmd: 'watch', id: 14, path: '/x.md'}", json::array()},
-        {"{cmd: 'read', id: 15, path: '/x.md'}", json::parse("[[15, null]]")},
+        {"{cmd: 'read', id: 15, path: '/x.md'}", json::parse(R"([[15, {"error": "Access denied"}]])")},
     };
     for (const auto& c : cases) {
         json got = repliesTo(*win, c.body);

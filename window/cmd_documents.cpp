@@ -1,0 +1,90 @@
+// Reading, saving and converting the page's document, and the watch on it.
+#include "platform/lang.h"
+#include "store/docio.h"
+#include "store/history.h"
+#include "window/app_delegate.h"
+#include "window/doc_save.h"
+#include "window/doc_win.h"
+#include "window/page_commands.h"
+#include "window/page_request.h"
+#include "window/worker.h"
+
+namespace {
+
+const nlohmann::json& accessDenied() {
+    static const nlohmann::json reply = {{"error", "Access denied"}};
+    return reply;
+}
+
+}  // namespace
+
+void cmdRead(DocWin& win, const PageRequest& r) {
+    if (!win.isAllowed(r.path)) {
+        win.resolve(accessDenied(), r.id, r.noReply);
+        return;
+    }
+    worker::offMain(
+        win, worker::onPool(), [path = r.path] { return DocIO::readForPage(path); },
+        [path = r.path, id = r.id, noReply = r.noReply](DocWin& w, nlohmann::json result) {
+            // A cloud document that is still arriving: the shell tells the
+            // pages once it is here.
+            if (result.is_object() && result.contains("downloading"))
+                w.app.recheckDownloadLater(path, 0);
+            w.resolve(result, id, noReply);
+        });
+}
+
+void cmdWrite(DocWin& win, const PageRequest& r) {
+    if (!win.mayWrite(r.path)) {
+        win.resolve(accessDenied(), r.id, r.noReply);
+        return;
+    }
+    SaveJob job;
+    job.path = r.path;
+    job.text = r.stringKey("text").value_or("");
+    job.eol = r.stringKey("eol");
+    job.bom = r.boolKey("bom").value_or(false);
+    if (const auto* base = r.member("base"); base && base->is_object())
+        job.base = *base;
+    job.create = r.boolKey("create").value_or(false);
+    // A window closed before the save ends gets no answer; the file is
+    // written all the same.
+    worker::offMain(
+        win, worker::onQueue("oq.save"), [job = std::move(job)] { return runSave(job); },
+        [id = r.id, noReply = r.noReply](DocWin& w, SaveResult result) {
+            applySaveToWindows(w, result);
+            w.resolve(result.reply, id, noReply);
+        });
+}
+
+void cmdConvert(DocWin& win, const PageRequest& r) {
+    if (!win.mayWrite(r.path)) {
+        win.resolve(accessDenied(), r.id, r.noReply);
+        return;
+    }
+    // On the save queue, so a conversion never races a save of the same file.
+    const nlohmann::json unreadable = {{"error", platform::tr("Can't read this file", "无法读取此文件")}};
+    worker::answerLater(win, r, worker::onQueue("oq.save"), [path = r.path, unreadable]() -> nlohmann::json {
+        std::optional<std::string> bytes = DocIO::readCoordinated(path);
+        if (!bytes)
+            return unreadable;
+        std::optional<DocIO::Text> text = DocIO::decode(*bytes);
+        if (!text)
+            return unreadable;
+        // The original bytes stay in the history before the file is rewritten.
+        FS::historyQueue().sync([&] { DocIO::snapshotForced(path, *bytes); });
+        const std::string utf8 = DocIO::encode(text->text, text->eol, false);
+        if (std::optional<DocIO::Error> err = DocIO::write(utf8, path))
+            return {{"error", DocIO::writeErrorMessage(*err, path)}};
+        return {{"ok", true}};
+    });
+}
+
+void cmdWatch(DocWin& win, const PageRequest& r) {
+    if (!win.isAllowed(r.path))
+        return;
+    win.watched = r.path;
+    win.watchedM = DocIO::stampMTime(r.path);
+    win.watchGone = false;
+    win.watchMark = DocIO::bookmarkBase64(r.path);
+}

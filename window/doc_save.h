@@ -1,0 +1,58 @@
+// Saving the page's document. One save runs on the serial save queue: it
+// keeps a version that another program wrote into the history before
+// overwriting it, gives a document without history its first snapshot,
+// writes, and queues a throttled snapshot of the new text. The main thread
+// then points the window's watch at the new file state, corrects the listing
+// signature of every window showing the folder (so the window's own save is
+// not reported as an outside change) and answers the page.
+#pragma once
+
+#include "store/docio.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class AppDelegate;
+class DocWin;
+
+struct SaveJob {
+    std::string path;  // as the page sent it
+    std::string text;  // "\n" line breaks
+    std::optional<std::string> eol;
+    bool bom = false;
+    std::optional<nlohmann::json> base;  // the stamp the page last saw on disk
+    bool create = false;                 // the page means to create the file
+};
+
+// What a finished save hands to the main thread.
+struct SaveResult {
+    bool ok = false;  // written
+    std::string path;
+    double stampM = 0;
+    std::optional<std::string> mark;
+    double mtimeBefore = 0;  // 0: there was no file
+    double mtimeAfter = 0;
+    // {"mtime","stamp","changed"} · {"error","perm","copy"} · {"gone":true,"copy"}
+    nlohmann::json reply;
+};
+
+// The save itself. Runs on the save queue (waits there for its history work).
+SaveResult runSave(const SaveJob& job);
+
+// The main-thread end for a window that is still open: the watch and the
+// listing signatures. The caller answers the page.
+void applySaveToWindows(DocWin& win, const SaveResult& result);
+
+// Swaps the saved file's term in the listing signature of every window whose
+// folder holds the path, from its mtime before the save to its mtime after.
+void correctListSignatures(AppDelegate& app, const std::string& path, double mtimeBefore,
+                           double mtimeAfter);
+
+// Replaces the file write of saves (nothing: the real one), so tests can make
+// a save fail.
+using SaveWriter = std::function<std::optional<DocIO::Error>(std::string_view bytes, const std::string& path)>;
+void setSaveWriterForTesting(SaveWriter writer);
