@@ -2,6 +2,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
+#include "window/copy_out.h"
 #include "window/doc_win.h"
 
 #include <webkit/webkit.h>
@@ -244,9 +245,9 @@ gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTe
 }  // namespace
 
 void copyFromMenu(DocWin& win, bool cut) {
-    // The web view's own copy of its selection, until the page is asked to
-    // describe what it copies.
-    webkit_web_view_execute_editing_command(win.web(), cut ? WEBKIT_EDITING_COMMAND_CUT : WEBKIT_EDITING_COMMAND_COPY);
+    // Through the page, so the copy carries the writer's own-copy mark and its
+    // pictures; WebKit's own copy is the fallback when the page cannot say.
+    WebViewCopy::copyOut(win, cut);
 }
 
 void attach(DocWin& win) {
