@@ -139,6 +139,17 @@ TEST_F(SearchHistory, HistoryListSeesSnapshotsQueuedBeforeIt) {
     EXPECT_EQ(ask("{cmd: 'hread', path: " + js(far) + ", ver: 1000000}"), json({{"text", ""}}));
 }
 
+TEST_F(SearchHistory, HistoryListRightAfterASaveListsItsSnapshot) {
+    std::string doc = tmp / "saved.md";
+    json saved = ask("{cmd: 'write', path: " + js(doc) + ", text: 'saved words'}");
+    ASSERT_TRUE(saved.contains("stamp")) << saved;
+    json list = ask("{cmd: 'hlist', path: " + js(doc) + "}");
+    ASSERT_EQ(list.size(), 1u) << list;
+    EXPECT_EQ(list[0]["size"], 11);
+    EXPECT_EQ(ask("{cmd: 'hread', path: " + js(doc) + ", ver: " + list[0]["id"].dump() + "}"),
+              json({{"text", "saved words"}}));
+}
+
 TEST_F(SearchHistory, SnapshotAnswersWhetherItIsStored) {
     std::string doc = tmp / "doc.md";
     std::string msg = "{cmd: 'hsnap', path: " + js(doc) + ", text: 'a\\nb', eol: '\\r\\n', bom: true}";
