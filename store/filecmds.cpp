@@ -2,7 +2,6 @@
 
 #include "platform/lang.h"
 #include "platform/rename.h"
-#include "platform/trash.h"
 #include "store/fileio.h"
 #include "store/history.h"
 #include "store/move.h"
@@ -309,13 +308,6 @@ std::optional<std::string> moveTo(const std::string& path, const std::string& ta
     if (moveNoReplace(path, dest).error != 0)
         return std::nullopt;
     return dest;
-}
-
-std::optional<std::string> trash(const std::string& path) {
-    platform::trash::Result r = platform::trash::moveToTrash(path);
-    if (!r)
-        return std::nullopt;
-    return r.path;
 }
 
 }  // namespace FS

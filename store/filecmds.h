@@ -59,7 +59,4 @@ std::optional<std::string> move(const std::string& path, const std::string& fold
 // next free numbered name beside it.
 std::optional<std::string> moveTo(const std::string& path, const std::string& target);
 
-// Moves the item to the Trash: its path there, or nothing.
-std::optional<std::string> trash(const std::string& path);
-
 }  // namespace FS

@@ -327,22 +327,6 @@ TEST(MoveTo, MakesParentFoldersAndNeverReplaces) {
     EXPECT_FALSE(FS::moveTo(dir / "gone.md", dir / "to/gone.md"));
 }
 
-TEST(Trash, GivesThePathInTheTrashAndRestoresByMovingBack) {
-    TempDir dir;
-    ASSERT_TRUE(writeFile(dir / "w/notes.md", "keep me"));
-    EXPECT_FALSE(FS::trash(dir / "w/missing.md"));
-
-    std::optional<std::string> trashed = FS::trash(dir / "w/notes.md");
-    ASSERT_TRUE(trashed);
-    EXPECT_TRUE(Paths::isInTrash(*trashed));
-    EXPECT_FALSE(lexists(dir / "w/notes.md"));
-
-    // Restoring is a move out of the Trash to the old path.
-    EXPECT_EQ(show(FS::moveTo(*trashed, dir / "w/notes.md")), dir / "w/notes.md");
-    EXPECT_EQ(fileOrMissing(dir / "w/notes.md"), "keep me");
-    EXPECT_FALSE(lexists(*trashed));
-}
-
 class OtherFileSystem : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -374,10 +358,10 @@ TEST_F(OtherFileSystem, MovesCopyWholeItemsAndNeverReplace) {
     EXPECT_EQ(names(dir / "w"), std::vector<std::string>{});
 
     // And back: the trash of the other mount, then out of it again.
-    std::optional<std::string> trashed = FS::trash(other + "/x 2.md");
+    platform::trash::Result trashed = platform::trash::moveToTrash(other + "/x 2.md");
     ASSERT_TRUE(trashed);
-    EXPECT_TRUE(trashed->starts_with(other + "/.Trash-"));
-    EXPECT_EQ(show(FS::moveTo(*trashed, dir / "w/x.md")), dir / "w/x.md");
+    EXPECT_TRUE(trashed.path.starts_with(other + "/.Trash-"));
+    EXPECT_EQ(show(FS::moveTo(trashed.path, dir / "w/x.md")), dir / "w/x.md");
     EXPECT_EQ(fileOrMissing(dir / "w/x.md"), "file");
 }
 

@@ -1,5 +1,6 @@
 #include "store/graves.h"
 
+#include "platform/trash.h"
 #include "store/filecmds.h"
 #include "store/history.h"
 #include "store/local_index.h"
@@ -100,13 +101,13 @@ TEST_F(GravesTest, TrashRoundTripOutsideAnyProject) {
     EXPECT_TRUE(FS::historyList(doc).empty());
     EXPECT_EQ(FS::sideGet("", doc), json::object());
 
-    std::optional<std::string> trashed = FS::trash(doc);
+    platform::trash::Result trashed = platform::trash::moveToTrash(doc);
     ASSERT_TRUE(trashed);
 
     // Restored to another path: that path gets a new identity with the side
     // data, and the history names it.
     const std::string back = outside / "restored/b.md";
-    ASSERT_EQ(FS::moveTo(*trashed, back), back);
+    ASSERT_EQ(FS::moveTo(trashed.path, back), back);
     Graves::unbury(*id, back);
     ASSERT_EQ(FS::historyList(back).size(), 1u);
     EXPECT_EQ(snapshot(back, int64_t(kT0 * 1000)), "snapshot of A");
