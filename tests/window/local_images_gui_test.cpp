@@ -1,6 +1,6 @@
 // Local pictures through a real window: the "oq-img" scheme as the page sees
-// it (loads and failed loads), and the picture commands readImage and
-// saveImage.
+// it (loads and failed loads), and the picture commands readImage,
+// saveImage and pickImage.
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <unistd.h>
 
@@ -166,6 +167,52 @@ TEST_F(LocalImagesGui, SaveImage) {
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, json(nullptr));
     EXPECT_EQ(fileOrMissing(outside / "assets/image.png"), "<missing>");
+}
+
+// The picture panel of this process (GTK's own dialog when no portal is in
+// use), once it is shown.
+GtkFileChooserDialog* findPanel() {
+    GListModel* tops = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
+        auto w = platform::adoptGRef(static_cast<GtkWindow*>(g_list_model_get_item(tops, i)));
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w.get()) && gtk_widget_get_visible(GTK_WIDGET(w.get())))
+            return GTK_FILE_CHOOSER_DIALOG(w.get());
+    }
+    return nullptr;
+}
+
+TEST_F(LocalImagesGui, PickImage) {
+    ASSERT_TRUE(writeFile(outside / "Chosen Shot.PNG", "png bytes"));
+    const std::string doc = folder / "notes/d.md";
+    for (bool accept : {false, true}) {
+        auto posted = callAsync(win->web(),
+                                "window.__pick = oq.request({cmd: 'pickImage', doc: d}); return true;",
+                                json{{"d", doc}});
+        ASSERT_TRUE(posted.ok);
+        GtkFileChooserDialog* panel = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (panel = findPanel()) != nullptr; }, 30s));
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
+        ASSERT_TRUE(button && GTK_IS_BUTTON(button));
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Insert");
+        if (accept) {
+            auto file = platform::adoptGRef(g_file_new_for_path((outside / "Chosen Shot.PNG").c_str()));
+            gtk_file_chooser_set_file(GTK_FILE_CHOOSER(panel), file.get(), nullptr);
+            // The panel selects the file once it has listed its folder.
+            EXPECT_TRUE(spinUntil([&] {
+                auto chosen = platform::adoptGRef(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(panel)));
+                return chosen && g_file_equal(chosen.get(), file.get());
+            }, 30s));
+        }
+        gtk_dialog_response(GTK_DIALOG(panel), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        auto r = callAsync(win->web(), "return await window.__pick;");
+        ASSERT_TRUE(r.ok) << r.error;
+        if (accept) {
+            EXPECT_EQ(r.value, "assets/Chosen-Shot.png");
+            EXPECT_EQ(fileOrMissing(folder / "notes/assets/Chosen-Shot.png"), "png bytes");
+        } else {
+            EXPECT_EQ(r.value, json(nullptr));
+        }
+    }
 }
 
 }  // namespace
