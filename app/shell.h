@@ -113,6 +113,10 @@ private:
                                        std::optional<std::pair<long long, double>> restore,
                                        const std::optional<std::vector<long long>>& selection);
     HostWindow& newHost();
+    // The host windows of wins, each once, in the order of wins.
+    std::vector<HostWindow*> hosts() const;
+    // Whether d is one of wins.
+    bool owns(const DocWin* d) const;
     void cascade(DocWin& d, DocWin* from);
     void placeAsTab(DocWin& d, DocWin& beside);
     void followUp();

@@ -29,21 +29,13 @@ std::optional<Rect> Shell::referenceFrame(DocWin* first, DocWin* selected) const
 
 void Shell::saveSession() {
     std::vector<Session::Group> groups;
-    std::vector<HostWindow*> met;
-    for (const auto& w : wins) {
-        HostWindow* host = w->host();
-        if (!host || std::find(met.begin(), met.end(), host) != met.end())
-            continue;
-        met.push_back(host);
+    for (HostWindow* host : hosts()) {
         std::vector<DocWin*> tabs;
         AdwTabView* view = host->tabView();
         const int n = adw_tab_view_get_n_pages(view);
         for (int i = 0; i < n; ++i) {
             DocWin* d = HostWindow::docWinOf(adw_tab_view_get_nth_page(view, i));
-            bool known = false;
-            for (const auto& x : wins)
-                known = known || x.get() == d;
-            if (known)
+            if (owns(d))
                 tabs.push_back(d);
         }
         Session::Group g;

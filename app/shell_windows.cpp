@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -51,6 +52,20 @@ DocWin* Shell::currentDocWin() const {
 
 HostWindow& Shell::newHost() {
     return HostWindow::create(gtkApp_);
+}
+
+std::vector<HostWindow*> Shell::hosts() const {
+    std::vector<HostWindow*> out;
+    for (const auto& w : wins) {
+        HostWindow* host = w->host();
+        if (host && std::find(out.begin(), out.end(), host) == out.end())
+            out.push_back(host);
+    }
+    return out;
+}
+
+bool Shell::owns(const DocWin* d) const {
+    return std::any_of(wins.begin(), wins.end(), [d](const auto& w) { return w.get() == d; });
 }
 
 std::shared_ptr<DocWin> Shell::makeWindow(const std::string& folder, const std::optional<std::string>& path,
@@ -172,18 +187,10 @@ void Shell::reopenClosed() {
 
 void Shell::cycleWindows() {
     std::vector<DocWin*> reps;
-    std::vector<HostWindow*> met;
-    for (const auto& w : wins) {
-        HostWindow* host = w->host();
-        if (!host || std::find(met.begin(), met.end(), host) != met.end())
-            continue;
-        met.push_back(host);
+    for (HostWindow* host : hosts()) {
         DocWin* sel = host->selected();
-        for (const auto& x : wins)
-            if (x.get() == sel) {
-                reps.push_back(sel);
-                break;
-            }
+        if (owns(sel))
+            reps.push_back(sel);
     }
     if (reps.size() < 2)
         return;

@@ -54,21 +54,23 @@ bool insideGrantedDir(const std::string& key, const std::set<std::string>& dirs)
     return false;
 }
 
+// Inside the window's folder, the writing folder or a folder the user granted.
+bool insideGrantedPlace(const std::string& key, const AccessPlaces& places) {
+    return insideKeyOf(key, places.folder) || insideKeyOf(key, FS::root()) ||
+           insideGrantedDir(key, places.grantedDirs);
+}
+
 }  // namespace
 
 bool mayReadPath(const AccessPlaces& places, const std::optional<std::string>& p) {
     if (!isPagePath(p))
         return false;
     const std::string k = Paths::key(*p);
-    if (insideKeyOf(k, places.folder))
-        return true;
-    if (insideKeyOf(k, FS::root()))
+    if (insideGrantedPlace(k, places))
         return true;
     if (places.grantedFiles.count(k))
         return true;
     if (places.doc && !places.doc->empty() && Paths::key(*places.doc) == k)
-        return true;
-    if (insideGrantedDir(k, places.grantedDirs))
         return true;
     return insideKeyOf(k, FS::supportDir() + "/unsaved");
 }
@@ -77,11 +79,7 @@ bool mayCreateIn(const AccessPlaces& places, const std::optional<std::string>& p
     if (!isPagePath(p))
         return false;
     const std::string k = Paths::key(*p);
-    if (insideKeyOf(k, places.folder))
-        return true;
-    if (insideKeyOf(k, FS::root()))
-        return true;
-    if (insideGrantedDir(k, places.grantedDirs))
+    if (insideGrantedPlace(k, places))
         return true;
     // Beside the window's own document, when that document was granted.
     if (places.doc && !places.doc->empty() && places.grantedFiles.count(Paths::key(*places.doc)))
@@ -95,11 +93,7 @@ bool mayServeImage(const AccessPlaces& places, const std::string& p) {
     if (!imageExtensions().count(lowercaseExtension(p)))
         return false;
     const std::string k = Paths::key(p);
-    if (insideKeyOf(k, places.folder))
-        return true;
-    if (insideKeyOf(k, FS::root()))
-        return true;
-    if (insideGrantedDir(k, places.grantedDirs))
+    if (insideGrantedPlace(k, places))
         return true;
     // Pictures beside the window's document and below it.
     if (places.doc && !places.doc->empty() && insideKeyOf(k, FS::parentPath(*places.doc)))

@@ -90,6 +90,27 @@ protected:
         return std::make_unique<ProgramRun>(args, env(extra), cwd.empty() ? base.path() : cwd);
     }
 
+    // Writes the documents (path, text) and starts the program on the
+    // folder w with them open; answers the run once every one of their pages
+    // is ready, else nothing (and the test has failed).
+    std::unique_ptr<ProgramRun> launchReady(const std::vector<std::pair<std::string, std::string>>& docs) {
+        std::vector<std::string> args = {"--folder", base / "w"};
+        for (const auto& [path, text] : docs) {
+            if (!testsupport::writeFile(path, text)) {
+                ADD_FAILURE() << "cannot write " << path;
+                return nullptr;
+            }
+            args.push_back(path);
+        }
+        auto run = launch(args);
+        for (const auto& doc : docs)
+            if (!run->waitFor("JS: ready " + doc.first, kStart)) {
+                ADD_FAILURE() << "no ready page for " << doc.first;
+                return nullptr;
+            }
+        return run;
+    }
+
     // A second launch on the same bus: it hands its files over and ends.
     void handOver(const std::vector<std::string>& files) {
         auto second = launch(files);
@@ -222,11 +243,8 @@ TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {
 
 TEST_F(Program, QuitFlushesAndSnapshotsEveryReadyPage) {
     const std::string a = base / "w/a.md", b = base / "w/b.md";
-    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
-    ASSERT_TRUE(testsupport::writeFile(b, "beta"));
-    auto run = launch({"--folder", base / "w", a, b});
-    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
-    ASSERT_TRUE(run->waitFor("JS: ready " + b, kStart));
+    auto run = launchReady({{a, "alpha"}, {b, "beta"}});
+    ASSERT_TRUE(run);
     const auto asked = ProgramRun::Clock::now();
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
@@ -242,11 +260,8 @@ TEST_F(Program, QuitFlushesAndSnapshotsEveryReadyPage) {
 
 TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlushesOnce) {
     const std::string a = base / "w/a.md", hang = base / "w/hang.md";
-    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
-    ASSERT_TRUE(testsupport::writeFile(hang, "hung"));
-    auto run = launch({"--folder", base / "w", a, hang});
-    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
-    ASSERT_TRUE(run->waitFor("JS: ready " + hang, kStart));
+    auto run = launchReady({{a, "alpha"}, {hang, "hung"}});
+    ASSERT_TRUE(run);
     ASSERT_TRUE(run->waitFor("JS: setTabbed true", kStart));
     // Quit from the keyboard, then once more by signal while the first waits.
     const auto asked = ProgramRun::Clock::now();

@@ -8,8 +8,8 @@
 #include "store/pins.h"
 #include "store/root.h"
 #include "store/side.h"
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/history_texts.h"
+#include "tests/support/window_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,6 @@ namespace {
 
 using namespace testsupport;
 using nlohmann::json;
-
-std::vector<std::string> historyTexts(const std::string& path) {
-    std::vector<std::string> out;
-    FS::historyQueue().sync([&] {
-        for (const auto& s : FS::historyList(path))
-            out.push_back(FS::historyRead(path, s.id));
-    });
-    return out;
-}
 
 class ShellServices : public ::testing::Test {
 protected:
@@ -51,10 +42,7 @@ protected:
             w->close();
         FS::setRoot("");
     }
-    json ask(DocWin& w, const json& msg) {
-        auto r = request(w, msg.dump());
-        return r ? *r : json("<no reply>");
-    }
+    json ask(DocWin& w, const json& msg) { return askPage(w, msg.dump()); }
     // What a page was told with fn, as argument lists.
     static json told(DocWin& w, const std::string& fn) {
         json out = json::array();

@@ -11,7 +11,7 @@
 #include "store/support.h"
 #include "store/tree.h"
 #include "store/unicode.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/writing_folder_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,9 +22,7 @@
 namespace {
 
 using json = nlohmann::json;
-using testsupport::fileOrMissing;
-using testsupport::TempDir;
-using testsupport::writeFile;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 constexpr double kT0 = 1.7e9;
@@ -56,15 +54,8 @@ json manifestOf(const std::string& id) {
 }
 
 // A writing folder w (a project) and a place outside any project.
-class GravesTest : public ::testing::Test {
+class GravesTest : public WritingFolderTest {
 protected:
-    void SetUp() override {
-        FS::setRoot(w.path());
-        fs::remove_all(FS::supportDir());
-        LocalIndex::resetForTesting();
-    }
-    void TearDown() override { FS::setRoot(""); }
-
     // A document with one snapshot and a "thoughts" entry in its side data.
     void document(const std::string& path, const std::string& tag, double when = kT0) {
         ASSERT_TRUE(writeFile(path, tag));
@@ -72,7 +63,6 @@ protected:
         FS::sideSet("thoughts", path, json::array({{{"id", tag}, {"time", 1}}}));
     }
 
-    TempDir w;
     TempDir outside;
 };
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +33,23 @@ double nowSeconds() {
 }
 
 std::vector<int64_t> ids(const std::string& doc) { return FS::snapshotIDs(FS::historyDir(doc)); }
+
+// How many snapshots the document has, with the newest id and the oldest
+// (0 and 0 when it has none).
+struct IdRange {
+    size_t count = 0;
+    int64_t newest = 0;
+    int64_t oldest = 0;
+    bool operator==(const IdRange&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const IdRange& r) {
+        return os << r.count << " snapshots, " << r.newest << " to " << r.oldest;
+    }
+};
+
+IdRange idRange(const std::string& doc) {
+    std::vector<int64_t> all = ids(doc);
+    return all.empty() ? IdRange{} : IdRange{all.size(), all.front(), all.back()};
+}
 
 std::string snapshot(const std::string& doc, int64_t id) {
     std::string out;
@@ -166,10 +184,7 @@ TEST(History, DocumentKeepsItsHundredNewest) {
     for (int i = 1; i <= 150; ++i)
         ASSERT_TRUE(writeFile(dir + "/" + std::to_string(i) + ".md", "s" + std::to_string(i)));
     FS::writeSnapshot(doc, "new", true, 0);  // id 151
-    std::vector<int64_t> kept = ids(doc);
-    ASSERT_EQ(kept.size(), 100u);
-    EXPECT_EQ(kept.front(), 151);
-    EXPECT_EQ(kept.back(), 52);
+    EXPECT_EQ(idRange(doc), (IdRange{100, 151, 52}));
 }
 
 TEST(History, DocumentPruneByBytes) {
@@ -303,10 +318,7 @@ TEST(History, QueuedWritersGetDistinctIds) {
     for (auto& t : threads)
         t.join();
     FS::historyQueue().sync([] {});
-    std::vector<int64_t> got = ids(doc);
-    ASSERT_EQ(got.size(), 40u);
-    EXPECT_EQ(got.front(), 5039);
-    EXPECT_EQ(got.back(), 5000);
+    EXPECT_EQ(idRange(doc), (IdRange{40, 5039, 5000}));
 }
 
 // A snapshot cut short by a full disk must not become the newest snapshot:

@@ -4,24 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <map>
 #include <set>
 
 using nlohmann::json;
+using testsupport::setMTime;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-void setMTime(const std::string& path, double seconds) {
-    struct timespec ts[2];
-    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(seconds);
-    ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
-}
 
 TEST(Preview, Cleaning) {
     struct Case {

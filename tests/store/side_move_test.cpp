@@ -5,7 +5,7 @@
 #include "store/root.h"
 #include "store/side.h"
 #include "store/support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/writing_folder_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,12 @@
 namespace {
 
 using json = nlohmann::json;
-using testsupport::fileOrMissing;
-using testsupport::TempDir;
-using testsupport::writeFile;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 // The writing folder w, and x outside any project.
-class SideMoveTest : public ::testing::Test {
+class SideMoveTest : public WritingFolderTest {
 protected:
-    void SetUp() override {
-        FS::setRoot(w.path());
-        fs::remove_all(FS::supportDir());
-        LocalIndex::resetForTesting();
-    }
-    void TearDown() override { FS::setRoot(""); }
-
     // Renames on disk, then lets the side data follow.
     void move(const std::string& from, const std::string& to) {
         fs::create_directories(fs::path(to).parent_path());
@@ -36,12 +27,17 @@ protected:
         FS::moveBookkeeping(from, to);
     }
 
+    // A document with "elsewhere" data in the older per-kind store.
+    static void documentWithOlderData(const std::string& path) {
+        ASSERT_TRUE(writeFile(path, "a"));
+        ASSERT_TRUE(writeFile(FS::legacySideURL("elsewhere", path), R"([{"id":"e","time":1}])"));
+    }
+
     std::string localSide(const std::string& path) {
         std::optional<std::string> id = LocalIndex::idFor(path, false);
         return id ? LocalIndex::localDir() + "/" + *id + ".json" : "<no identity>";
     }
 
-    TempDir w;
     TempDir x;
 };
 
@@ -77,8 +73,7 @@ TEST_F(SideMoveTest, FileRenameNeverOverwrites) {
 }
 
 TEST_F(SideMoveTest, OlderDataOfTheOldPathTravelsToo) {
-    ASSERT_TRUE(writeFile(w / "a.md", "a"));
-    ASSERT_TRUE(writeFile(FS::legacySideURL("elsewhere", w / "a.md"), R"([{"id":"e","time":1}])"));
+    ASSERT_NO_FATAL_FAILURE(documentWithOlderData(w / "a.md"));
     move(w / "a.md", w / "b.md");
     EXPECT_FALSE(fs::exists(w / ".noravi/a.md.json"));
     EXPECT_EQ(FS::readJSONObject(w / ".noravi/b.md.json")["elsewhere"],
@@ -154,8 +149,7 @@ TEST_F(SideMoveTest, BetweenTwoProjects) {
 }
 
 TEST_F(SideMoveTest, SameOldAndNewInsideAProjectOnlyMigrates) {
-    ASSERT_TRUE(writeFile(w / "a.md", "a"));
-    ASSERT_TRUE(writeFile(FS::legacySideURL("elsewhere", w / "a.md"), R"([{"id":"e","time":1}])"));
+    ASSERT_NO_FATAL_FAILURE(documentWithOlderData(w / "a.md"));
     FS::moveBookkeeping(w / "a.md", w / "a.md");
     EXPECT_TRUE(FS::readJSONObject(w / ".noravi/a.md.json").contains("elsewhere"));
 }

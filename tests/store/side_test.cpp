@@ -7,7 +7,7 @@
 #include "store/root.h"
 #include "store/side_merge.h"
 #include "store/support.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/writing_folder_test.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +16,22 @@
 namespace {
 
 using json = nlohmann::json;
-using testsupport::fileOrMissing;
-using testsupport::TempDir;
-using testsupport::writeFile;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 json j(const char* text) { return json::parse(text); }
 
 // A writing folder /w with a document a.md, and a place outside any project.
-class SideTest : public ::testing::Test {
+class SideTest : public WritingFolderTest {
 protected:
     void SetUp() override {
-        FS::setRoot(w.path());
+        WritingFolderTest::SetUp();
         doc = w / "a.md";
         sideFile = w / ".noravi/a.md.json";
         ASSERT_TRUE(writeFile(doc, "text"));
-        fs::remove_all(FS::supportDir());
-        LocalIndex::resetForTesting();
     }
     void TearDown() override {
-        FS::setRoot("");
+        WritingFolderTest::TearDown();
         platform::setConflictVersions(nullptr);
     }
 
@@ -43,7 +39,6 @@ protected:
         ASSERT_TRUE(writeFile(FS::legacySideURL(kind, path), content));
     }
 
-    TempDir w;
     TempDir outside;
     std::string doc;
     std::string sideFile;

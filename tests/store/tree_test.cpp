@@ -6,24 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 
 using nlohmann::json;
+using testsupport::setMTime;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-void setMTime(const std::string& path, double seconds) {
-    struct timespec ts[2];
-    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(seconds);
-    ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>((seconds - static_cast<double>(ts[0].tv_sec)) * 1e9);
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 std::set<std::string> names(const json& nodes) {
     std::set<std::string> out;

@@ -1,5 +1,10 @@
 #include "tests/support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +46,13 @@ bool readFile(const std::string& path, std::string& out) {
 std::string fileOrMissing(const std::string& path) {
     std::string out;
     return readFile(path, out) ? out : std::string("<missing>");
+}
+
+void setMTime(const std::string& path, double seconds) {
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(seconds);
+    ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>((seconds - static_cast<double>(ts[0].tv_sec)) * 1e9);
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 }  // namespace testsupport

@@ -26,5 +26,9 @@ bool writeFile(const std::string& path, const std::string& bytes);
 bool readFile(const std::string& path, std::string& out);
 // The whole file, or "<missing>" when it cannot be read (for comparisons).
 std::string fileOrMissing(const std::string& path);
+// Sets the access and modification times of the item (a link itself, not
+// its target) to `seconds` since 1970, fractions kept; fails the current
+// test when that is refused.
+void setMTime(const std::string& path, double seconds);
 
 }  // namespace testsupport

@@ -1,8 +1,7 @@
 // The page bridge through a real web view: the message envelope, replies,
 // page-call encoding, the log and error lines, and failed page calls.
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "tests/support/window_test.h"
 #include "window/app_delegate.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +11,7 @@ namespace {
 using namespace testsupport;
 using nlohmann::json;
 
-class Bridge : public ::testing::Test {
-protected:
-    void SetUp() override {
-        win = openTestWindow(app, tmp.path());
-        ASSERT_TRUE(win);
-    }
-    TempDir tmp;
-    FakeAppDelegate app;
-    std::shared_ptr<DocWin> win;
-};
+class Bridge : public WindowTest {};
 
 TEST_F(Bridge, Envelope) {
     struct Case {

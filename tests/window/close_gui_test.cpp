@@ -3,6 +3,7 @@
 // minimised instead, and the full-screen notices reach the page intact.
 #include "store/history.h"
 #include "tests/support/bridge_harness.h"
+#include "tests/support/german_locale.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
 #include "window/app_delegate.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 
 namespace {
 
@@ -167,18 +167,7 @@ TEST_F(Closing, MinimisingFlushesAReadyPage) {
 }
 
 // Full screen, under a locale whose decimal mark is a comma.
-class FullScreen : public Closing {
-protected:
-    void SetUp() override {
-        saved_ = std::setlocale(LC_ALL, nullptr);
-        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-            << "the de_DE.UTF-8 locale is missing: run scripts/setup";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
-
-private:
-    std::string saved_;
-};
+class FullScreen : public UnderGermanLocale<Closing> {};
 
 TEST_F(FullScreen, TheWindowedFrameIsKeptAndRestored) {
     auto a = openReady("a.md");

@@ -2,10 +2,9 @@
 #include "platform/cloud.h"
 #include "platform/dispatch.h"
 #include "store/docio.h"
-#include "store/history.h"
 #include "store/tree.h"
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/history_texts.h"
+#include "tests/support/window_test.h"
 #include "window/app_delegate.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +16,13 @@ namespace {
 using namespace testsupport;
 using nlohmann::json;
 
-std::optional<json> ask(DocWin& win, const std::string& cmd, json msg = json::object()) {
-    msg["cmd"] = cmd;
-    return request(win, msg.dump());
-}
-
-std::vector<std::string> historyTexts(const std::string& path) {
-    FS::historyQueue().sync([] {});
-    std::vector<std::string> out;
-    for (const auto& s : FS::historyList(path))
-        out.push_back(FS::historyRead(path, s.id));
-    return out;
-}
-
-class Reads : public ::testing::Test {
+class Reads : public WindowTest {
 protected:
-    void SetUp() override {
-        win = openTestWindow(app, tmp.path());
-        ASSERT_TRUE(win);
+    static std::optional<json> ask(DocWin& win, const std::string& cmd, json msg = json::object()) {
+        msg["cmd"] = cmd;
+        return request(win, msg.dump());
     }
-    TempDir tmp;
     TempDir outside;
-    FakeAppDelegate app;
-    std::shared_ptr<DocWin> win;
 };
 
 TEST_F(Reads, ReadAnswers) {

@@ -2,12 +2,11 @@
 // history keeps, and how the window's watch and listing signature follow.
 #include "platform/dispatch.h"
 #include "store/docio.h"
-#include "store/history.h"
 #include "store/metadir.h"
 #include "store/tree.h"
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/history_texts.h"
 #include "tests/support/web_view.h"
+#include "tests/support/window_test.h"
 #include "window/doc_save.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +31,6 @@ void age(const std::string& path, int secondsAgo) {
     ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
-// Snapshot texts of a document, newest first, once the history queue has
-// written what was queued before.
-std::vector<std::string> historyTexts(const std::string& path) {
-    FS::historyQueue().sync([] {});
-    std::vector<std::string> out;
-    for (const auto& s : FS::historyList(path))
-        out.push_back(FS::historyRead(path, s.id));
-    return out;
-}
-
 json stampOf(const std::string& path) {
     return DocIO::stampValue(DocIO::stamp(path));
 }
@@ -51,16 +40,9 @@ std::optional<json> save(DocWin& win, json msg) {
     return request(win, msg.dump());
 }
 
-class Saves : public ::testing::Test {
+class Saves : public WindowTest {
 protected:
-    void SetUp() override {
-        win = openTestWindow(app, tmp.path());
-        ASSERT_TRUE(win);
-    }
     void TearDown() override { setSaveWriterForTesting(nullptr); }
-    TempDir tmp;
-    FakeAppDelegate app;
-    std::shared_ptr<DocWin> win;
 };
 
 TEST_F(Saves, Scenarios) {

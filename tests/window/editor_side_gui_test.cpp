@@ -8,6 +8,17 @@ using namespace pagetest;
 
 namespace {
 
+// A synthetic clipboard event on the editor, as the keyboard would send it.
+constexpr char kClipEvent[] = R"(
+    function clipEvent(type, text) {
+        const dt = new DataTransfer();
+        if (text !== undefined) dt.setData('text/plain', text);
+        const e = new ClipboardEvent(type, { clipboardData: dt, bubbles: true, cancelable: true });
+        document.querySelector('.cm-content').dispatchEvent(e);
+        return dt;
+    }
+)";
+
 class SidePage : public EditorPage {
 protected:
     // Opens `text` with this side object, answering its "sideGet".
@@ -47,19 +58,16 @@ protected:
         return r.value;
     }
 
+    // Pastes text at a position as the keyboard would; answers the page's
+    // "clipInfo" question that follows (for the test to answer).
+    std::optional<json> paste(int at, const std::string& text, size_t& cursor) {
+        run(std::string(kClipEvent) + "oq.selectRange(" + std::to_string(at) + ", " + std::to_string(at) +
+            "); clipEvent('paste', " + json(text).dump() + "); return 0;");
+        return waitFor("clipInfo", cursor);
+    }
+
     static constexpr char kPath[] = "/tmp/noravi-page-test/side.md";
 };
-
-// A synthetic clipboard event on the editor, as the keyboard would send it.
-constexpr char kClipEvent[] = R"(
-    function clipEvent(type, text) {
-        const dt = new DataTransfer();
-        if (text !== undefined) dt.setData('text/plain', text);
-        const e = new ClipboardEvent(type, { clipboardData: dt, bubbles: true, cancelable: true });
-        document.querySelector('.cm-content').dispatchEvent(e);
-        return dt;
-    }
-)";
 
 }  // namespace
 
@@ -67,13 +75,8 @@ TEST_F(SidePage, ForeignPasteIsKeptAsElsewhereWithItsPlaceAndOwnCopiesAreNot) {
     size_t cursor = 0;
     openWithSide("Start.\n\n", json::object(), cursor);
     size_t sets = cursor;
-    run(std::string(kClipEvent) + R"(
-        oq.selectRange(8, 8);
-        clipEvent('paste', 'Words from a web page.');
-        return 0;
-    )");
     // The text goes in at once; the clipboard then says whose it is.
-    auto info = waitFor("clipInfo", cursor);
+    auto info = paste(8, "Words from a web page.", cursor);
     ASSERT_TRUE(info);
     EXPECT_EQ(run("return document.querySelector('.cm-content').textContent;"),
               "Start.Words from a web page.");
@@ -138,12 +141,7 @@ TEST_F(SidePage, CopiesAreMarkedOwnAndCarryTheirForeignParts) {
 
     // Pasting that own copy elsewhere keeps its foreign part marked there.
     size_t sets = cursor;
-    run(std::string(kClipEvent) + R"(
-        oq.selectRange(21, 21);
-        clipEvent('paste', ' Mine quoted words end');
-        return 0;
-    )");
-    auto info = waitFor("clipInfo", cursor);
+    auto info = paste(21, " Mine quoted words end", cursor);
     ASSERT_TRUE(info);
     answer(*info, {{"internal", true}, {"ext", {{"foreign", json::parse("[[6, 18]]")}}}});
     auto prov = nextSideSet("provenance", sets);

@@ -9,9 +9,9 @@
 #include "store/paths.h"
 #include "store/root.h"
 #include "store/side.h"
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/history_texts.h"
 #include "tests/support/web_view.h"
+#include "tests/support/window_test.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +38,6 @@ void snapshot(const std::string& path, const std::string& bytes) {
     FS::historyQueue().sync([&] { FS::writeSnapshot(path, bytes, true); });
 }
 
-std::vector<std::string> historyTexts(const std::string& path) {
-    std::vector<std::string> out;
-    FS::historyQueue().sync([&] {
-        for (const auto& s : FS::historyList(path))
-            out.push_back(FS::historyRead(path, s.id));
-    });
-    return out;
-}
-
 class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,10 +51,7 @@ protected:
         platform::trash::setMoverForTesting({});
         FS::setRoot("");
     }
-    json ask(const json& msg) {
-        auto r = request(*win, msg.dump());
-        return r ? *r : json("<no reply>");
-    }
+    json ask(const json& msg) { return askPage(*win, msg.dump()); }
     // The shell calls since the last look, and forget them.
     std::vector<std::string> takeCalls() {
         std::vector<std::string> out;

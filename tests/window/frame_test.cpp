@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 TEST(Frame, DefaultFrames) {
@@ -49,21 +51,26 @@ TEST(Frame, ATieKeepsTheEarlierScreen) {
 
 TEST(Frame, ResolveUsesTheFirstTouchedScreenOrTheFallback) {
     const std::vector<Rect> two = {{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
-    auto saved = resolveWindowFrame(Rect{100, 100, 800, 600}, two, two[0]);
-    EXPECT_EQ(saved.second, "saved");
-    auto huge = resolveWindowFrame(Rect{0, 0, 3360, 1080}, two, two[1]);
-    EXPECT_EQ(huge.second, "default (saved screen-sized)");
-    EXPECT_EQ(huge.first, defaultWindowFrame(two[0]));
-    auto gone = resolveWindowFrame(Rect{5000, 0, 800, 600}, two, two[1]);
-    EXPECT_EQ(gone.second, "default (saved off-screen)");
-    EXPECT_EQ(gone.first, defaultWindowFrame(two[1]));
-    // Mostly off both screens but touching the second: the default lands there.
-    auto edge = resolveWindowFrame(Rect{3300, 900, 800, 600}, two, two[0]);
-    EXPECT_EQ(edge.second, "default (saved off-screen)");
-    EXPECT_EQ(edge.first, defaultWindowFrame(two[1]));
-    auto small = resolveWindowFrame(Rect{1500, 10, 400, 300}, two, two[0]);
-    EXPECT_EQ(small.second, "default (saved too small)");
-    EXPECT_EQ(small.first, defaultWindowFrame(two[1]));
+    struct Case {
+        Rect saved;
+        Rect fallback;
+        const char* how;
+        std::optional<Rect> screen;  // whose default frame it gets
+    } cases[] = {
+        {{100, 100, 800, 600}, two[0], "saved", std::nullopt},
+        {{0, 0, 3360, 1080}, two[1], "default (saved screen-sized)", two[0]},
+        {{5000, 0, 800, 600}, two[1], "default (saved off-screen)", two[1]},
+        // Mostly off both screens but touching the second: the default lands there.
+        {{3300, 900, 800, 600}, two[0], "default (saved off-screen)", two[1]},
+        {{1500, 10, 400, 300}, two[0], "default (saved too small)", two[1]},
+    };
+    for (const auto& c : cases) {
+        auto got = resolveWindowFrame(c.saved, two, c.fallback);
+        EXPECT_EQ(got.second, c.how) << rectText(c.saved);
+        if (c.screen) {
+            EXPECT_EQ(got.first, defaultWindowFrame(*c.screen)) << rectText(c.saved);
+        }
+    }
     auto none = resolveWindowFrame(std::nullopt, {}, Rect{0, 0, 1440, 900});
     EXPECT_EQ(none.second, "default (saved missing)");
     EXPECT_EQ(rectText(none.first), "{{160, 60}, {1120, 780}}");

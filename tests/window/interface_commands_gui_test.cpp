@@ -2,11 +2,9 @@
 // menu flags, the drag strip's hot rectangles, spelling with the installed
 // dictionary, look-up, context-menu hints, links, focus,
 // and the web view's regrouped context menu.
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "tests/support/window_test.h"
 #include "window/app_delegate.h"
-#include "window/url_opener.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +15,11 @@ namespace {
 using namespace testsupport;
 using nlohmann::json;
 
-class RecordingOpener : public UrlOpener {
-public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
-
-class InterfaceCommands : public ::testing::Test {
+class InterfaceCommands : public WindowTest {
 protected:
     void SetUp() override {
         setUrlOpener(&opener);
-        win = openTestWindow(app, tmp.path());
-        ASSERT_TRUE(win);
+        WindowTest::SetUp();
     }
     void TearDown() override { setUrlOpener(nullptr); }
 
@@ -37,10 +28,7 @@ protected:
 
     json prefs() { return app.ud().get("prefs").value_or(json()); }
 
-    TempDir tmp;
-    FakeAppDelegate app;
     RecordingOpener opener;
-    std::shared_ptr<DocWin> win;
 };
 
 TEST_F(InterfaceCommands, PrefStoresAndRemovesKeys) {

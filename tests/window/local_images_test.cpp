@@ -27,6 +27,14 @@ AssetEnv allowAll() {
     return env;
 }
 
+// Stores "ours" as "shot.png" beside doc while the existence check sees
+// every name free, as when files appear between the check and the write.
+std::optional<std::string> storeMissingTheCheck(const std::string& doc) {
+    AssetEnv env = allowAll();
+    env.exists = [](const std::string&) { return false; };
+    return storeImageAsset("ours", "shot.png", doc, env);
+}
+
 // A file of the given size that takes no room on disk.
 void sparseFile(const std::string& path, off_t size) {
     ASSERT_TRUE(writeFile(path, ""));
@@ -81,10 +89,8 @@ TEST(AssetNames, ClashesCountUpWithinOneSecond) {
 TEST(AssetNames, NameTakenAfterTheCheckIsNotOverwritten) {
     TempDir tmp;
     ASSERT_TRUE(writeFile(tmp / "assets/shot.png", "theirs"));
-    AssetEnv env = allowAll();
     // The check saw every name free; the file appeared before the write.
-    env.exists = [](const std::string&) { return false; };
-    auto ref = storeImageAsset("ours", "shot.png", tmp / "doc.md", env);
+    auto ref = storeMissingTheCheck(tmp / "doc.md");
     ASSERT_TRUE(ref);
     EXPECT_EQ(*ref, "assets/shot-1700000123.png");
     EXPECT_EQ(fileOrMissing(tmp / "assets/shot.png"), "theirs");
@@ -98,9 +104,7 @@ TEST(AssetNames, LinksAreNeverFollowed) {
     ASSERT_EQ(::symlink((tmp / "outside-new.png").c_str(), (tmp / "assets/shot.png").c_str()), 0);
     ASSERT_TRUE(writeFile(tmp / "victim.png", "keep"));
     ASSERT_EQ(::symlink((tmp / "victim.png").c_str(), (tmp / "assets/shot-1700000123.png").c_str()), 0);
-    AssetEnv env = allowAll();
-    env.exists = [](const std::string&) { return false; };  // even when the check misses them
-    auto ref = storeImageAsset("ours", "shot.png", tmp / "doc.md", env);
+    auto ref = storeMissingTheCheck(tmp / "doc.md");  // even when the check misses them
     ASSERT_TRUE(ref);
     EXPECT_EQ(*ref, "assets/shot-1700000123-1.png");
     EXPECT_EQ(fileOrMissing(tmp / "outside-new.png"), "<missing>");

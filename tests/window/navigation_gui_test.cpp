@@ -1,10 +1,8 @@
 // Navigation of a document window's web view, for real: only the page's own
 // address loads; web and mail links go to the desktop, and only from the user.
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "tests/support/window_test.h"
 #include "window/asset_bundle.h"
-#include "window/url_opener.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +11,11 @@ namespace {
 using namespace testsupport;
 using nlohmann::json;
 
-class RecordingOpener : public UrlOpener {
-public:
-    void open(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
-
-class Navigation : public ::testing::Test {
+class Navigation : public WindowTest {
 protected:
     void SetUp() override {
         setUrlOpener(&opener);
-        win = openTestWindow(app, tmp.path());
-        ASSERT_TRUE(win);
+        WindowTest::SetUp();
     }
     void TearDown() override { setUrlOpener(nullptr); }
 
@@ -36,10 +27,7 @@ protected:
         return r ? *r : json();
     }
 
-    TempDir tmp;
-    FakeAppDelegate app;
     RecordingOpener opener;
-    std::shared_ptr<DocWin> win;
 };
 
 TEST_F(Navigation, OnlyThePageItselfLoads) {

@@ -2,9 +2,8 @@
 // every request is answered exactly once: the picked id whichever comes
 // first of GTK's closing of the menu and the entry's action, null when the
 // menu is dismissed, null at once when the window is not on screen.
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "tests/support/window_test.h"
 #include "window/host_window.h"
 #include "window/popup_menu.h"
 
@@ -51,13 +50,8 @@ bool iconOf(GtkWidget* button) {
     return has;
 }
 
-class PopupMenu : public ::testing::Test {
+class PopupMenu : public WindowTest {
 protected:
-    void SetUp() override {
-        win = openTestWindow(app, tmp.path());
-        ASSERT_TRUE(win);
-    }
-
     // The page's menus now on screen, oldest first.
     std::vector<GtkWidget*> shownMenus() {
         std::vector<GtkWidget*> menus;
@@ -92,10 +86,6 @@ protected:
         spinUntil([] { return false; }, std::chrono::milliseconds(int(kMenuPickGrace * 2000)));
         return answers();
     }
-
-    TempDir tmp;
-    FakeAppDelegate app;
-    std::shared_ptr<DocWin> win;
 };
 
 const char* kItems =

@@ -3,8 +3,7 @@
 // writing folder.
 #include "platform/dispatch.h"
 #include "store/history.h"
-#include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/window_test.h"
 #include "window/app_delegate.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +21,9 @@ using nlohmann::json;
 
 std::string js(const std::string& s) { return json(s).dump(); }
 
-class SearchHistory : public ::testing::Test {
+class SearchHistory : public WindowTest {
 protected:
-    void SetUp() override {
-        win = openTestWindow(app, tmp.path());
-        ASSERT_TRUE(win);
-    }
-    json ask(const std::string& msg) {
-        auto r = request(*win, msg);
-        return r ? *r : json("<no reply>");
-    }
-    TempDir tmp;
     TempDir outside;
-    FakeAppDelegate app;
-    std::shared_ptr<DocWin> win;
 };
 
 TEST_F(SearchHistory, QuickSearchIsLiteralCaseInsensitiveAndCapped) {

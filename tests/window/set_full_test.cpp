@@ -1,27 +1,16 @@
 // The full-screen notices keep their decimal points whatever the locale: a
 // German locale writes "0,0", which would hand the page a fourth argument.
+#include "tests/support/german_locale.h"
 #include "window/frame.h"
 #include "window/full_screen.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 namespace {
 
-class GermanNumbers : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = std::setlocale(LC_ALL, nullptr);
-        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-            << "the de_DE.UTF-8 locale is missing: run scripts/setup";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
-
-private:
-    std::string saved_;
-};
+class GermanNumbers : public testsupport::UnderGermanLocale<> {};
 
 TEST_F(GermanNumbers, SetFullScripts) {
     struct Case {
