@@ -2,6 +2,7 @@
 // welcome document, the session and the default window.
 #include "app/shell.h"
 
+#include "app/change_monitor.h"
 #include "app/session.h"
 #include "app/welcome.h"
 #include "look/look_store.h"
@@ -36,7 +37,7 @@ AdwColorScheme colorSchemeFor(const std::string& theme) {
 }  // namespace
 
 Shell::Shell(platform::Defaults& ud, Opts opts, platform::Clock& clock)
-    : AppDelegate(ud), opts_(std::move(opts)), clock_(clock) {}
+    : AppDelegate(ud), opts_(std::move(opts)), clock_(clock), monitor_(std::make_unique<ChangeMonitor>(*this)) {}
 
 Shell::~Shell() {
     if (persistT_)
@@ -67,13 +68,12 @@ void Shell::didFinishLaunching() {
         adw_style_manager_set_color_scheme(style, colorSchemeFor(look.theme()));
     buildMainMenu();
     platform::dispatch::main([this] { start(); });
-    // The tab bar follows its tab count; pages hear of a change within a
-    // second even when no window was created or closed meanwhile. (The change
-    // monitor of open files and folders is not part of this tick yet.)
+    // Once a second: outside changes to the watched files and the shown
+    // folders, and the tab-bar state, reach the ready pages.
     struct Tick {
         static void arm(Shell* s) {
             s->tick_ = s->clock_.schedule(1.0, [s] {
-                s->pushTabbed();
+                s->monitor_->tick();
                 arm(s);
             });
         }

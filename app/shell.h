@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class ChangeMonitor;
 class HostWindow;
 
 class Shell final : public AppDelegate {
@@ -31,6 +32,8 @@ public:
 
     const Opts& opts() const { return opts_; }
     platform::Clock& clock() { return clock_; }
+    // What the one-second tick checks: watched files and shown folders.
+    ChangeMonitor& monitor() { return *monitor_; }
 
     // The GTK application the windows belong to (nullptr in tests without one).
     void setApplication(GtkApplication* app) { gtkApp_ = app; }
@@ -138,6 +141,7 @@ private:
     std::vector<std::string> closed_;
     std::shared_ptr<platform::Timer> persistT_;
     std::shared_ptr<platform::Timer> tick_;
+    std::unique_ptr<ChangeMonitor> monitor_;
     // The look text each page was last sent, so a page that answers a look
     // with a look command does not start an endless exchange.
     std::map<const DocWin*, std::string> lookSent_;

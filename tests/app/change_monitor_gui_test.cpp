@@ -1,0 +1,238 @@
+// The change monitor in a real shell with real pages: outside edits, moves
+// and losses of the watched file, new files in a shown folder, conflict
+// versions, and watchers that follow the folders the pages show.
+#include "app/change_monitor.h"
+#include "app/shell.h"
+#include "platform/clock.h"
+#include "platform/cloud.h"
+#include "platform/conflict_versions.h"
+#include "platform/trash.h"
+#include "store/root.h"
+#include "tests/support/bridge_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool setMTime(const std::string& path, double seconds) {
+    struct timeval tv[2];
+    for (auto& t : tv) {
+        t.tv_sec = static_cast<time_t>(seconds);
+        t.tv_usec = 0;
+    }
+    return ::utimes(path.c_str(), tv) == 0;
+}
+
+// Every item is a cloud item.
+class CloudEverywhere final : public platform::cloud::Provider {
+public:
+    bool signedIn() const override { return true; }
+    bool isUbiquitous(const std::string&) const override { return true; }
+    bool isNotDownloaded(const std::string&) const override { return false; }
+    void startDownload(const std::string&) override {}
+};
+
+class ChangeMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+        FS::setRoot(home);
+        ASSERT_TRUE(writeFile(doc, "alpha\n"));
+        for (auto* w : {&a, &b}) {
+            *w = openTestWindow(shell, home);
+            ASSERT_TRUE(*w);
+            repliesTo(**w, "{cmd: 'ready'}");
+        }
+        watch(*b, doc);
+    }
+    void TearDown() override {
+        for (auto& w : std::vector(shell.wins))
+            w->close();
+        FS::setRoot("");
+        platform::cloud::setProviderForTesting(nullptr);
+        platform::setConflictVersions(nullptr);
+    }
+    static void watch(DocWin& w, const std::string& path) {
+        repliesTo(w, json({{"cmd", "watch"}, {"path", path}}).dump());
+        ASSERT_EQ(w.watched.value_or(""), path);
+    }
+    // What a page was told with fn, as argument lists.
+    static json told(DocWin& w, const std::string& fn) {
+        json out = json::array();
+        for (const auto& c : pageCalls(w, fn))
+            out.push_back(c["args"]);
+        return out;
+    }
+    // Ticks until pred holds (false after the deadline); scans and page
+    // calls get their turns of the main loop in between.
+    bool tickUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 20s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            shell.monitor().tick();
+            spinUntil([] { return false; }, 100ms);
+            if (pred())
+                return true;
+        }
+        return false;
+    }
+    // A few ticks with their scans finished, for checking that nothing more
+    // arrives.
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            shell.monitor().tick();
+            spinUntil([&] { return shell.monitor().inFlightScans().empty(); }, 10s);
+        }
+        for (const auto& w : shell.wins)
+            settle(*w);
+    }
+
+    TempDir tmp;
+    const std::string home = tmp / "w";
+    const std::string doc = home + "/a.md";
+    std::unique_ptr<platform::Defaults> ud = platform::makeMemoryDefaults();
+    Shell shell{*ud, Opts{}, platform::systemClock()};
+    std::shared_ptr<DocWin> a, b;
+};
+
+TEST_F(ChangeMonitorTest, EachOutsideSaveIsReportedOnce) {
+    ASSERT_TRUE(writeFile(doc, "edited elsewhere\n"));
+    ASSERT_TRUE(setMTime(doc, 1.8e9));
+    ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 1; }));
+    ticks(2);
+    EXPECT_EQ(told(*b, "external"), json::array({json::array({doc})}));
+    EXPECT_EQ(b->watchedM, 1.8e9);
+
+    ASSERT_TRUE(setMTime(doc, 1.8e9 + 60));
+    ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 2; }));
+    ticks(1);
+    EXPECT_EQ(told(*b, "external").size(), 2u);
+    // Only the page that watches the file hears of it.
+    EXPECT_EQ(told(*a, "external"), json::array());
+    EXPECT_EQ(told(*b, "goneElsewhere"), json::array());
+}
+
+TEST_F(ChangeMonitorTest, ARenamedDocumentIsFollowedInTheFolderFormThePageUses) {
+    // The page names the folder through a link; the new name keeps that form.
+    const std::string link = tmp / "link";
+    ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+    watch(*b, link + "/a.md");
+    ASSERT_EQ(::rename(doc.c_str(), (home + "/b.md").c_str()), 0);
+
+    const json moved = json::array({json::array({link + "/a.md", link + "/b.md"})});
+    ASSERT_TRUE(tickUntil([&] { return !told(*b, "pathMoved").empty(); }));
+    ticks(2);
+    EXPECT_EQ(told(*b, "pathMoved"), moved);
+    EXPECT_EQ(told(*a, "pathMoved"), moved);
+    EXPECT_EQ(b->watched.value_or(""), link + "/b.md");
+    EXPECT_EQ(told(*b, "goneElsewhere"), json::array());
+    EXPECT_EQ(told(*b, "external"), json::array());
+}
+
+TEST_F(ChangeMonitorTest, ALostDocumentIsReportedGoneOnce) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> lose;
+    };
+    const Case cases[] = {
+        {"trashed", [](const std::string& p) { return static_cast<bool>(platform::trash::moveToTrash(p)); }},
+        {"renamed to .txt",
+         [](const std::string& p) { return ::rename(p.c_str(), (p.substr(0, p.size() - 3) + ".txt").c_str()) == 0; }},
+        {"deleted", [](const std::string& p) { return ::unlink(p.c_str()) == 0; }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home + "/lost" + std::to_string(n++) + ".md";
+        ASSERT_TRUE(writeFile(path, "x\n"));
+        watch(*b, path);
+        ASSERT_TRUE(c.lose(path));
+        ASSERT_TRUE(tickUntil([&] { return told(*b, "goneElsewhere").size() == static_cast<size_t>(n); }));
+        ticks(2);
+        EXPECT_EQ(told(*b, "goneElsewhere").back(), json::array({path}));
+        EXPECT_EQ(told(*b, "goneElsewhere").size(), static_cast<size_t>(n));
+        EXPECT_TRUE(b->watchGone);
+    }
+    EXPECT_EQ(told(*b, "pathMoved"), json::array());
+
+    // The file coming back with a new time is news again.
+    const std::string back = home + "/lost2.md";
+    ASSERT_TRUE(writeFile(back, "back\n"));
+    ASSERT_TRUE(setMTime(back, 1.9e9));
+    ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 1; }));
+    EXPECT_FALSE(b->watchGone);
+}
+
+TEST_F(ChangeMonitorTest, ANewFileTellsTheReadyPagesOfItsFolderOnce) {
+    auto c = openTestWindow(shell, home);  // never ready
+    ASSERT_TRUE(c);
+    const std::string other = tmp / "other";
+    ASSERT_TRUE(writeFile(other + "/o.md", "o\n"));
+    auto d = openTestWindow(shell, other);
+    ASSERT_TRUE(d);
+    repliesTo(*d, "{cmd: 'ready'}");
+
+    // The first look at a folder compares with what the pages were sent.
+    ASSERT_TRUE(tickUntil([&] { return told(*a, "listChanged").size() == 1 && told(*d, "listChanged").size() == 1; }));
+    ticks(2);
+    ASSERT_NE(shell.monitor().watcher(home), nullptr);
+    EXPECT_TRUE(shell.monitor().watcher(home)->hasStream());
+
+    auto counts = [&] {
+        return json::array({told(*a, "listChanged").size(), told(*b, "listChanged").size(),
+                            told(*c, "listChanged").size(), told(*d, "listChanged").size()});
+    };
+    EXPECT_EQ(counts(), json::array({1, 1, 0, 1}));
+
+    ASSERT_TRUE(writeFile(home + "/new.md", "n\n"));
+    ASSERT_TRUE(tickUntil([&] { return told(*a, "listChanged").size() == 2; }));
+    ticks(2);
+    EXPECT_EQ(counts(), json::array({2, 2, 0, 1}));
+    EXPECT_EQ(c->listSig, 0);
+
+    // Below the folder too: its subfolders are watched since the last scan.
+    ASSERT_TRUE(writeFile(home + "/sub/deeper/x.md", "x\n"));
+    ASSERT_TRUE(tickUntil([&] { return told(*a, "listChanged").size() == 3; }));
+    ASSERT_TRUE(writeFile(home + "/sub/deeper/y.md", "y\n"));
+    ASSERT_TRUE(tickUntil([&] { return told(*a, "listChanged").size() == 4; }));
+    ticks(1);
+    EXPECT_EQ(counts(), json::array({4, 4, 0, 1}));
+}
+
+TEST_F(ChangeMonitorTest, AFolderNoReadyPageShowsLosesItsWatcher) {
+    const std::string sub = home + "/sub";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    ticks(1);
+    EXPECT_EQ(shell.monitor().watchedFolders(), std::vector<std::string>{home});
+    a->folder = sub;
+    ticks(1);
+    EXPECT_EQ(shell.monitor().watchedFolders(), (std::vector<std::string>{home, sub}));
+    b->folder = sub;
+    ticks(1);
+    EXPECT_EQ(shell.monitor().watchedFolders(), std::vector<std::string>{sub});
+}
+
+TEST_F(ChangeMonitorTest, ConflictVersionsBecomeHistoryAndEveryPageIsTold) {
+    platform::cloud::setProviderForTesting(std::make_unique<CloudEverywhere>());
+    auto versions = std::make_unique<platform::MemoryConflictVersions>();
+    ASSERT_TRUE(writeFile(tmp / "v1", "from the other machine\n"));
+    versions->add(doc, tmp / "v1");
+    platform::setConflictVersions(std::move(versions));
+
+    ASSERT_TRUE(tickUntil([&] { return told(*a, "conflict").size() == 1; }));
+    ticks(2);
+    EXPECT_EQ(told(*a, "conflict"), json::array({json::array({doc})}));
+    EXPECT_EQ(told(*b, "conflict"), json::array({json::array({doc})}));
+}
+
+}  // namespace
