@@ -43,6 +43,24 @@ public:
     void startDownload(const std::string&) override {}
 };
 
+// Cloud items that stay placeholders for a number of checks (forever when
+// negative).
+class Downloading final : public platform::cloud::Provider {
+public:
+    explicit Downloading(int checks) : left_(checks) {}
+    bool signedIn() const override { return true; }
+    bool isUbiquitous(const std::string&) const override { return true; }
+    bool isNotDownloaded(const std::string&) const override {
+        ++asked;
+        return left_ < 0 || left_-- > 0;
+    }
+    void startDownload(const std::string&) override {}
+    mutable int asked = 0;
+
+private:
+    mutable int left_;
+};
+
 class ChangeMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -233,6 +251,40 @@ TEST_F(ChangeMonitorTest, ConflictVersionsBecomeHistoryAndEveryPageIsTold) {
     ticks(2);
     EXPECT_EQ(told(*a, "conflict"), json::array({json::array({doc})}));
     EXPECT_EQ(told(*b, "conflict"), json::array({json::array({doc})}));
+}
+
+TEST(DownloadPoll, TellsEveryReadyPageOnceTheDocumentIsLocalAndGivesUpAfterTwoMinutes) {
+    TempDir tmp;
+    auto ud = platform::makeMemoryDefaults();
+    platform::ManualClock clock;
+    Shell shell{*ud, Opts{}, clock};
+    auto w = openTestWindow(shell, tmp.path());
+    ASSERT_TRUE(w);
+    repliesTo(*w, "{cmd: 'ready'}");
+    const std::string doc = tmp / "cloud.md";
+
+    auto provider = std::make_unique<Downloading>(3);
+    Downloading& arriving = *provider;
+    platform::cloud::setProviderForTesting(std::move(provider));
+    shell.recheckDownloadLater(doc, 0);
+    clock.advance(1.5);
+    EXPECT_EQ(pageCalls(*w, "downloaded").size(), 0u);
+    clock.advance(0.5);
+    EXPECT_EQ(pageCalls(*w, "downloaded").size(), 1u);
+    EXPECT_EQ(arriving.asked, 4);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+
+    auto stuck = std::make_unique<Downloading>(-1);
+    Downloading& never = *stuck;
+    platform::cloud::setProviderForTesting(std::move(stuck));
+    shell.recheckDownloadLater(doc, 0);
+    clock.advance(200);
+    EXPECT_EQ(never.asked, 241);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    EXPECT_EQ(pageCalls(*w, "downloaded").size(), 1u);
+
+    w->close();
+    platform::cloud::setProviderForTesting(nullptr);
 }
 
 }  // namespace
