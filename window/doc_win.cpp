@@ -123,6 +123,7 @@ void DocWin::init() {
     gtk_widget_set_hexpand(GTK_WIDGET(web_.get()), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(web_.get()), TRUE);
     g_object_set_data(G_OBJECT(overlay_.get()), kDocWinKey, this);
+    attachWindowButtons();
     viewRegistry()[web_.get()] = weak_from_this();
 
     app.authorize(folder, AppDelegate::Grant::Dirs);
@@ -196,21 +197,11 @@ bool DocWin::isFullScreen() const {
     return h && gtk_window_is_fullscreen(h->window());
 }
 
-std::array<double, 2> DocWin::trafficLights() {
-    // The window's buttons sit in the title bar above the page, so the
-    // position the page keeps free is the one last measured.
-    return lights;
-}
-
 double DocWin::tabBarHeight() const {
-    HostWindow* h = host();
-    if (!h || isFullScreen())
-        return 0;
-    // The bar shows itself only from two tabs on.
-    GtkWidget* bar = GTK_WIDGET(h->tabBar());
-    if (h->tabCount() < 2 || !gtk_widget_get_visible(bar))
-        return 0;
-    return gtk_widget_get_height(bar);
+    // The tab bar has a row of its own above the tab view, so it never covers
+    // the page: the page leaves nothing free for it. The shell's "setTabbed"
+    // tells the page the same.
+    return 0;
 }
 
 void DocWin::setTitle(const std::string& title) {

@@ -10,6 +10,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "window/frame.h"
+#include "window/window_buttons.h"
 
 #include <adwaita.h>
 #include <webkit/webkit.h>
@@ -103,10 +104,16 @@ public:
     // Makes the tab current and brings its host window to the front.
     void present();
     bool isFullScreen() const;
-    // [x, y] of the window buttons, measured from the top-left of the content.
+    // [x, y] of the window buttons, measured from the top-left of the web
+    // view (see window_buttons.h); also sets `strip`. The stored `lights` in
+    // full screen and while the buttons are not laid out yet.
     std::array<double, 2> trafficLights();
-    // Height the page leaves free for a visible tab bar (0 when hidden).
+    // Height the page leaves free for a visible tab bar.
     double tabBarHeight() const;
+    // The overlay is placing the window buttons: measures them once the
+    // running layout pass is over and tells a ready page when their position
+    // changed.
+    void buttonsPlaced();
     void setTitle(const std::string& title);
 
     // Host callbacks for the selected tab.
@@ -205,6 +212,12 @@ private:
     // Tells a waiting tab view that the tab stays.
     void declinePageClose();
     void willEnterFullScreen(bool takeFrame);
+    // The window buttons (window_buttons.cpp).
+    void attachWindowButtons();
+    void windowButtonsMoved();
+    WindowButtons buttons_;
+    bool buttonsCheckQueued_ = false;
+    bool buttonsStale_ = false;  // shown again, not placed since
     void enterFullScreenTimedOut();
     bool pageClosePending_ = false;  // the tab view waits for our answer
     unsigned closeAttempt_ = 0;

@@ -79,6 +79,11 @@ void DocWin::enterFullScreenTimedOut() {
 }
 
 void DocWin::fullScreenChanged(bool full) {
+    // The window's buttons have no place over a page in full screen. Shown
+    // again, they keep the place they had until the next layout pass.
+    if (!full && buttons_.start && !gtk_widget_get_visible(buttons_.start))
+        buttonsStale_ = true;
+    showWindowButtons(buttons_, !full);
     if (full) {
         if (fullScreenCheck_)
             fullScreenCheck_->cancel();

@@ -20,8 +20,12 @@ HostWindow& HostWindow::create(GtkApplication* app) {
 }
 
 HostWindow::HostWindow(GtkApplication* app) {
-    GtkWidget* w = app ? gtk_application_window_new(app)
-                       : GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));
+    // A window without a title bar: the page reaches to its top edge, and
+    // each page carries the window's buttons itself (window_buttons.h). The
+    // window still draws its own frame, so it keeps its resize edges and
+    // shadow.
+    GtkWidget* w = app ? adw_application_window_new(app)
+                       : GTK_WIDGET(g_object_new(ADW_TYPE_APPLICATION_WINDOW, nullptr));
     window_ = GTK_WINDOW(w);
     gtk_window_set_title(window_, "noravi");
     gtk_window_set_default_size(window_, 1180, 780);
@@ -36,7 +40,7 @@ HostWindow::HostWindow(GtkApplication* app) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(tabBar_));
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(tabView_));
-    gtk_window_set_child(window_, box);
+    adw_application_window_set_content(ADW_APPLICATION_WINDOW(w), box);
 
     g_object_set_data(G_OBJECT(w), kHostKey, this);
     g_signal_connect(w, "close-request", G_CALLBACK(onCloseRequest), this);

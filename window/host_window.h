@@ -1,5 +1,6 @@
 // A top-level window that holds one tab group of document windows: a tab bar
 // (shown only with two or more tabs) over a tab view whose pages are DocWins.
+// It has no title bar: the pages reach to its top and carry its buttons.
 // The window's own callbacks (close, becoming active, full screen) go to the
 // selected DocWin. The host destroys itself when its last tab is gone.
 #pragma once

@@ -28,9 +28,11 @@ void onPressed(GtkGestureClick* gesture, int clicks, double x, double y, gpointe
     auto dw = static_cast<std::weak_ptr<DocWin>*>(data)->lock();
     GtkWidget* view = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
     GtkRoot* root = gtk_widget_get_root(view);
-    GtkWidget* content = GTK_IS_WINDOW(root) ? gtk_window_get_child(GTK_WINDOW(root)) : nullptr;
+    // The band is measured from the top of the document's own content, where
+    // the window's buttons sit too; a tab bar above it is not part of it.
+    GtkWidget* content = gtk_widget_get_parent(view);
     graphene_point_t at{static_cast<float>(x), static_cast<float>(y)}, inContent;
-    if (!dw || !content || !gtk_widget_compute_point(view, content, &at, &inContent)) {
+    if (!dw || !GTK_IS_WINDOW(root) || !content || !gtk_widget_compute_point(view, content, &at, &inContent)) {
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
         return;
     }

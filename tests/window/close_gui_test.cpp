@@ -188,9 +188,10 @@ TEST_F(FullScreen, TheWindowedFrameIsKeptAndRestored) {
         lines = out.text();
     }
     settle(*a);
-    EXPECT_EQ(pageCalls(*a, "setFull"),
-              json::parse(R"([{"fn":"setFull","args":[true]},{"fn":"setFull","args":[true]},
-                              {"fn":"setFull","args":[false,[66,19],0]}])"));
+    // Back from full screen the page gets the buttons' position as measured.
+    json want = json::parse(R"([{"fn":"setFull","args":[true]},{"fn":"setFull","args":[true]}])");
+    want.push_back({{"fn", "setFull"}, {"args", {false, a->lights, 0}}});
+    EXPECT_EQ(pageCalls(*a, "setFull"), want);
     EXPECT_EQ(lines,
               "FRAME enter-full: toolbar hidden, windowed frame kept {{100, 120}, {800, 600}}\n"
               "FRAME exit-full: saved {{100, 120}, {800, 600}}\n");

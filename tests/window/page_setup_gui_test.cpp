@@ -54,7 +54,7 @@ TEST_F(Setup, InitAnswersTheWindowsState) {
     EXPECT_EQ(v["look"], LookStore::shared().lookDict());
     EXPECT_EQ(v["snippets"], LookStore::shared().snippetsForPage());
     EXPECT_EQ(v["lang"], platform::uiLanguage());
-    EXPECT_EQ(v["tl"], json::array({66, 19}));
+    EXPECT_EQ(v["tl"], json(win->lights));  // as measured (window_buttons_gui_test)
     EXPECT_EQ(v["tabBottom"], 0);
     EXPECT_EQ(v["pasteType"], "page.noravi.internal");
     EXPECT_EQ(v["full"], false);
@@ -143,7 +143,8 @@ TEST_F(Setup, PushesWaitForReady) {
     win->fullScreenChanged(false);
     settle(*win);
     EXPECT_EQ(pageCalls(*win, "listsChanged").size(), 1u);
-    EXPECT_EQ(pageCalls(*win, "setFull"), json::parse(R"([{"fn":"setFull","args":[false,[66,19],0]}])"));
+    EXPECT_EQ(pageCalls(*win, "setFull"),
+              (json::array({{{"fn", "setFull"}, {"args", {false, win->lights, 0}}}})));
 }
 
 TEST_F(Setup, CreationGrantsTheFolderAndTheDocument) {
