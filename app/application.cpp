@@ -54,6 +54,20 @@ void addAction(GtkApplication* app, const char* name, const char* accel, ActionF
     gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
 }
 
+// The generic menu action: its string is a page command, handed to the
+// window in front (or, for "new", a new window when there is none). Menus and
+// other processes (through the application's exported actions) use it alike.
+void onMenuCommand(GSimpleAction*, GVariant* parameter, gpointer data) {
+    if (parameter)
+        static_cast<Program*>(data)->shell->menuCommand(g_variant_get_string(parameter, nullptr));
+}
+
+void addMenuCommandAction(Program* p) {
+    platform::GRef<GSimpleAction> action = platform::adoptGRef(g_simple_action_new("m", G_VARIANT_TYPE_STRING));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(onMenuCommand), p);
+    g_action_map_add_action(G_ACTION_MAP(p->app), G_ACTION(action.get()));
+}
+
 void closeCurrent(Program& p) {
     DocWin* current = p.shell->currentDocWin();
     if (!current)
@@ -78,6 +92,7 @@ void onStartup(GApplication*, gpointer data) {
     // The desktop's usual key for what the window's full-screen button does
     // elsewhere.
     addAction(p->app, "fullscreen", "F11", toggleFullScreen, p);
+    addMenuCommandAction(p);
     p->shell->didFinishLaunching();
 }
 
