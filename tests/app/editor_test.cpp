@@ -1,10 +1,10 @@
 // The real program with its real editor page on a desktop of its own, driven
 // from the keyboard with xdotool: typing reaches the file on disk, closing
-// the window loses nothing, text pasted from another program is kept in the
-// document's side data while the program's own copies are not, and a thought
-// asked for through the menu action lands in the side file. The page's
-// "benchmark" preference makes it report when its document can be typed in
-// ("JS: bench load-to-editable").
+// the window loses nothing, a change made outside shows in the page, text
+// pasted from another program is kept in the document's side data while the
+// program's own copies are not, and a thought asked for through the menu
+// action lands in the side file. The page's "benchmark" preference makes it
+// report when its document can be typed in ("JS: bench load-to-editable").
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -172,6 +172,28 @@ TEST_F(Editor, TypingReachesTheFileAndClosingLosesNothing) {
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello.\nabczzz"; }, kSettle)) << slurp(doc);
     quit(*run);
     EXPECT_EQ(slurp(doc), "# Doc\n\nHello.\nabczzz");
+}
+
+TEST_F(Editor, AChangeMadeOutsideShowsInThePage) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // Another program rewrites the file (a second later, so its time differs
+    // even on a coarse clock). The page had nothing unsaved, so it takes the
+    // new text: its new heading becomes the window's title, and what is
+    // typed next lands in the new text.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Rewritten\n\nChanged outside.\n"));
+    EXPECT_TRUE(waitUntil([&] {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Rewritten"}, env()) == 0;
+    }, kSettle)) << "the page kept the old text";
+    key("ctrl+End");
+    type("X");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Rewritten\n\nChanged outside.\nX"; }, kSettle))
+        << slurp(doc);
+    quit(*run);
 }
 
 TEST_F(Editor, ForeignPasteIsKeptAsElsewhereAndOwnCopiesAreNot) {
