@@ -82,8 +82,9 @@ ChangeMonitor::~ChangeMonitor() = default;
 bool ChangeMonitor::applicationActive() const {
     GList* toplevels = gtk_window_list_toplevels();
     bool active = false;
+    // A hidden window may keep its "active" flag until the focus moves on.
     for (GList* l = toplevels; l && !active; l = l->next)
-        active = gtk_window_is_active(GTK_WINDOW(l->data));
+        active = gtk_widget_get_mapped(GTK_WIDGET(l->data)) && gtk_window_is_active(GTK_WINDOW(l->data));
     g_list_free(toplevels);
     return active;
 }
@@ -222,6 +223,24 @@ void ChangeMonitor::checkWatchedFile(DocWin& d, const std::string& watched) {
 void ChangeMonitor::notifyConflict(const std::string& path) {
     const std::string script = "oq.conflict(" + jsString(path) + ")";
     shell_.forEachReadyPage([&](DocWin& d) { d.push(script); });
+}
+
+void ChangeMonitor::recheckDownloadLater(const std::string& path, int attempt) {
+    std::weak_ptr<ChangeMonitor*> weak = self_;
+    shell_.clock().schedule(kDownloadRecheck, [weak, path, attempt] {
+        if (auto self = weak.lock())
+            (*self)->notifyDownloaded(path, attempt);
+    });
+}
+
+void ChangeMonitor::notifyDownloaded(const std::string& path, int attempt) {
+    if (!DocIO::needsDownload(path)) {
+        const std::string script = "oq.downloaded(" + jsString(path) + ")";
+        shell_.forEachReadyPage([&](DocWin& d) { d.push(script); });
+        return;
+    }
+    if (attempt < kDownloadChecks)
+        recheckDownloadLater(path, attempt + 1);
 }
 
 std::vector<std::string> ChangeMonitor::watchedFolders() const {

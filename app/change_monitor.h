@@ -42,6 +42,12 @@ public:
     // "oq.conflict(path)" to every ready page.
     void notifyConflict(const std::string& path);
 
+    // A document the page read is still being downloaded: it is checked
+    // again every 0.5 s, 241 times at most, and every ready page hears
+    // "oq.downloaded(path)" once it is local.
+    void recheckDownloadLater(const std::string& path, int attempt);
+    void notifyDownloaded(const std::string& path, int attempt);
+
     // The folders that have a watcher now.
     std::vector<std::string> watchedFolders() const;
     const FolderEvents* watcher(const std::string& folder) const;
@@ -50,6 +56,8 @@ public:
 
     // Minimum time between two conflict checks of one window.
     static constexpr double kConflictSpacing = 5.0;
+    static constexpr double kDownloadRecheck = 0.5;
+    static constexpr int kDownloadChecks = 240;
 
 private:
     bool folderNeedsScan(const std::string& folder);

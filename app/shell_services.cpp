@@ -2,6 +2,8 @@
 // window, the recent lists, moved and removed documents.
 #include "app/shell.h"
 
+#include "app/change_monitor.h"
+
 #include "look/look_store.h"
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
@@ -22,7 +24,6 @@ namespace {
 
 constexpr size_t kRecentFiles = 12;
 constexpr size_t kRecentFolders = 8;
-constexpr int kDownloadChecks = 240;
 
 bool isDirectory(const std::string& path) {
     struct stat st {};
@@ -73,14 +74,7 @@ void Shell::buildMainMenu() {
 }
 
 void Shell::recheckDownloadLater(const std::string& path, int attempt) {
-    clock_.schedule(0.5, [this, path, attempt] {
-        if (!DocIO::needsDownload(path)) {
-            sendToReadyPages("oq.downloaded(" + jsString(path) + ")");
-            return;
-        }
-        if (attempt < kDownloadChecks)
-            recheckDownloadLater(path, attempt + 1);
-    });
+    monitor_->recheckDownloadLater(path, attempt);
 }
 
 void Shell::pathGone(const std::string& path) {

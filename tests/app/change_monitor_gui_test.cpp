@@ -11,6 +11,7 @@
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "window/host_window.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,23 @@ TEST_F(ChangeMonitorTest, EachOutsideSaveIsReportedOnce) {
     // Only the page that watches the file hears of it.
     EXPECT_EQ(told(*a, "external"), json::array());
     EXPECT_EQ(told(*b, "goneElsewhere"), json::array());
+}
+
+TEST_F(ChangeMonitorTest, NothingIsCheckedWhileNoWindowIsShown) {
+    auto showAll = [&](bool on) {
+        for (const auto& w : shell.wins)
+            gtk_widget_set_visible(GTK_WIDGET(w->host()->window()), on);
+        spinUntil([] { return false; }, 200ms);
+    };
+    showAll(false);
+    ASSERT_TRUE(writeFile(doc, "edited elsewhere\n"));
+    ASSERT_TRUE(setMTime(doc, 1.8e9));
+    ticks(3);
+    EXPECT_EQ(told(*b, "external"), json::array());
+    EXPECT_TRUE(shell.monitor().watchedFolders().empty());
+
+    showAll(true);
+    ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 1; }));
 }
 
 TEST_F(ChangeMonitorTest, ARenamedDocumentIsFollowedInTheFolderFormThePageUses) {
@@ -282,6 +300,14 @@ TEST(DownloadPoll, TellsEveryReadyPageOnceTheDocumentIsLocalAndGivesUpAfterTwoMi
     EXPECT_EQ(never.asked, 241);
     EXPECT_EQ(clock.pendingCount(), 0u);
     EXPECT_EQ(pageCalls(*w, "downloaded").size(), 1u);
+
+    // A poll that outlives its shell finds nothing to tell.
+    {
+        Shell gone{*ud, Opts{}, clock};
+        gone.recheckDownloadLater(doc, 0);
+    }
+    clock.advance(1);
+    EXPECT_EQ(never.asked, 241);
 
     w->close();
     platform::cloud::setProviderForTesting(nullptr);
