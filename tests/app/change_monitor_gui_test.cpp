@@ -9,6 +9,7 @@
 #include "platform/trash.h"
 #include "store/root.h"
 #include "tests/support/bridge_harness.h"
+#include "tests/support/shell_pages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
 #include "window/host_window.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include <chrono>
 
@@ -25,15 +25,6 @@ namespace {
 using namespace testsupport;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-bool setMTime(const std::string& path, double seconds) {
-    struct timeval tv[2];
-    for (auto& t : tv) {
-        t.tv_sec = static_cast<time_t>(seconds);
-        t.tv_usec = 0;
-    }
-    return ::utimes(path.c_str(), tv) == 0;
-}
 
 // Every item is a cloud item.
 class CloudEverywhere final : public platform::cloud::Provider {
@@ -62,36 +53,23 @@ private:
     mutable int left_;
 };
 
-class ChangeMonitorTest : public ::testing::Test {
+class ChangeMonitorTest : public ShellPagesTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
         FS::setRoot(home);
         ASSERT_TRUE(writeFile(doc, "alpha\n"));
-        for (auto* w : {&a, &b}) {
-            *w = openTestWindow(shell, home);
-            ASSERT_TRUE(*w);
-            repliesTo(**w, "{cmd: 'ready'}");
-        }
+        openPages();
         watch(*b, doc);
     }
     void TearDown() override {
-        for (auto& w : std::vector(shell.wins))
-            w->close();
-        FS::setRoot("");
+        ShellPagesTest::TearDown();
         platform::cloud::setProviderForTesting(nullptr);
         platform::setConflictVersions(nullptr);
     }
     static void watch(DocWin& w, const std::string& path) {
         repliesTo(w, json({{"cmd", "watch"}, {"path", path}}).dump());
         ASSERT_EQ(w.watched.value_or(""), path);
-    }
-    // What a page was told with fn, as argument lists.
-    static json told(DocWin& w, const std::string& fn) {
-        json out = json::array();
-        for (const auto& c : pageCalls(w, fn))
-            out.push_back(c["args"]);
-        return out;
     }
     // Ticks until pred holds (false after the deadline); scans and page
     // calls get their turns of the main loop in between.
@@ -115,24 +93,17 @@ protected:
         for (const auto& w : shell.wins)
             settle(*w);
     }
-
-    TempDir tmp;
-    const std::string home = tmp / "w";
-    const std::string doc = home + "/a.md";
-    std::unique_ptr<platform::Defaults> ud = platform::makeMemoryDefaults();
-    Shell shell{*ud, Opts{}, platform::systemClock()};
-    std::shared_ptr<DocWin> a, b;
 };
 
 TEST_F(ChangeMonitorTest, EachOutsideSaveIsReportedOnce) {
     ASSERT_TRUE(writeFile(doc, "edited elsewhere\n"));
-    ASSERT_TRUE(setMTime(doc, 1.8e9));
+    setMTime(doc, 1.8e9);
     ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 1; }));
     ticks(2);
     EXPECT_EQ(told(*b, "external"), json::array({json::array({doc})}));
     EXPECT_EQ(b->watchedM, 1.8e9);
 
-    ASSERT_TRUE(setMTime(doc, 1.8e9 + 60));
+    setMTime(doc, 1.8e9 + 60);
     ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 2; }));
     ticks(1);
     EXPECT_EQ(told(*b, "external").size(), 2u);
@@ -149,7 +120,7 @@ TEST_F(ChangeMonitorTest, NothingIsCheckedWhileNoWindowIsShown) {
     };
     showAll(false);
     ASSERT_TRUE(writeFile(doc, "edited elsewhere\n"));
-    ASSERT_TRUE(setMTime(doc, 1.8e9));
+    setMTime(doc, 1.8e9);
     ticks(3);
     EXPECT_EQ(told(*b, "external"), json::array());
     EXPECT_TRUE(shell.monitor().watchedFolders().empty());
@@ -204,7 +175,7 @@ TEST_F(ChangeMonitorTest, ALostDocumentIsReportedGoneOnce) {
     // The file coming back with a new time is news again.
     const std::string back = home + "/lost2.md";
     ASSERT_TRUE(writeFile(back, "back\n"));
-    ASSERT_TRUE(setMTime(back, 1.9e9));
+    setMTime(back, 1.9e9);
     ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 1; }));
     EXPECT_FALSE(b->watchGone);
 }

@@ -9,6 +9,7 @@
 #include "store/root.h"
 #include "store/side.h"
 #include "tests/support/history_texts.h"
+#include "tests/support/shell_pages.h"
 #include "tests/support/window_test.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 using namespace testsupport;
 using nlohmann::json;
 
-class ShellServices : public ::testing::Test {
+class ShellServices : public ShellPagesTest {
 protected:
     void SetUp() override {
         FS::setRoot(home);
@@ -29,34 +30,11 @@ protected:
         FS::sideSet("thoughts", doc, json::array({"note"}));
         FS::setPinned(doc, true);
         ud->set("recentFiles", json::array({doc, home + "/other.md"}));
-        for (auto* w : {&a, &b}) {
-            *w = openTestWindow(shell, home);
-            ASSERT_TRUE(*w);
-            repliesTo(**w, "{cmd: 'ready'}");
-        }
+        openPages();
         b->path = doc;
         b->watched = doc;
     }
-    void TearDown() override {
-        for (auto& w : std::vector(shell.wins))
-            w->close();
-        FS::setRoot("");
-    }
     json ask(DocWin& w, const json& msg) { return askPage(w, msg.dump()); }
-    // What a page was told with fn, as argument lists.
-    static json told(DocWin& w, const std::string& fn) {
-        json out = json::array();
-        for (const auto& c : pageCalls(w, fn))
-            out.push_back(c["args"]);
-        return out;
-    }
-
-    TempDir tmp;
-    const std::string home = tmp / "w";
-    const std::string doc = home + "/a.md";
-    std::unique_ptr<platform::Defaults> ud = platform::makeMemoryDefaults();
-    Shell shell{*ud, Opts{}, platform::systemClock()};
-    std::shared_ptr<DocWin> a, b;
 };
 
 TEST_F(ShellServices, ARenamedDocumentTakesItsBookkeepingAlong) {

@@ -13,6 +13,16 @@ namespace {
 
 using namespace testsupport;
 
+// A real window on the program's own page, showing `path`.
+std::shared_ptr<DocWin> openEditor(FakeAppDelegate& app, const std::string& folder, const std::string& path) {
+    auto win = DocWin::create(app, folder, path, false, std::nullopt);
+    app.wins.push_back(win);
+    HostWindow& host = HostWindow::create(nullptr);
+    win->attachTo(host);
+    host.present();
+    return win;
+}
+
 TEST(EditorWindow, ThePackedPageSetsItselfUp) {
     if (!AssetBundle::hasAnyEntry())
         GTEST_SKIP() << "built without a packed page";
@@ -20,11 +30,7 @@ TEST(EditorWindow, ThePackedPageSetsItselfUp) {
     ASSERT_TRUE(writeFile(tmp / "a.md", "# Hello\n"));
     FakeAppDelegate app;
     StdoutCapture out;
-    auto win = DocWin::create(app, tmp.path(), tmp / "a.md", false, std::nullopt);
-    app.wins.push_back(win);
-    HostWindow& host = HostWindow::create(nullptr);
-    win->attachTo(host);
-    host.present();
+    auto win = openEditor(app, tmp.path(), tmp / "a.md");
     EXPECT_TRUE(spinUntil([&] { return win->ready; }, 120s)) << out.text();
     // "init" handed the document over.
     EXPECT_FALSE(win->initOpen.has_value());
@@ -38,15 +44,12 @@ TEST(EditorWindow, TheHTMLExportOfTheOpenDocumentIsACompleteDocument) {
     ASSERT_TRUE(writeFile(tmp / "notes.md", "# Field notes\n\nSome *words* and $e^{i\\pi}$.\n\n"
                                             "![a fox](assets/fox.png)\n\n<script>alert(1)</script>\n"));
     FakeAppDelegate app;
-    auto win = DocWin::create(app, tmp.path(), tmp / "notes.md", false, std::nullopt);
-    app.wins.push_back(win);
-    HostWindow& host = HostWindow::create(nullptr);
-    win->attachTo(host);
-    host.present();
+    auto win = openEditor(app, tmp.path(), tmp / "notes.md");
     ASSERT_TRUE(spinUntil([&] { return win->ready; }, 120s));
     // The page has read the document through the window once it shows it.
     ASSERT_TRUE(spinUntil([&] {
-        auto shown = evaluate(win->web(), "document.querySelector('.cm-content').textContent.includes('Field notes')", 5s);
+        auto shown =
+            evaluate(win->web(), "document.querySelector('.cm-content').textContent.includes('Field notes')", 5s);
         return shown.ok && shown.value == true;
     }, 60s));
 

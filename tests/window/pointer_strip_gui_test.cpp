@@ -2,12 +2,12 @@
 // X display): presses the band takes never reach the page; presses below it
 // and in the page's hot rectangles do.
 #include "tests/support/bridge_harness.h"
+#include "tests/support/screen_click.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -33,24 +33,7 @@ protected:
 
     // Presses at (x, y) of the web view, `count` times.
     void click(double x, double y, int count = 1) {
-        GtkWidget* view = GTK_WIDGET(win->web());
-        GtkNative* native = gtk_widget_get_native(view);
-        graphene_point_t in{static_cast<float>(x), static_cast<float>(y)}, out;
-        ASSERT_TRUE(gtk_widget_compute_point(view, GTK_WIDGET(native), &in, &out));
-        double sx = 0, sy = 0;
-        gtk_native_get_surface_transform(native, &sx, &sy);
-        GdkSurface* surface = gtk_native_get_surface(native);
-        Display* dpy = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-        int rx = 0, ry = 0;
-        ::Window child;
-        XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(surface), DefaultRootWindow(dpy),
-                              static_cast<int>(std::lround(out.x + sx)), static_cast<int>(std::lround(out.y + sy)),
-                              &rx, &ry, &child);
-        std::string cmd = "xdotool mousemove --sync " + std::to_string(rx) + " " + std::to_string(ry) +
-                          " click --repeat " + std::to_string(count) + " --delay 60 1";
-        int status = -1;
-        ASSERT_TRUE(g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, nullptr));
-        ASSERT_EQ(status, 0) << cmd;
+        ASSERT_TRUE(clickOnScreen(GTK_WIDGET(win->web()), x, y, count)) << x << ", " << y;
     }
 
     json downs() { return pageCall(*win, "return __downs;").value_or(json()); }

@@ -3,6 +3,7 @@
 // a ready page once, full screen keeps the last position, and the buttons
 // take presses without taking the page's keyboard.
 #include "tests/support/bridge_harness.h"
+#include "tests/support/screen_click.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
 #include "window/host_window.h"
@@ -226,24 +227,7 @@ TEST_F(WindowButtons, PressingAButtonLeavesThePageItsKeyboard) {
 
     // The middle of the close button, on the screen.
     GtkWidget* close = buttonsOf(side(*win, GTK_PACK_START)).front();
-    GtkNative* native = gtk_widget_get_native(close);
-    graphene_point_t mid{static_cast<float>(gtk_widget_get_width(close) / 2.0),
-                         static_cast<float>(gtk_widget_get_height(close) / 2.0)},
-        out;
-    ASSERT_TRUE(gtk_widget_compute_point(close, GTK_WIDGET(native), &mid, &out));
-    double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(native, &sx, &sy);
-    GdkSurface* surface = gtk_native_get_surface(native);
-    Display* dpy = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-    int rx = 0, ry = 0;
-    ::Window child;
-    XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(surface), DefaultRootWindow(dpy),
-                          static_cast<int>(std::lround(out.x + sx)), static_cast<int>(std::lround(out.y + sy)), &rx,
-                          &ry, &child);
-    std::string cmd = "xdotool mousemove --sync " + std::to_string(rx) + " " + std::to_string(ry) + " click 1";
-    int status = -1;
-    ASSERT_TRUE(g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, nullptr));
-    ASSERT_EQ(status, 0) << cmd;
+    ASSERT_TRUE(clickOnScreen(close, gtk_widget_get_width(close) / 2.0, gtk_widget_get_height(close) / 2.0));
 
     // The press closes through the window's own close request: the page is
     // asked to flush, never sees the press, and keeps the keyboard.
