@@ -33,14 +33,11 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The folder part exactly as written: a moved file keeps the page's own
+// form of its folder path (FS::parentPath would normalise it).
 std::string parentOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 double seconds(std::chrono::system_clock::time_point t) {
@@ -68,7 +65,7 @@ std::optional<std::string> movedTo(const DocWin& d, const std::string& watched) 
         return std::nullopt;
     auto found = platform::bookmark::resolve(*bytes);
     if (!found || !exists(*found) || Paths::isInTrash(*found) || Paths::same(*found, watched) ||
-        !FS::isMarkdownName(lastComponent(*found)))
+        !FS::isMarkdownName(FS::lastComponent(*found)))
         return std::nullopt;
     return found;
 }
@@ -189,7 +186,7 @@ void ChangeMonitor::checkWatchedFile(DocWin& d, const std::string& watched) {
             std::string to = *found;
             // Keep the folder as the page wrote it when only the name changed.
             if (Paths::same(parentOf(to), parentOf(watched)))
-                to = parentOf(watched) + "/" + lastComponent(to);
+                to = parentOf(watched) + "/" + FS::lastComponent(to);
             auto keep = d.shared_from_this();
             shell_.pathMoved(watched, to);
             d.watchedM = DocIO::stampMTime(to);
