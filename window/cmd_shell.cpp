@@ -1,6 +1,7 @@
 // The page commands that hand work to the application: the document a page
 // shows, its look, opening a document, and new tabs and windows.
 #include "look/look_store.h"
+#include "store/fileio.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/page_commands.h"
@@ -50,7 +51,12 @@ void cmdOpen(DocWin& win, const PageRequest& r) {
 }
 
 void cmdOpenFolderWindow(DocWin& win, const PageRequest& r) {
-    if (r.path.empty())
+    // The new window's folder is granted to every window and kept among the
+    // recent folders, so only a folder this window may already reach (or
+    // the folder of a granted file) becomes one.
+    if (!win.isAllowed(r.path) && !win.app.isParentOfAuthorizedPath(r.path))
+        return;
+    if (!FS::isDir(r.path))
         return;
     AppDelegate::OpenRequest req;
     req.folder = r.path;

@@ -1,6 +1,7 @@
 // The sidebar's file commands through a real page: what each answers, what
 // it does on disk, what it tells the shell, and what a window that may not
-// touch a path gets instead.
+// touch a path gets instead; also the commands that open a folder or a
+// document, which may reach no further than the window already does.
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/trash.h"
@@ -52,6 +53,8 @@ protected:
         FS::setRoot("");
     }
     json ask(const json& msg) { return askPage(*win, msg.dump()); }
+    // Posts without waiting for an answer; the answers that came meanwhile.
+    json post(const json& msg) { return repliesTo(*win, msg.dump()); }
     // The shell calls since the last look, and forget them.
     std::vector<std::string> takeCalls() {
         std::vector<std::string> out;
@@ -428,6 +431,24 @@ TEST_F(FileCommands, RevealAsksTheFileManager) {
     EXPECT_TRUE(spinUntil([&] { return !opened.empty(); }, 30s));
     EXPECT_EQ(opened, std::vector<std::string>{"file://" + home});
     platform::fileManager::setFolderOpenerForTesting({});
+}
+
+TEST_F(FileCommands, AFolderWindowOnlyForAFolderTheWindowReaches) {
+    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
+    for (const std::string& p : {outside, tmp.path(), home + "/a.md", home + "/nope", std::string("/"), std::string(""),
+                                 std::string("w"), home + "/../out"}) {
+        EXPECT_EQ(post({{"cmd", "openFolderWindow"}, {"id", 1}, {"path", p}}), json::array()) << p;
+        EXPECT_EQ(takeCalls(), Calls{}) << p;
+    }
+    EXPECT_EQ(app.wins.size(), 1u);
+    EXPECT_FALSE(app.authorizedDirs.count(Paths::key(outside)));
+
+    // A folder inside the window's places, and the folder of a granted file.
+    post({{"cmd", "openFolderWindow"}, {"path", home + "/sub"}});
+    EXPECT_EQ(takeCalls(), (Calls{"openWindow " + home + "/sub blank", "noteRecentFolder " + home + "/sub"}));
+    app.authorize(outside + "/z.md", AppDelegate::Grant::Paths);
+    post({{"cmd", "openFolderWindow"}, {"path", outside}});
+    EXPECT_EQ(takeCalls(), (Calls{"openWindow " + outside + " blank", "noteRecentFolder " + outside}));
 }
 
 }  // namespace
