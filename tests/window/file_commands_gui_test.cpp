@@ -451,4 +451,34 @@ TEST_F(FileCommands, AFolderWindowOnlyForAFolderTheWindowReaches) {
     EXPECT_EQ(takeCalls(), (Calls{"openWindow " + outside + " blank", "noteRecentFolder " + outside}));
 }
 
+TEST_F(FileCommands, ADocumentIsARegularFile) {
+    app.calls.clear();
+    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(tmp / "pic.png", "not really a picture"));
+    const json readPic = {{"cmd", "readImage"}, {"path", tmp / "pic.png"}};
+    // The window's folder or a folder in it reported as the document is not
+    // taken: no path, no recent file, no pictures from around the folder.
+    for (const std::string& p : {home, home + "/sub"}) {
+        post({{"cmd", "doc"}, {"path", p}, {"sel", 3}, {"title", "T"}});
+        EXPECT_FALSE(win->path) << p;
+        EXPECT_EQ(win->cursor, 0) << p;
+        EXPECT_EQ(ask(readPic), nullptr) << p;
+        EXPECT_EQ(app.calls, Calls{}) << p;
+    }
+    // Nor is a folder opened as a document.
+    post({{"cmd", "open"}, {"path", home + "/sub"}});
+    EXPECT_EQ(takeCalls(), Calls{});
+
+    post({{"cmd", "open"}, {"path", home + "/a.md"}});
+    EXPECT_EQ(takeCalls(), Calls{"openFile " + home + "/a.md tab=0"});
+    post({{"cmd", "doc"}, {"path", home + "/a.md"}, {"sel", 3}});
+    EXPECT_EQ(win->path.value_or(""), home + "/a.md");
+    EXPECT_EQ(app.calls, (Calls{"addRecentFile " + home + "/a.md", "schedulePersist"}));
+    // The document shown may vanish meanwhile: its reports still count.
+    ASSERT_EQ(::unlink((home + "/a.md").c_str()), 0);
+    post({{"cmd", "doc"}, {"path", home + "/a.md"}, {"sel", 5}});
+    EXPECT_EQ(win->cursor, 5);
+    EXPECT_EQ(win->path.value_or(""), home + "/a.md");
+}
+
 }  // namespace
