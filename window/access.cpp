@@ -1,5 +1,6 @@
 #include "window/access.h"
 
+#include "store/fileio.h"
 #include "store/paths.h"
 #include "store/root.h"
 #include "store/support.h"
@@ -60,6 +61,24 @@ bool insideGrantedPlace(const std::string& key, const AccessPlaces& places) {
            insideGrantedDir(key, places.grantedDirs);
 }
 
+std::string unsavedDir() {
+    return FS::supportDir() + "/unsaved";
+}
+
+// Below one of the granted folders, and not that folder itself.
+bool belowGrantedPlace(const std::string& key, const AccessPlaces& places) {
+    auto below = [&](const std::string& folderKey) {
+        return !folderKey.empty() && folderKey != "/" && key != folderKey && isPathInside(key, folderKey);
+    };
+    for (const std::string& f : {places.folder, FS::root(), unsavedDir()})
+        if (!f.empty() && below(Paths::key(f)))
+            return true;
+    for (const auto& d : places.grantedDirs)
+        if (below(d))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool mayReadPath(const AccessPlaces& places, const std::optional<std::string>& p) {
@@ -72,7 +91,17 @@ bool mayReadPath(const AccessPlaces& places, const std::optional<std::string>& p
         return true;
     if (places.doc && !places.doc->empty() && Paths::key(*places.doc) == k)
         return true;
-    return insideKeyOf(k, FS::supportDir() + "/unsaved");
+    return insideKeyOf(k, unsavedDir());
+}
+
+bool mayChangeItem(const AccessPlaces& places, const std::optional<std::string>& p) {
+    if (!mayReadPath(places, p))
+        return false;
+    const std::string k = Paths::key(*p);
+    if (belowGrantedPlace(k, places))
+        return true;
+    const bool ownDoc = places.doc && !places.doc->empty() && Paths::key(*places.doc) == k;
+    return (ownDoc || places.grantedFiles.count(k)) && !FS::isDir(*p);
 }
 
 bool mayCreateIn(const AccessPlaces& places, const std::optional<std::string>& p) {
@@ -129,6 +158,10 @@ bool DocWin::isAllowed(const std::optional<std::string>& p) const {
 
 bool DocWin::mayWrite(const std::optional<std::string>& p) const {
     return mayReadPath(places(), p);
+}
+
+bool DocWin::mayChange(const std::optional<std::string>& p) const {
+    return mayChangeItem(places(), p);
 }
 
 bool DocWin::mayCreate(const std::optional<std::string>& p) const {

@@ -33,8 +33,15 @@ struct AccessPlaces {
     const std::set<std::string>& grantedDirs;   // path keys
 };
 
-// Read or act on without changing (also the rule for changing).
+// Read or act on without changing; also the rule for changing what a
+// file holds.
 bool mayReadPath(const AccessPlaces& places, const std::optional<std::string>& p);
+// Rename, copy, move, trash or bury this item. The rule of reading, but a
+// granted folder (the window's folder, the writing folder, a folder the
+// user granted, the rescue folder) is never such an item itself: those
+// commands build their result in the item's parent, outside the grant. A
+// granted file or the window's document counts when it is no folder.
+bool mayChangeItem(const AccessPlaces& places, const std::optional<std::string>& p);
 // Create files or folders in this folder.
 bool mayCreateIn(const AccessPlaces& places, const std::optional<std::string>& folder);
 // Serve or inline this picture.

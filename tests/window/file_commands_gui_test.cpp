@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -33,6 +34,18 @@ using nlohmann::json;
 bool exists(const std::string& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string n = e->d_name; n != "." && n != "..")
+                out.push_back(n);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void snapshot(const std::string& path, const std::string& bytes) {
@@ -479,6 +492,42 @@ TEST_F(FileCommands, ADocumentIsARegularFile) {
     post({{"cmd", "doc"}, {"path", home + "/a.md"}, {"sel", 5}});
     EXPECT_EQ(win->cursor, 5);
     EXPECT_EQ(win->path.value_or(""), home + "/a.md");
+}
+
+TEST_F(FileCommands, GrantedFoldersThemselvesStayWhereTheyAre) {
+    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
+    const std::string granted = outside;
+    app.authorize(granted, AppDelegate::Grant::Dirs);
+    const json nullPath = {{"path", nullptr}};
+    for (const std::string& f : {home, granted}) {
+        struct Case {
+            json msg;
+            json reply;
+        } cases[] = {
+            {{{"cmd", "duplicate"}, {"path", f}}, nullPath},
+            {{{"cmd", "rename"}, {"path", f}, {"name", "renamed"}}, {{"path", nullptr}, {"error", "Access denied"}}},
+            {{{"cmd", "autoName"}, {"path", f}, {"name", "Title"}}, nullPath},
+            {{{"cmd", "move"}, {"path", f}, {"dir", f == home ? granted : home + "/sub"}}, nullPath},
+            {{{"cmd", "mv"}, {"path", f}, {"to", home + "/sub/moved"}}, nullPath},
+            {{{"cmd", "trash"}, {"path", f}}, {{"trash", nullptr}, {"tomb", nullptr}}},
+            {{{"cmd", "bury"}, {"path", f}}, nullptr},
+            // Onto the folder: the free name would be found beside it.
+            {{{"cmd", "mv"}, {"path", home + "/a.md"}, {"to", f}}, nullPath},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(ask(c.msg), c.reply) << c.msg.dump();
+    }
+    EXPECT_EQ(takeCalls(), Calls{});
+    EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"out", "w"}));
+    EXPECT_EQ(namesIn(home), (std::vector<std::string>{"a.md", "sub"}));
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{"z.md"});
+
+    // What lies inside them still changes, also a folder that was granted on
+    // its own besides.
+    app.authorize(home + "/sub", AppDelegate::Grant::Dirs);
+    EXPECT_EQ(ask({{"cmd", "rename"}, {"path", home + "/sub"}, {"name", "s2"}}), json({{"path", home + "/s2"}}));
+    EXPECT_EQ(ask({{"cmd", "move"}, {"path", outside + "/z.md"}, {"dir", home}}), json({{"path", home + "/z.md"}}));
+    EXPECT_TRUE(exists(home + "/z.md"));
 }
 
 }  // namespace
