@@ -24,6 +24,13 @@ std::string lowercaseExtension(std::string_view path);
 // /w/x.md and then be opened somewhere else. Such paths are refused outright.
 bool isPagePath(const std::optional<std::string>& path);
 
+// Where the kernel takes an operation on the path: the canonical path, also
+// through symbolic links whose target does not exist yet. The rules below
+// decide on this. Work that runs later on a queue computes it again and
+// acts only when it still agrees with what the rules saw, so a link swapped
+// in meanwhile cannot redirect the work.
+std::string reachedPath(std::string_view path);
+
 // The places one window may reach besides the writing folder and the rescue
 // folder, which are read afresh at every check.
 struct AccessPlaces {

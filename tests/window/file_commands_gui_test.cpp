@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <regex>
 
 namespace {
@@ -528,6 +529,61 @@ TEST_F(FileCommands, GrantedFoldersThemselvesStayWhereTheyAre) {
     EXPECT_EQ(ask({{"cmd", "rename"}, {"path", home + "/sub"}, {"name", "s2"}}), json({{"path", home + "/s2"}}));
     EXPECT_EQ(ask({{"cmd", "move"}, {"path", outside + "/z.md"}, {"dir", home}}), json({{"path", home + "/z.md"}}));
     EXPECT_TRUE(exists(home + "/z.md"));
+}
+
+// Holds a serial queue until released (or the test ends), so work handed to
+// it waits while the test changes the disk.
+class HeldQueue {
+public:
+    explicit HeldQueue(const char* label) {
+        platform::dispatch::serialQueue(label).async([held = go_.get_future().share()] { held.wait(); });
+    }
+    ~HeldQueue() { release(); }
+    void release() {
+        if (!released_)
+            go_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> go_;
+    bool released_ = false;
+};
+
+TEST_F(FileCommands, WorkGoesOnlyWhereTheRulesLooked) {
+    const json denied = {{"error", "Access denied"}};
+    // A link in the writing folder to a file outside that does not exist yet.
+    ASSERT_EQ(::symlink((outside + "/new.md").c_str(), (home + "/dangling.md").c_str()), 0);
+    for (const char* cmd : {"write", "convert"})
+        EXPECT_EQ(ask({{"cmd", cmd}, {"path", home + "/dangling.md"}, {"text", "x"}, {"create", true}}), denied) << cmd;
+    EXPECT_FALSE(exists(outside + "/new.md"));
+    struct stat st {};
+    EXPECT_TRUE(::lstat((home + "/dangling.md").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(ask({{"cmd", "rename"}, {"path", home + "/dangling.md"}, {"name", "b"}}),
+              json({{"path", nullptr}, {"error", "Access denied"}}));
+
+    // A folder swapped for a link to outside while the work waits its turn.
+    ASSERT_TRUE(writeFile(home + "/d/doc.md", "mine\n"));
+    ASSERT_TRUE(writeFile(outside + "/doc.md", "theirs\n"));
+    const std::string doc = home + "/d/doc.md";
+    {
+        HeldQueue held("oq.save");
+        EXPECT_EQ(post({{"cmd", "write"}, {"id", 501}, {"path", doc}, {"text", "x"}}), json::array());
+        EXPECT_EQ(post({{"cmd", "convert"}, {"id", 502}, {"path", doc}}), json::array());
+        ASSERT_EQ(::rename((home + "/d").c_str(), (home + "/d-old").c_str()), 0);
+        ASSERT_EQ(::symlink(outside.c_str(), (home + "/d").c_str()), 0);
+    }
+    json answers = json::array();
+    ASSERT_TRUE(spinUntil([&] {
+        answers = json::array();
+        for (const auto& c : pageCalls(*win, "resolve"))
+            if (c["args"][0] == 501 || c["args"][0] == 502)
+                answers.push_back(c["args"][1]);
+        return answers.size() == 2;
+    }));
+    EXPECT_EQ(answers, json::array({denied, denied}));
+    EXPECT_EQ(fileOrMissing(outside + "/doc.md"), "theirs\n");
+    EXPECT_EQ(fileOrMissing(home + "/d-old/doc.md"), "mine\n");
 }
 
 }  // namespace
