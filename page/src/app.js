@@ -331,7 +331,8 @@ export async function start() {
 
   function renderReader() {
     const article = $('reader');
-    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '' });
+    const calloutTitle = (kind) => view.state.phrase(kind[0].toUpperCase() + kind.slice(1));
+    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
     article.innerHTML = html;
     typesetMath(article);
     for (const img of article.querySelectorAll('img')) {

@@ -119,5 +119,6 @@ export function editorPhrases(lang) {
     'folded code': '折叠的代码', 'unfold': '展开', 'Selection deleted': '选中内容已删除',
     '$ pictures cannot be shown here': '此处无法显示 $ 格式的图片',
     'The picture could not be loaded': '无法载入图片',
+    'Note': '注意', 'Tip': '提示', 'Important': '重要', 'Warning': '警告', 'Caution': '小心',
   };
 }
