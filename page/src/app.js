@@ -69,6 +69,8 @@ export async function start() {
     onPasteFiles: (files) => pasteImages(files),
     onPasteText: (text) => pasteText(text),
     clipboard: (event, cut) => domCopy(event, cut),
+    t,
+    onFormat: (cmd) => menuCommand(cmd),
   });
   const view = editor.view;
 

@@ -45,6 +45,10 @@ const EN = {
   tidied: 'Tidied up.', tidyNothing: 'Nothing to tidy.',
   welcome: 'Welcome to noravi. Everything you write is saved as you go.',
   btnSidebar: 'Documents Sidebar', btnSearch: 'Quick Open', btnGsearch: 'Find in Files', btnRead: 'Read', btnDoor: 'Own Words', btnMore: 'More',
+  slash_h1: 'Heading 1', slash_h2: 'Heading 2', slash_h3: 'Heading 3', slash_ul: 'Bulleted List', slash_ol: 'Numbered List',
+  slash_todo: 'Task List', slash_table: 'Table', slash_callout: 'Callout', slash_quote: 'Quote', slash_codeblock: 'Code Block',
+  slash_math: 'Math Block', slash_hr: 'Divider',
+  bold: 'Bold', italic: 'Italic', highlight: 'Highlight', link: 'Link',
 };
 
 const ZH = {
@@ -90,6 +94,10 @@ const ZH = {
   tidied: '已整理。', tidyNothing: '没有需要整理的内容。',
   welcome: '欢迎使用 noravi。你写下的一切都会自动保存。',
   btnSidebar: '文稿边栏', btnSearch: '快速打开', btnGsearch: '在文件夹中查找', btnRead: '阅读', btnDoor: '自写', btnMore: '更多',
+  slash_h1: '一级标题', slash_h2: '二级标题', slash_h3: '三级标题', slash_ul: '无序列表', slash_ol: '有序列表',
+  slash_todo: '任务列表', slash_table: '表格', slash_callout: '提示框', slash_quote: '引用', slash_codeblock: '代码块',
+  slash_math: '公式块', slash_hr: '分隔线',
+  bold: '加粗', italic: '斜体', highlight: '高亮', link: '链接',
 };
 
 export const TEXTS = { en: EN, zh: ZH };

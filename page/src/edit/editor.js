@@ -14,6 +14,7 @@ import { classHighlighter } from '@lezer/highlight';
 import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-markdown';
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
+import { slashMenu, formatBar } from './popups.js';
 import { matchSnippet, expansionOf } from '../snippets.js';
 
 // Dims every line outside the paragraph that holds the caret.
@@ -71,7 +72,7 @@ const typewriter = EditorView.updateListener.of((u) => {
   u.view.dispatch({ effects: EditorView.scrollIntoView(u.state.selection.main.head, { y: 'center' }) });
 });
 
-export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText }) {
+export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText, t = (k) => k, onFormat }) {
   const readOnly = new Compartment();
   const live = new Compartment();
   const focusMode = new Compartment();
@@ -140,6 +141,8 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
       EditorView.lineWrapping,
       keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
       snippetInput,
+      slashMenu(t),
+      onFormat ? formatBar(t, onFormat) : [],
       paste,
       marksField,
       lang.of(EditorState.phrases.of(cfg.phrases)),
