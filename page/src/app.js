@@ -9,7 +9,7 @@ import { normalizeLook, applyLook } from './look.js';
 import { normalizeSnippets } from './snippets.js';
 import { normalizeTree } from './tree.js';
 import { titleOf, baseName, movedPath, isAtOrUnder, stem } from './title.js';
-import { createI18n, editorPhrases } from './i18n.js';
+import { createI18n, editorPhrases, KEYS } from './i18n.js';
 import { h, icon, setIcons, debounce } from './ui/dom.js';
 import { createNotices } from './ui/notice.js';
 import { prompt } from './ui/dialog.js';
@@ -154,6 +154,9 @@ export async function start() {
     root.classList.toggle('focus-mode', flags.focus);
     root.classList.toggle('door-closed', flags.door);
     $('btn-read').classList.toggle('on', flags.read);
+    $('btn-focus').classList.toggle('on', flags.focus);
+    $('btn-thoughts').classList.toggle('on', flags.thoughts);
+    $('btn-outside').classList.toggle('on', flags.elsewhere || flags.cuts);
     $('btn-door').replaceChildren(icon(flags.door ? 'door.closed' : 'door.open'));
     requestAnimationFrame(reportHot);
   }
@@ -844,6 +847,11 @@ export async function start() {
   $('btn-gsearch').addEventListener('click', () => menuCommand('gsearch'));
   $('btn-read').addEventListener('click', () => menuCommand('read'));
   $('btn-door').addEventListener('click', () => menuCommand('door'));
+  $('btn-focus').addEventListener('click', () => menuCommand('focus'));
+  $('btn-thoughts').addEventListener('click', () => menuCommand('thoughts'));
+  $('btn-outside').addEventListener('click', () => {
+    if (flags.elsewhere || flags.cuts) panels.hide(); else menuCommand('elsewhere');
+  });
   $('btn-more').addEventListener('click', async (e) => {
     const r = e.currentTarget.getBoundingClientRect();
     const id = await menu([
@@ -1000,10 +1008,11 @@ export async function start() {
   tabBottom = Number(r.tabBottom) || 0;
   tabbed = r.tabbed === true;
   full = r.full === true;
-  for (const id of ['btn-sidebar', 'btn-search', 'btn-gsearch', 'btn-read', 'btn-more']) {
-    const name = { 'btn-sidebar': 'sidebar.left', 'btn-search': 'magnifyingglass', 'btn-gsearch': 'text.insert', 'btn-read': 'book', 'btn-more': 'chevron.right' }[id];
-    $(id).replaceChildren(icon(name));
-  }
+  const faces = {
+    'btn-sidebar': 'sidebar.left', 'btn-search': 'magnifyingglass', 'btn-gsearch': 'text.insert', 'btn-read': 'book',
+    'btn-more': 'chevron.right', 'btn-focus': 'scope', 'btn-thoughts': 'bubble.left', 'btn-outside': 'tray',
+  };
+  for (const [id, name] of Object.entries(faces)) $(id).replaceChildren(icon(name));
   layout();
   bench.tree(countNodes(r.tree), () => { tree = normalizeTree(r.tree); sidebar.render(); });
 
@@ -1029,6 +1038,9 @@ export async function start() {
   void ready;
 
   function translateStatic() {
-    for (const el of document.querySelectorAll('[data-t]')) el.title = t(el.dataset.t);
+    for (const el of document.querySelectorAll('[data-t]')) {
+      const keys = KEYS[el.dataset.keys];
+      el.title = keys ? t('withKeys', t(el.dataset.t), keys) : t(el.dataset.t);
+    }
   }
 }

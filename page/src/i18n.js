@@ -49,6 +49,7 @@ const EN = {
   slash_todo: 'Task List', slash_table: 'Table', slash_callout: 'Callout', slash_quote: 'Quote', slash_codeblock: 'Code Block',
   slash_math: 'Math Block', slash_hr: 'Divider',
   bold: 'Bold', italic: 'Italic', highlight: 'Highlight', link: 'Link',
+  outsideCuts: 'Outside & Cuts', withKeys: (name, keys) => `${name} (${keys})`,
 };
 
 const ZH = {
@@ -98,6 +99,14 @@ const ZH = {
   slash_todo: '任务列表', slash_table: '表格', slash_callout: '提示框', slash_quote: '引用', slash_codeblock: '代码块',
   slash_math: '公式块', slash_hr: '分隔线',
   bold: '加粗', italic: '斜体', highlight: '高亮', link: '链接',
+  outsideCuts: '外来与删稿', withKeys: (name, keys) => `${name}（${keys}）`,
+};
+
+// The keys of the commands the welcome document names; the main menu binds
+// the same chords, and the page's controls name them in their tooltips.
+export const KEYS = {
+  focus: 'Ctrl+Alt+Shift+F', read: 'Ctrl+Alt+Shift+R', thoughts: 'Ctrl+Alt+Shift+M',
+  addThought: 'Ctrl+Alt+M', elsewhere: 'Ctrl+Alt+Shift+E',
 };
 
 export const TEXTS = { en: EN, zh: ZH };

@@ -44,27 +44,33 @@ function focusDimming() {
   }, { decorations: (v) => v.decorations });
 }
 
-// Marks on passages that the side data knows about (pasted text in
-// own-words mode). Set from outside; moved along with every edit.
-const setMarksEffect = StateEffect.define();
-const foreignMark = Decoration.mark({ class: 'oq-foreign' });
-const marksField = StateField.define({
-  create: () => Decoration.none,
-  update(marks, tr) {
-    for (const e of tr.effects) {
-      if (!e.is(setMarksEffect)) continue;
-      const len = tr.state.doc.length;
-      const ranges = e.value
-        .map(([a, b]) => [Math.max(0, Math.min(a, len)), Math.max(0, Math.min(b, len))])
-        .filter(([a, b]) => b > a)
-        .sort((x, y) => x[0] - y[0])
-        .map(([a, b]) => foreignMark.range(a, b));
-      return Decoration.set(ranges, true);
-    }
-    return tr.docChanged ? marks.map(tr.changes) : marks;
-  },
-  provide: (f) => EditorView.decorations.from(f),
-});
+// Marks on passages that the side data knows about: pasted text in
+// own-words mode, and the passages thoughts are anchored to. Set from
+// outside; moved along with every edit.
+function markLayer(cls) {
+  const set = StateEffect.define();
+  const deco = Decoration.mark({ class: cls });
+  const field = StateField.define({
+    create: () => Decoration.none,
+    update(marks, tr) {
+      for (const e of tr.effects) {
+        if (!e.is(set)) continue;
+        const len = tr.state.doc.length;
+        const ranges = e.value
+          .map(([a, b]) => [Math.max(0, Math.min(a, len)), Math.max(0, Math.min(b, len))])
+          .filter(([a, b]) => b > a)
+          .sort((x, y) => x[0] - y[0])
+          .map(([a, b]) => deco.range(a, b));
+        return Decoration.set(ranges, true);
+      }
+      return tr.docChanged ? marks.map(tr.changes) : marks;
+    },
+    provide: (f) => EditorView.decorations.from(f),
+  });
+  return { set, field };
+}
+const foreignLayer = markLayer('oq-foreign');
+const thoughtLayer = markLayer('oq-thought');
 
 // Keeps the caret's line in the middle of the window.
 const typewriter = EditorView.updateListener.of((u) => {
@@ -144,7 +150,8 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
       slashMenu(t),
       onFormat ? formatBar(t, onFormat) : [],
       paste,
-      marksField,
+      foreignLayer.field,
+      thoughtLayer.field,
       lang.of(EditorState.phrases.of(cfg.phrases)),
       readOnly.of(cfg.readOnly),
       live.of(cfg.live),
@@ -188,7 +195,10 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
       view.dispatch({ effects: lang.reconfigure(EditorState.phrases.of(p)) });
     },
     setMarks(ranges) {
-      view.dispatch({ effects: setMarksEffect.of(ranges) });
+      view.dispatch({ effects: foreignLayer.set.of(ranges) });
+    },
+    setThoughtMarks(ranges) {
+      view.dispatch({ effects: thoughtLayer.set.of(ranges) });
     },
     select(from, to = from) {
       const len = view.state.doc.length;
