@@ -70,7 +70,7 @@ export async function start() {
     onPasteText: (text) => pasteText(text),
     clipboard: (event, cut) => domCopy(event, cut),
     t,
-    onFormat: (cmd) => menuCommand(cmd),
+    onFormat: (cmd) => (cmd ? menuCommand(cmd) : view.focus()),
   });
   const view = editor.view;
 

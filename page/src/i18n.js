@@ -126,7 +126,14 @@ export function createI18n(lang) {
 
 // The editor's own texts (search panel).
 export function editorPhrases(lang) {
-  if (lang !== 'zh') return {};
+  if (lang !== 'zh') {
+    // The editor's own words, in the program's style of titles.
+    return {
+      'next': 'Next', 'previous': 'Previous', 'all': 'All', 'match case': 'Match Case', 'regexp': 'Regular Expression',
+      'by word': 'Whole Word', 'replace': 'Replace', 'replace all': 'Replace All', 'close': 'Close',
+      'current match': 'Current match', 'on line': 'on line', 'go': 'Go',
+    };
+  }
   return {
     'Find': '查找', 'Replace': '替换', 'next': '下一个', 'previous': '上一个', 'all': '全部',
     'match case': '区分大小写', 'regexp': '正则表达式', 'by word': '全词', 'replace': '替换',

@@ -1,8 +1,9 @@
 // The editor's two small popups: the slash menu at the start of a line and
-// the formatting bar over a selection. Both leave the keyboard in the text.
+// the formatting bar over a selection. Both leave the keyboard in the text;
+// Alt+F10 takes it to the bar.
 
-import { StateField, StateEffect } from '@codemirror/state';
-import { EditorView, showTooltip } from '@codemirror/view';
+import { StateField, StateEffect, Prec } from '@codemirror/state';
+import { EditorView, showTooltip, keymap } from '@codemirror/view';
 import { autocompletion } from '@codemirror/autocomplete';
 import { slashAt, slashEntries, slashInsert } from './slash.js';
 import { icon, h } from '../ui/dom.js';
@@ -79,6 +80,19 @@ function barTooltip(state, t, onFormat) {
         b.addEventListener('click', () => onFormat(cmd));
         dom.append(b);
       }
+      // From the keyboard (Alt+F10 from the text): arrows move between the
+      // buttons, Escape goes back to the text.
+      dom.addEventListener('keydown', (e) => {
+        const buttons = [...dom.querySelectorAll('button')];
+        const i = buttons.indexOf(document.activeElement);
+        if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+          e.preventDefault();
+          buttons[(i + (e.key === 'ArrowRight' ? 1 : buttons.length - 1)) % buttons.length].focus();
+        } else if (e.key === 'Escape') {
+          e.preventDefault();
+          onFormat(null);
+        }
+      });
       return { dom };
     },
   };
@@ -106,5 +120,14 @@ export function formatBar(t, onFormat) {
       return false;
     },
   });
-  return [dragging, field, mouse];
+  const keys = Prec.high(keymap.of([{
+    key: 'Alt-F10',
+    run(view) {
+      const first = view.dom.querySelector('.oq-formatbar button');
+      if (!first) return false;
+      first.focus();
+      return true;
+    },
+  }]));
+  return [dragging, field, mouse, keys];
 }
