@@ -1010,7 +1010,7 @@ export async function start() {
   full = r.full === true;
   const faces = {
     'btn-sidebar': 'sidebar.left', 'btn-search': 'magnifyingglass', 'btn-gsearch': 'text.insert', 'btn-read': 'book',
-    'btn-more': 'chevron.right', 'btn-focus': 'scope', 'btn-thoughts': 'bubble.left', 'btn-outside': 'tray',
+    'btn-more': 'chevron.right', 'btn-focus': 'scope', 'btn-thoughts': 'bubble.left', 'btn-outside': 'scissors',
   };
   for (const [id, name] of Object.entries(faces)) $(id).replaceChildren(icon(name));
   layout();

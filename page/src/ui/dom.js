@@ -30,7 +30,7 @@ const FALLBACK = {
   'square.and.pencil': '✎', 'door.closed': '▯', 'door.open': '▭', 'text.insert': '✎',
   'exclamationmark.triangle': '!', 'internaldrive': '⌂', 'chevron.left.2': '«', 'sidebar.right': '☰',
   'play.rectangle': '▶', 'chevron.left.forwardslash.chevron.right': '</>', 'arrow.up.arrow.down': '⇅',
-  'bold': 'B', 'italic': 'I', 'link': '🔗︎',
+  'bold': 'B', 'italic': 'I', 'link': 'ab', 'scissors': '✂',
 };
 let icons = {};
 export function setIcons(map) { icons = map && typeof map === 'object' ? map : {}; }
