@@ -5,17 +5,9 @@ import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markup } from '../src/edit/marks.js';
 import { toggleTask } from '../src/edit/format.js';
+import { state as caretState } from './support/marked.js';
 
-// "|" marks the caret.
-function state(marked) {
-  const at = marked.indexOf('|');
-  const doc = marked.replace('|', '');
-  const st = EditorState.create({
-    doc, selection: EditorSelection.cursor(at < 0 ? doc.length : at),
-    extensions: markdown({ base: markdownLanguage }),
-  });
-  return st;
-}
+const state = (marked) => caretState(marked.includes('|') ? marked : marked + '|', markdown({ base: markdownLanguage }));
 
 // Markup with the whole text parsed (a fresh state parses only as far as
 // its time budget allows).

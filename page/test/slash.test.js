@@ -3,18 +3,7 @@ import assert from 'node:assert/strict';
 import { EditorState, EditorSelection } from '@codemirror/state';
 import { slashAt, slashEntries, slashInsert, SLASH } from '../src/edit/slash.js';
 import { TEXTS } from '../src/i18n.js';
-
-// "|" marks the caret.
-function state(marked) {
-  const at = marked.indexOf('|');
-  return EditorState.create({ doc: marked.replace('|', ''), selection: EditorSelection.cursor(at) });
-}
-
-function show(st) {
-  const { from, to } = st.selection.main;
-  const d = st.doc.toString();
-  return from === to ? d.slice(0, from) + '|' + d.slice(from) : d.slice(0, from) + '«' + d.slice(from, to) + '»' + d.slice(to);
-}
+import { state, show } from './support/marked.js';
 
 test('the menu opens only for a "/" that starts the line', () => {
   const cases = [
