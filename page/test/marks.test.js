@@ -66,6 +66,9 @@ test('task markers become boxes off the caret line', () => {
   const m = marks(st);
   assert.deepEqual(m.tasks.map((t) => [st.sliceDoc(t.from, t.to), t.checked]), [['[ ]', false], ['[x]', true]]);
   assert.deepEqual(m.faded.map(([a, b]) => st.sliceDoc(a, b)), ['[ ]']);
+  // The box stands in for the bullet; a numbered item keeps its number.
+  assert.equal(drawn(st), '[ ] one\n[x] two\n- [ ] three');
+  assert.equal(drawn(state('1. [ ] first\n|')), '1. [ ] first\n');
 });
 
 test('callouts: the kind is a title and the quote marks go, except while editing', () => {

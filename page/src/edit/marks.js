@@ -104,8 +104,15 @@ export function markup(state, from, to, tree = syntaxTree(state)) {
         return false;
       }
       if (name === 'TaskMarker') {
-        if (isActive(node.from)) out.faded.push([node.from, node.to]);
-        else out.tasks.push({ from: node.from, to: node.to, checked: /x/i.test(doc.sliceString(node.from, node.to)) });
+        if (isActive(node.from)) {
+          out.faded.push([node.from, node.to]);
+          return undefined;
+        }
+        out.tasks.push({ from: node.from, to: node.to, checked: /x/i.test(doc.sliceString(node.from, node.to)) });
+        // The box stands for the item's bullet too.
+        const bullet = node.node.parent?.parent?.getChild('ListMark');
+        if (bullet && /^[-*+]$/.test(doc.sliceString(bullet.from, bullet.to)) && bullet.to < node.from)
+          out.hide.push([bullet.from, node.from]);
         return undefined;
       }
       if (FADED_ONLY.has(name)) {
