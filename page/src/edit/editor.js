@@ -71,7 +71,7 @@ const typewriter = EditorView.updateListener.of((u) => {
   u.view.dispatch({ effects: EditorView.scrollIntoView(u.state.selection.main.head, { y: 'center' }) });
 });
 
-export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText }) {
+export function createEditor({ parent, nonce, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText }) {
   const readOnly = new Compartment();
   const live = new Compartment();
   const focusMode = new Compartment();
@@ -127,6 +127,8 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
 
   const cfg = { phrases, readOnly: [], live: liveExt(), focus: [] };
   const extensions = () => [
+      // The editor's own style elements pass the page's policy with its nonce.
+      nonce ? EditorView.cspNonce.of(nonce) : [],
       highlightSpecialChars(),
       history(),
       drawSelection(),
