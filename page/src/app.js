@@ -10,7 +10,7 @@ import { normalizeSnippets } from './snippets.js';
 import { normalizeTree } from './tree.js';
 import { titleOf, baseName, movedPath, isAtOrUnder, stem } from './title.js';
 import { createI18n, editorPhrases, KEYS } from './i18n.js';
-import { h, icon, setIcons, debounce } from './ui/dom.js';
+import { h, icon, setIcons, debounce, styleNonce } from './ui/dom.js';
 import { createNotices } from './ui/notice.js';
 import { prompt } from './ui/dialog.js';
 import { createSidebar } from './ui/sidebar.js';
@@ -56,6 +56,7 @@ export async function start() {
 
   const editor = createEditor({
     parent: $('editor'),
+    nonce: styleNonce(),
     phrases: {},
     docPath: () => session.path ?? '',
     snippets: () => snippets,

@@ -78,7 +78,7 @@ const typewriter = EditorView.updateListener.of((u) => {
   u.view.dispatch({ effects: EditorView.scrollIntoView(u.state.selection.main.head, { y: 'center' }) });
 });
 
-export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText, t = (k) => k, onFormat }) {
+export function createEditor({ parent, nonce, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText, t = (k) => k, onFormat }) {
   const readOnly = new Compartment();
   const live = new Compartment();
   const focusMode = new Compartment();
@@ -134,6 +134,8 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
 
   const cfg = { phrases, readOnly: [], live: liveExt(), focus: [] };
   const extensions = () => [
+      // The editor's own style elements pass the page's policy with its nonce.
+      nonce ? EditorView.cspNonce.of(nonce) : [],
       highlightSpecialChars(),
       history(),
       drawSelection(),

@@ -52,3 +52,12 @@ export function debounce(fn, ms) {
   d.cancel = () => { clearTimeout(t); t = null; };
   return d;
 }
+
+// The nonce the page's Content-Security-Policy gives style elements (the
+// program puts a fresh one into the policy on every load), or undefined when
+// the policy names none.
+export function styleNonce(doc = document) {
+  const policy = doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? '';
+  const styles = policy.split(';').map((d) => d.trim()).find((d) => d.startsWith('style-src '));
+  return styles?.match(/'nonce-([A-Za-z0-9+/=_-]+)'/)?.[1];
+}
