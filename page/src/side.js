@@ -162,6 +162,8 @@ export function createSideTrays(app, editor, panels, session, notices) {
   async function addThought() {
     const sel = view.state.selection.main;
     const note = await prompt(document.body, { title: t('addThought'), ok: t('add'), cancel: t('cancel') });
+    // The writer goes on writing where they were.
+    view.focus();
     if (!note || !note.trim()) return;
     // The selection may have moved while the prompt was open; the thought
     // belongs to the passage that was selected when it was asked for.
