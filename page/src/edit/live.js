@@ -73,16 +73,23 @@ class TaskWidget extends WidgetType {
     box.type = 'checkbox';
     box.className = 'cm-task';
     box.checked = this.checked;
-    box.addEventListener('mousedown', (e) => e.preventDefault());
-    box.addEventListener('click', (e) => {
-      e.preventDefault();
-      if (view.state.readOnly) return;
-      const spec = toggleTask(view.state, view.posAtDOM(box));
-      if (spec) view.dispatch({ ...spec, userEvent: 'input.task' });
-    });
+    box.tabIndex = -1;
     return box;
   }
-  ignoreEvent() { return true; }
+  // The editor sees the press, so the live-styling plugin can take it
+  // before it becomes a caret move.
+  ignoreEvent() { return false; }
+}
+
+// A press on a task box ticks it; the caret stays where it was.
+function pressTask(event, view) {
+  const box = event.target;
+  if (event.button !== 0 || !(box instanceof HTMLInputElement) || !box.classList.contains('cm-task')) return false;
+  event.preventDefault();
+  if (view.state.readOnly) return true;
+  const spec = toggleTask(view.state, view.posAtDOM(box));
+  if (spec) view.dispatch({ ...spec, userEvent: 'input.task' });
+  return true;
 }
 
 // The kind of a callout ("[!NOTE]") in place of its marker.
@@ -229,5 +236,12 @@ export function liveStyling(docPath) {
       if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state))
         this.decorations = build(u.view, docPath);
     }
-  }, { decorations: (v) => v.decorations });
+  }, {
+    decorations: (v) => v.decorations,
+    eventHandlers: {
+      mousedown: pressTask,
+      // The box shows the text's state, never one of its own.
+      click: (e) => { if (e.target instanceof HTMLInputElement && e.target.classList.contains('cm-task')) e.preventDefault(); },
+    },
+  });
 }
