@@ -335,9 +335,11 @@ export async function start() {
 
   // ---- reading, focus, source -------------------------------------------
 
+  // A callout's kind in the page's language.
+  const calloutTitle = (kind) => view.state.phrase(kind[0].toUpperCase() + kind.slice(1));
+
   function renderReader() {
     const article = $('reader');
-    const calloutTitle = (kind) => view.state.phrase(kind[0].toUpperCase() + kind.slice(1));
     const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
     article.innerHTML = html;
     typesetMath(article);
@@ -975,14 +977,14 @@ export async function start() {
     menu: menuCommand,
     pastePlain,
     toggleDoor,
-    exportHTML: (o) => exportHTML(editor.text(), o, { docPath: session.path ?? '', title: docTitle(), lang: i18n.lang }),
+    exportHTML: (o) => exportHTML(editor.text(), o, { docPath: session.path ?? '', title: docTitle(), lang: i18n.lang, calloutTitle }),
     exportDocx: (o) => exportDocx(editor.text(), o, {
       docPath: session.path ?? '',
       title: docTitle(),
       readImage: (path) => bridge.request('readImage', { path }),
     }),
     async preparePrint(o) {
-      const answer = enterPrint(root, $('print'), editor.text(), o, { docPath: session.path ?? '', typeset: typesetMath });
+      const answer = enterPrint(root, $('print'), editor.text(), o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle });
       await settled($('print'));
       return answer;
     },
