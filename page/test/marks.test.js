@@ -31,6 +31,8 @@ test('marks are hidden everywhere but on the caret line', () => {
     ['A [link](https://x.org "t") and `code` and ~~gone~~.\n|', 'A link and code and gone.\n'],
     ['A [ref][r] and <https://x.org>.\n\n[r]: https://y.org\n|', 'A ref and https://x.org.\n\n[r]: https://y.org\n'],
     ['Some ==marked== words.\n|', 'Some marked words.\n'],
+    // Brackets that are not a link keep their text.
+    ['He said [sic] here.[^1]\n\n[TOC]\n\n[^1]: Note.\n|', 'He said [sic] here.[^1]\n\n[TOC]\n\n[^1]: Note.\n'],
     ['## Closed ##\n|', 'Closed\n'],
     // Code keeps every character; a picture keeps its source.
     ['```\n**not bold** ==x==\n```\n|', '```\n**not bold** ==x==\n```\n'],

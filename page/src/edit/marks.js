@@ -93,14 +93,15 @@ export function markup(state, from, to, tree = syntaxTree(state)) {
         const n = doc.lineAt(node.from).number;
         if (calloutLines.some(([a]) => a === n)) return false;
         const marks = node.node.getChildren('LinkMark');
-        if (name === 'Autolink' || marks.length < 2) {
+        if (name === 'Autolink') {
           for (const m of marks) mark(m.from, m.to);
-        } else {
+        } else if (marks.length >= 2 && (node.node.getChild('URL') || node.node.getChild('LinkLabel'))) {
           // "[" before the text, and everything from "]" on: the address,
           // its title or the reference label.
           mark(marks[0].from, marks[0].to);
           mark(marks[1].from, node.to);
         }
+        // Brackets alone ("[sic]", "[TOC]", "[^1]") are text, not a link.
         return false;
       }
       if (name === 'TaskMarker') {
