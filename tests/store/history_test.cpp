@@ -281,6 +281,22 @@ TEST(History, MoveHistory) {
     EXPECT_EQ(snapshot(c, 1000), "C");
 }
 
+TEST(History, MovingAFolderCarriesItsDocumentsHistories) {
+    TempDir w;
+    ASSERT_TRUE(writeFile(w / "notes/a.md", "a"));
+    ASSERT_TRUE(writeFile(w / "notes/deep/b.md", "b"));
+    FS::writeSnapshot(w / "notes/a.md", "A", true, 1);
+    FS::writeSnapshot(w / "notes/deep/b.md", "B", true, 2);
+    ASSERT_EQ(std::rename((w / "notes").c_str(), (w / "essays").c_str()), 0);
+    FS::moveHistory(w / "notes", w / "essays");
+    EXPECT_EQ(snapshot(w / "essays/a.md", 1000), "A");
+    EXPECT_EQ(snapshot(w / "essays/deep/b.md", 2000), "B");
+    EXPECT_TRUE(ids(w / "notes/a.md").empty());
+    std::string path;
+    ASSERT_TRUE(readFile(FS::historyDir(w / "essays/deep/b.md") + "/path.txt", path));
+    EXPECT_EQ(path, w / "essays/deep/b.md");
+}
+
 TEST(History, Baseline) {
     TempDir w;
     const std::string empty = w / "empty.md", full = w / "full.md";
@@ -347,6 +363,29 @@ TEST(History, FailedWriteLeavesNoTruncatedSnapshot) {
     FS::writeSnapshot(doc, std::string(100000, 'x'), true, 3);
     EXPECT_EQ(ids(doc).front(), 3000);
     EXPECT_EQ(snapshot(doc, 3000).size(), 100000u);
+}
+
+// A full disk is when the prunes matter most: a snapshot that cannot be
+// stored still prunes the document's history.
+TEST(History, FailedWriteStillPrunes) {
+    TempDir w;
+    const std::string doc = w / "a.md";
+    const std::string dir = FS::historyDir(doc);
+    fs::create_directories(dir);
+    for (int i = 1; i <= 150; ++i)
+        ASSERT_TRUE(writeFile(dir + "/" + std::to_string(i) + ".md", "s"));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool stored = FS::writeSnapshot(doc, std::string(100000, 'x'), true, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(idRange(doc), (IdRange{100, 150, 51}));
 }
 
 }  // namespace
