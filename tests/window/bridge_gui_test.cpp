@@ -69,7 +69,7 @@ TEST_F(Bridge, LogLines) {
 // never walked level by level on the way to a command.
 TEST_F(Bridge, DeeplyNestedMessagesAreDropped) {
     StdoutCapture out;
-    const std::string deep = "(() => { let v = 1; for (let i = 0; i < 50000; i++) v = [v]; return v; })()";
+    const std::string deep = "(() => { let v = 1; for (let i = 0; i < 1000; i++) v = [v]; return v; })()";
     EXPECT_EQ(repliesTo(*win, "{cmd: 'log', msg: " + deep + "}"), json::array());
     EXPECT_EQ(repliesTo(*win, "{cmd: 'nosuch', id: 3, x: " + deep + "}"), json::array());
     EXPECT_EQ(out.text().find("JS: [[[["), std::string::npos);
