@@ -89,7 +89,7 @@ std::vector<std::string> listedSubfolders(const std::string& folder, std::size_t
     while (!queue.empty() && out.size() < limit) {
         const std::string dir = std::move(queue.front());
         queue.pop_front();
-        const int fd = FS::openDirAt(AT_FDCWD, dir);
+        const int fd = dir == folder ? FS::openWalkRoot(dir) : FS::openDirAt(AT_FDCWD, dir);
         if (fd < 0)
             continue;
         std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #include "look/snippet.h"
 
 #include "platform/gobject_ptr.h"
+#include "platform/json_text.h"
 
 #include <glib.h>
 
@@ -24,11 +25,11 @@ std::string encodeSnippets(const std::vector<Snippet>& snippets) {
 }
 
 std::optional<std::vector<Snippet>> decodeSnippets(std::string_view bytes) {
-    auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_array())
+    std::optional<nlohmann::json> j = platform::parseJSONText(bytes);
+    if (!j || !j->is_array())
         return std::nullopt;
     std::vector<Snippet> out;
-    for (const auto& e : j) {
+    for (const auto& e : *j) {
         if (!e.is_object())
             return std::nullopt;
         auto a = e.find("abbr");

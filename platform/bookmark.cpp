@@ -1,5 +1,7 @@
 #include "platform/bookmark.h"
 
+#include "platform/json_text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -125,9 +127,10 @@ std::optional<std::string> make(const std::string& path) {
 }
 
 std::optional<std::string> resolve(std::string_view bytes) {
-    nlohmann::json record = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (record.is_discarded() || !record.is_object())
+    std::optional<nlohmann::json> parsed = parseJSONText(bytes);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const nlohmann::json& record = *parsed;
     auto path = record.find("path");
     auto dev = record.find("dev");
     auto ino = record.find("ino");

@@ -3,6 +3,7 @@
 #include "platform/dirs.h"
 #include "platform/fd_io.h"
 #include "platform/dispatch.h"
+#include "platform/json_text.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -263,10 +264,10 @@ std::shared_ptr<State> loadState(const std::string& path, bool readOnly) {
     case ReadStatus::Ok:
         break;
     }
-    Value parsed = Value::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        normaliseIntegers(parsed);
-        state->values = std::move(parsed);
+    std::optional<Value> parsed = parseJSONText(text);
+    if (parsed && parsed->is_object()) {
+        normaliseIntegers(*parsed);
+        state->values = std::move(*parsed);
         state->lastWritten = std::move(text);
         return state;
     }

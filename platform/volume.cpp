@@ -41,13 +41,17 @@ Kind kindOf(unsigned long type) {
     case MSDOS_SUPER_MAGIC:
     case kExfat:
     case kNtfs:
-    case kNtfs3:
     case kHfs:
     case kHfsPlus:
+        return Kind::Insensitive;
+    // ntfs3 and network shares tell case apart or not depending on the
+    // server and the mount options (ntfs3 and Samba usually do on Linux):
+    // only a look-up settles it.
+    case kNtfs3:
     case kCifs:
     case kSmb2:
     case SMB_SUPER_MAGIC:
-        return Kind::Insensitive;
+        return Kind::Unknown;
     case EXT4_SUPER_MAGIC:  // also ext2/ext3
     case kF2fs:
         return Kind::CasefoldCapable;
@@ -116,6 +120,19 @@ bool probeBySwappedName(const std::string& path) {
 
 }  // namespace
 
+std::optional<bool> caseSensitivityOfType(unsigned long fsType) {
+    switch (kindOf(fsType)) {
+    case Kind::Insensitive:
+        return false;
+    case Kind::Sensitive:
+        return true;
+    case Kind::CasefoldCapable:
+    case Kind::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<bool> supportsCaseSensitiveNames(const std::string& existingPath) {
     {
         std::lock_guard lock(probeLock);
@@ -125,16 +142,11 @@ std::optional<bool> supportsCaseSensitiveNames(const std::string& existingPath) 
     struct statfs fs;
     if (statfs(existingPath.c_str(), &fs) != 0)
         return std::nullopt;
-    switch (kindOf(static_cast<unsigned long>(fs.f_type))) {
-    case Kind::Insensitive:
-        return false;
-    case Kind::Sensitive:
-        return true;
-    case Kind::CasefoldCapable:
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (std::optional<bool> known = caseSensitivityOfType(type))
+        return known;
+    if (kindOf(type) == Kind::CasefoldCapable)
         return !folderCasefolds(folderOf(existingPath));
-    case Kind::Unknown:
-        break;
-    }
     return probeBySwappedName(existingPath);
 }
 

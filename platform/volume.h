@@ -17,6 +17,12 @@ namespace platform::volume {
 // answer (the file system cannot be queried at all).
 std::optional<bool> supportsCaseSensitiveNames(const std::string& existingPath);
 
+// The answer the file system type (statfs's f_type) gives on its own: false
+// for types that always ignore case, true for those that never do, nothing
+// when the volume itself must be asked (per-folder casefolding, unknown
+// types, and types whose answer depends on the server or mount options).
+std::optional<bool> caseSensitivityOfType(unsigned long fsType);
+
 using CaseProbe = std::function<std::optional<bool>(const std::string& existingPath)>;
 
 // Installs a probe that answers instead of the file system; an empty probe

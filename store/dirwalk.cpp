@@ -41,6 +41,10 @@ int openDirAt(int dirfd, const std::string& name) {
     return ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+int openWalkRoot(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 void forEachEntry(int fd, const std::function<void(const DirEntry&)>& fn) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -54,12 +58,17 @@ void forEachEntry(int fd, const std::function<void(const DirEntry&)>& fn) {
         std::string_view name(n);
         if (!isValidUTF8(name))
             continue;
-        DirEntry e{name, false};
+        DirEntry e{name, false, false};
         if (d->d_type == DT_DIR) {
             e.isDir = true;
+        } else if (d->d_type == DT_LNK) {
+            e.isLink = true;
         } else if (d->d_type == DT_UNKNOWN) {
             struct stat st;
-            e.isDir = ::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                e.isDir = S_ISDIR(st.st_mode);
+                e.isLink = S_ISLNK(st.st_mode);
+            }
         }
         fn(e);
     }

@@ -18,7 +18,19 @@ namespace FS {
 struct DirEntry {
     std::string_view name;  // valid UTF-8, never "." or ".."
     bool isDir = false;     // the entry itself; a symbolic link is not followed
+    bool isLink = false;    // a symbolic link (isDir is then false)
 };
+
+// Whether a walk may read what the symbolic link at path leads to. Walks that
+// read for someone with limited reach (a window) leave out every link whose
+// target that reader could not open itself; an empty rule lets all through.
+using LinkRule = std::function<bool(const std::string& path)>;
+
+// Whether the entry at path may be read under rule: anything that is not a
+// link, and a link the rule allows.
+inline bool mayFollow(const LinkRule& rule, const DirEntry& e, const std::string& path) {
+    return !e.isLink || !rule || rule(path);
+}
 
 struct EntryTimes {
     double mtime = 0;              // seconds since 1970; 0 when unknown
@@ -29,6 +41,11 @@ struct EntryTimes {
 // Opens the folder name relative to dirfd (AT_FDCWD for a path) for listing,
 // without following a final symbolic link. -1 on failure.
 int openDirAt(int dirfd, const std::string& name);
+
+// Opens the folder a walk starts from, following symbolic links: a writing
+// folder may well be a link to where the notes really are. Only the start is
+// followed; below it a walk opens with openDirAt. -1 on failure.
+int openWalkRoot(const std::string& folder);
 
 // Calls fn for every entry of the folder open at fd, in the order the system
 // lists them, and closes fd. Names that are not valid UTF-8 are left out:

@@ -62,7 +62,9 @@ struct Captured {
 Captured capture(const std::string& target) {
     Captured c;
     struct stat st;
-    if (::lstat(target.c_str(), &st) != 0)
+    // A link still here is one that leads nowhere: the save makes a new
+    // file, and a link's own mode (0777) must never become a document's.
+    if (::lstat(target.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
         return c;
     c.hasAttributes = true;
     c.mode = st.st_mode & 07777;

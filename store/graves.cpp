@@ -1,5 +1,6 @@
 #include "store/graves.h"
 
+#include "platform/dispatch.h"
 #include "store/fileio.h"
 #include "store/history.h"
 #include "store/local_index.h"
@@ -39,7 +40,10 @@ void removeTree(const std::string& path) {
 }
 
 std::vector<std::string> documentsOf(const std::string& path) {
-    if (!FS::isDir(path))
+    // A link to a folder goes to the Trash alone; the documents it leads to
+    // stay, and so do their histories.
+    struct stat st;
+    if (!FS::isDir(path) || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
         return {path};
     FS::DirIDSet visited;
     if (std::optional<FS::DirID> id = FS::dirID(path))
@@ -167,13 +171,7 @@ struct Moved {
     std::string to;
 };
 
-}  // namespace
-
-std::string gravesDir() {
-    return FS::historyRoot() + "/.graves";
-}
-
-std::optional<std::string> bury(const std::string& path) {
+std::optional<std::string> buryNow(const std::string& path) {
     const std::vector<std::string> docs = documentsOf(path);
     if (docs.empty())
         return std::nullopt;
@@ -238,7 +236,7 @@ std::optional<std::string> bury(const std::string& path) {
     return id;
 }
 
-void unbury(const std::string& id, const std::string& path) {
+void unburyNow(const std::string& id, const std::string& path) {
     if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos)
         return;
     const std::string grave = gravesDir() + "/" + id;
@@ -279,6 +277,24 @@ void unbury(const std::string& id, const std::string& path) {
     }
     // Keep what did not come back, and list only that.
     FS::writeAtomic(grave + "/manifest.json", remaining.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace
+
+std::string gravesDir() {
+    return FS::historyRoot() + "/.graves";
+}
+
+// History folders move in and out of graves; a throttled snapshot may be
+// writing into the same folder, so both run where every history write does.
+std::optional<std::string> bury(const std::string& path) {
+    std::optional<std::string> id;
+    FS::historyQueue().sync([&] { id = buryNow(path); });
+    return id;
+}
+
+void unbury(const std::string& id, const std::string& path) {
+    FS::historyQueue().sync([&] { unburyNow(id, path); });
 }
 
 }  // namespace Graves

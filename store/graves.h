@@ -8,8 +8,9 @@
 // "s<i>.json"). When the item comes back, unbury() puts everything under the
 // restored path, merging side data with what is already there.
 //
-// Both run on the main thread beside the trash or move of the item. Nothing
-// is reported; what cannot move stays where it was.
+// Both are called beside the trash or move of the item and do their work on
+// the history queue, waiting for it (never call them while holding up that
+// queue). Nothing is reported; what cannot move stays where it was.
 #pragma once
 
 #include <optional>

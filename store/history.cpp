@@ -7,6 +7,7 @@
 #include "store/metadir.h"
 #include "store/move.h"
 #include "store/paths.h"
+#include "store/search.h"
 
 #include <glib.h>
 
@@ -152,17 +153,13 @@ bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
             return true;
         if (auto held = readFile(snapshotFile(dir, newest)); held && *held == bytes)
             return true;
-        // No id can follow the largest one.
-        if (newest == INT64_MAX)
-            return false;
     }
-    int64_t id = std::max(ms, newest + 1);
-    if (!writeSnapshotFile(dir, id, bytes))
-        return false;
-
+    // No id can follow the largest one. A snapshot that could not be stored
+    // still prunes: a full disk is just when the old ones must go.
+    const bool stored = newest != INT64_MAX && writeSnapshotFile(dir, std::max(ms, newest + 1), bytes);
     pruneDocHistory(dir, historyDocCap());
     maybePruneTotalHistory();
-    return true;
+    return stored;
 }
 
 void pruneDocHistory(const std::string& folder, int64_t cap) {
@@ -245,13 +242,25 @@ std::string historyRead(const std::string& path, int64_t id) {
     return valid ? std::string(valid.get()) : std::string();
 }
 
-void moveHistory(const std::string& oldPath, const std::string& newPath) {
+namespace {
+
+void moveOneHistory(const std::string& oldPath, const std::string& newPath) {
     std::string from = historyDir(oldPath);
     std::string to = historyDir(newPath);
     if (from == to)
         return;
     if (lexists(from) && !lexists(to) && moveNoReplace(from, to))
         writePlain(to + "/path.txt", newPath);
+}
+
+}  // namespace
+
+void moveHistory(const std::string& oldPath, const std::string& newPath) {
+    moveOneHistory(oldPath, newPath);
+    // A folder's documents keep their histories under their own paths.
+    if (isDir(newPath))
+        for (const std::string& doc : markdownDocuments(newPath))
+            moveOneHistory(formerPath(doc, oldPath, newPath), doc);
 }
 
 }  // namespace FS

@@ -96,7 +96,8 @@ std::vector<SnapshotInfo> historyList(const std::string& path);
 std::string historyRead(const std::string& path, int64_t id);
 
 // Carries a document's history to its new path, unless the new path already
-// has a history. Runs on historyQueue().
+// has a history; for a folder (already at newPath), the history of every
+// document below it. Runs on historyQueue().
 void moveHistory(const std::string& oldPath, const std::string& newPath);
 
 }  // namespace FS

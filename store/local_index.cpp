@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -31,17 +32,25 @@ State& state() {
 
 std::string indexPath() { return localDir() + "/index.json"; }
 
+// Ids name the side files in the support folder, so only the ids this index
+// makes are taken: a lowercase UUID. Anything else ("../x") would be a path.
+bool isWellFormedID(const std::string& id) {
+    if (!g_uuid_string_is_valid(id.c_str()))
+        return false;
+    return std::none_of(id.begin(), id.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 Items parse(const std::string& bytes, bool& ok) {
     ok = false;
-    json doc = json::parse(bytes, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    std::optional<json> doc = FS::parseJSON(bytes);
+    if (!doc || !doc->is_object())
         return {};
-    auto items = doc.find("items");
-    if (items == doc.end() || !items->is_object())
+    auto items = doc->find("items");
+    if (items == doc->end() || !items->is_object())
         return {};
     Items out;
     for (auto& [id, entry] : items->items()) {
-        if (!entry.is_object())
+        if (!entry.is_object() || !isWellFormedID(id))
             return {};
         Entry e;
         for (auto& [k, v] : entry.items()) {

@@ -1,5 +1,6 @@
 #include "store/metadir.h"
 
+#include "platform/json_text.h"
 #include "store/fileio.h"
 #include "store/paths.h"
 #include "store/root.h"
@@ -92,10 +93,7 @@ bool writeJSONIfChanged(const nlohmann::json& value, const std::string& path) {
 }
 
 std::optional<nlohmann::json> parseJSON(std::string_view text) {
-    nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (v.is_discarded())
-        return std::nullopt;
-    return v;
+    return platform::parseJSONText(text);
 }
 
 std::optional<nlohmann::json> readJSON(const std::string& path) {

@@ -42,7 +42,8 @@ std::optional<nlohmann::json> readJSON(const std::string& path);
 // unreadable, malformed, or another JSON type).
 nlohmann::json readJSONObject(const std::string& path);
 
-// Parses text strictly; nothing when it is not JSON. Never throws.
+// Parses text strictly; nothing when it is not JSON or nests too deeply
+// (platform::parseJSONText). Never throws.
 std::optional<nlohmann::json> parseJSON(std::string_view text);
 
 }  // namespace FS

@@ -102,6 +102,12 @@ std::string parentPath(std::string_view path) {
     return slash == 0 ? std::string("/") : p.substr(0, slash);
 }
 
+std::string formerPath(std::string_view item, std::string_view oldPath, std::string_view newPath) {
+    if (item.starts_with(newPath))
+        return std::string(oldPath).append(item.substr(newPath.size()));
+    return std::string(oldPath);
+}
+
 std::string relativeName(std::string_view path, std::string_view root) {
     std::string p = norm(path);
     std::string r = norm(root) + "/";

@@ -33,6 +33,11 @@ std::string lastComponent(std::string_view path);
 // The path without its last component ("/" for a child of the root).
 std::string parentPath(std::string_view path);
 
+// Where an item found below newPath lay before newPath was moved from
+// oldPath: item with the prefix newPath replaced by oldPath (oldPath itself
+// for anything else).
+std::string formerPath(std::string_view item, std::string_view oldPath, std::string_view newPath);
+
 // The first 32 lowercase hex digits of SHA-256 over the UTF-8 bytes of text.
 // Callers pass a path key.
 std::string docKey(std::string_view text);

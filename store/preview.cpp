@@ -221,6 +221,7 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 struct OwnWords {
     const std::string& needle;
     const TextSearchLimits& limits;
+    const LinkRule& links;
     std::chrono::steady_clock::time_point start;
     int files = 0;
     std::uint64_t bytes = 0;
@@ -239,7 +240,7 @@ struct OwnWords {
                 }
                 return;
             }
-            if (!isMarkdownName(e.name) || DocIO::needsDownload(path))
+            if (!isMarkdownName(e.name) || !mayFollow(links, e, path) || DocIO::needsDownload(path))
                 return;
             std::uint64_t size = fileTimes(fd, e.name).size.value_or(0);
             if (size > limits.maxFileSize || size < needle.size())
@@ -330,7 +331,8 @@ std::string preview(const std::string& path) {
     return text;
 }
 
-bool textInFolder(std::string_view text, const std::string& folder, const TextSearchLimits& limits) {
+bool textInFolder(std::string_view text, const std::string& folder, const TextSearchLimits& limits,
+                  const LinkRule& links) {
     std::string needle(text);
     replaceAll(needle, "\r\n", "\n");
     replaceAll(needle, "\u00a0", " ");
@@ -339,10 +341,10 @@ bool textInFolder(std::string_view text, const std::string& folder, const TextSe
     needle = toUTF8(trimmed(icu::UnicodeString::fromUTF8(needle), isBlankOrNewline));
     if (needle.empty() || folder.empty())
         return false;
-    int fd = openDirAt(AT_FDCWD, folder);
+    int fd = openWalkRoot(folder);
     if (fd < 0)
         return false;
-    OwnWords walk{needle, limits, std::chrono::steady_clock::now()};
+    OwnWords walk{needle, limits, links, std::chrono::steady_clock::now()};
     walk.walk(fd, folder);
     return walk.outcome == OwnWords::Outcome::Found;
 }

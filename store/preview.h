@@ -3,6 +3,8 @@
 // sync state.
 #pragma once
 
+#include "store/dirwalk.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -31,9 +33,10 @@ struct TextSearchLimits {
 
 // Whether text occurs literally (after "\r\n" and no-break-space clean-up of
 // the needle) in one of the Markdown documents below folder. False for every
-// failure and for every limit reached.
+// failure and for every limit reached. Documents behind symbolic links count
+// only where `links` allows them.
 bool textInFolder(std::string_view text, const std::string& folder,
-                  const TextSearchLimits& limits = {});
+                  const TextSearchLimits& limits = {}, const LinkRule& links = {});
 
 // {"state": "local" | "uploading" | "synced" | "error"} plus "error" with the
 // service's message in the error state.

@@ -36,6 +36,30 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The Markdown files below the folder open at fd (taken over).
+void markdownFilesIn(int fd, const std::string& folder, DirIDSet& visited, std::vector<std::string>& files,
+                     const LinkRule& links) {
+    forEachEntry(fd, [&](const DirEntry& e) {
+        if (e.name[0] == '.')
+            return;
+        const std::string name(e.name);
+        std::string path = folder + "/" + name;
+        if (e.isDir) {
+            if (e.name == "node_modules")
+                return;
+            EntryTimes ignored;
+            std::optional<DirID> id = statDir(fd, name, ignored);
+            if (!id || !visited.insert(*id).second)
+                return;
+            if (int sub = openDirAt(fd, name); sub >= 0)
+                markdownFilesIn(sub, path, visited, files, links);
+            return;
+        }
+        if (isMarkdownName(e.name) && mayFollow(links, e, path))
+            files.push_back(std::move(path));
+    });
+}
+
 }  // namespace
 
 void Job::setCancelled(bool flag) {
@@ -49,34 +73,28 @@ bool Job::isCancelled() const {
 }
 
 SearchResult search(const std::string& folder, std::string_view query, bool caseSensitive,
-                    bool wholeWord, bool regex, const Job& job) {
-    return searchengine::run(folder, query, caseSensitive, wholeWord, regex, job, true);
+                    bool wholeWord, bool regex, const Job& job, const LinkRule& links) {
+    return searchengine::run(folder, query, caseSensitive, wholeWord, regex, job, true, links);
 }
 
-void markdownFiles(const std::string& folder, DirIDSet& visited, std::vector<std::string>& files) {
-    int fd = openDirAt(AT_FDCWD, folder);
-    if (fd < 0)
-        return;
-    forEachEntry(fd, [&](const DirEntry& e) {
-        if (e.name[0] == '.')
-            return;
-        std::string path = folder + "/" + std::string(e.name);
-        if (e.isDir) {
-            if (e.name == "node_modules")
-                return;
-            EntryTimes ignored;
-            std::optional<DirID> id = statDir(fd, std::string(e.name), ignored);
-            if (id && visited.insert(*id).second)
-                markdownFiles(path, visited, files);
-            return;
-        }
-        if (isMarkdownName(e.name))
-            files.push_back(std::move(path));
-    });
+void markdownFiles(const std::string& folder, DirIDSet& visited, std::vector<std::string>& files,
+                   const LinkRule& links) {
+    int fd = openWalkRoot(folder);
+    if (fd >= 0)
+        markdownFilesIn(fd, folder, visited, files, links);
+}
+
+std::vector<std::string> markdownDocuments(const std::string& folder) {
+    DirIDSet visited;
+    if (std::optional<DirID> id = dirID(folder))
+        visited.insert(*id);
+    std::vector<std::string> files;
+    markdownFiles(folder, visited, files);
+    return files;
 }
 
 void findFiles(const std::string& folder, int& count, DirIDSet& visited, const std::string& suffix,
-               const std::string& base, std::optional<std::string>& best) {
+               const std::string& base, std::optional<std::string>& best, const LinkRule& links) {
     if (count > kFinderEntryCap)
         return;
     // Symbolic links to folders are followed here; the visited set keeps a
@@ -93,11 +111,13 @@ void findFiles(const std::string& folder, int& count, DirIDSet& visited, const s
             return;
         }
         std::string path = folder + "/" + std::string(e.name);
+        if (!mayFollow(links, e, path))
+            return;
         struct stat st;
         if (::fstatat(fd, std::string(e.name).c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
             DirID id{st.st_dev, st.st_ino};
             if (visited.insert(id).second) {
-                findFiles(path, count, visited, suffix, base, best);
+                findFiles(path, count, visited, suffix, base, best, links);
                 if (count > kFinderEntryCap)
                     stop = true;
             }
@@ -118,7 +138,7 @@ void findFiles(const std::string& folder, int& count, DirIDSet& visited, const s
 }
 
 std::optional<std::string> findFile(const std::string& folder, std::string_view name,
-                                    std::string_view docFolder) {
+                                    std::string_view docFolder, const LinkRule& links) {
     std::string suffix("/");
     suffix += lowerRoot(name);
     if (suffix.size() < 2)
@@ -129,7 +149,7 @@ std::optional<std::string> findFile(const std::string& folder, std::string_view 
     if (std::optional<DirID> id = dirID(folder))
         visited.insert(*id);
     std::optional<std::string> best;
-    findFiles(folder, count, visited, suffix, base, best);
+    findFiles(folder, count, visited, suffix, base, best, links);
     return best;
 }
 

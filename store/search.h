@@ -12,6 +12,7 @@
 // Everything here blocks and touches no window: call it off the main thread.
 #pragma once
 
+#include "store/dirwalk.h"
 #include "store/tree.h"
 
 #include <nlohmann/json.hpp>
@@ -50,23 +51,31 @@ struct SearchResult {
     std::optional<std::string> error;  // "Invalid pattern"
 };
 
+// Files behind symbolic links are searched only when `links` allows them.
 SearchResult search(const std::string& folder, std::string_view query, bool caseSensitive,
-                    bool wholeWord, bool regex, const Job& job);
+                    bool wholeWord, bool regex, const Job& job, const LinkRule& links = {});
 
 // Appends the Markdown files below folder, depth first in listing order.
 // Hidden entries and "node_modules" are left out; symbolic links to folders
-// are not entered; visited guards against reaching a folder twice.
-void markdownFiles(const std::string& folder, DirIDSet& visited, std::vector<std::string>& files);
+// are not entered (folder itself may be one); visited guards against
+// reaching a folder twice; a link to a file is listed when `links` allows it.
+void markdownFiles(const std::string& folder, DirIDSet& visited, std::vector<std::string>& files,
+                   const LinkRule& links = {});
+
+// markdownFiles of a folder with a visited set of its own, seeded with the
+// folder itself so a link back to it is not followed.
+std::vector<std::string> markdownDocuments(const std::string& folder);
 
 // The walk of the file finder: keeps in best the best path below folder that
 // ends with suffix ("/" + lowercased name). count bounds the entries looked
-// at (kFinderEntryCap); base is the document's folder.
+// at (kFinderEntryCap); base is the document's folder. Symbolic links, to
+// files and to folders, are followed where `links` allows it.
 void findFiles(const std::string& folder, int& count, DirIDSet& visited, const std::string& suffix,
-               const std::string& base, std::optional<std::string>& best);
+               const std::string& base, std::optional<std::string>& best, const LinkRule& links = {});
 
 // The file finder as the page asks for it: the file named name below folder,
 // nearest to docFolder; nothing for an empty name or when none is found.
 std::optional<std::string> findFile(const std::string& folder, std::string_view name,
-                                    std::string_view docFolder);
+                                    std::string_view docFolder, const LinkRule& links = {});
 
 }  // namespace FS

@@ -468,7 +468,7 @@ std::optional<nlohmann::json> searchFile(const std::string& path, const Query& q
 }
 
 SearchResult run(const std::string& folder, std::string_view query, bool caseSensitive,
-                 bool wholeWord, bool regex, const Job& job, bool usePrefilter) {
+                 bool wholeWord, bool regex, const Job& job, bool usePrefilter, const LinkRule& links) {
     SearchResult result;
     std::optional<Query> q = compile(query, caseSensitive, wholeWord, regex, usePrefilter);
     if (!q) {
@@ -479,7 +479,7 @@ SearchResult run(const std::string& folder, std::string_view query, bool caseSen
     if (std::optional<DirID> id = dirID(folder))
         visited.insert(*id);
     std::vector<std::string> files;
-    markdownFiles(folder, visited, files);
+    markdownFiles(folder, visited, files, links);
     {
         std::vector<std::pair<std::string, std::string>> keyed;
         keyed.reserve(files.size());

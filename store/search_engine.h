@@ -57,6 +57,7 @@ std::optional<nlohmann::json> searchFile(const std::string& path, const Query& q
 
 // The search with the prefilter switched on or off (tests compare the two).
 SearchResult run(const std::string& folder, std::string_view query, bool caseSensitive,
-                 bool wholeWord, bool regex, const Job& job, bool usePrefilter);
+                 bool wholeWord, bool regex, const Job& job, bool usePrefilter,
+                 const LinkRule& links = {});
 
 }  // namespace FS::searchengine

@@ -19,8 +19,8 @@ std::optional<json> readJSONOf(const std::string& path, json::value_t kind) {
     std::optional<std::string> bytes = readFile(path);
     if (!bytes)
         return std::nullopt;
-    json doc = json::parse(*bytes, nullptr, false);
-    if (doc.is_discarded() || doc.type() != kind)
+    std::optional<json> doc = parseJSON(*bytes);
+    if (!doc || doc->type() != kind)
         return std::nullopt;
     return doc;
 }

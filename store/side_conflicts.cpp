@@ -27,20 +27,20 @@ std::optional<nlohmann::json> resolveSideConflicts(const std::string& sideFile,
         std::optional<std::string> bytes = readFile(dup);
         if (!bytes)
             continue;
-        json doc = json::parse(*bytes, nullptr, false);
-        if (doc.is_discarded())
+        std::optional<json> doc = parseJSON(*bytes);
+        if (!doc)
             continue;
-        if (doc.is_object())
-            merged = mergeSide(merged, doc);
+        if (doc->is_object())
+            merged = mergeSide(merged, *doc);
         folded.push_back(dup);
     }
     for (const platform::ConflictVersion& v : versions) {
         std::optional<std::string> bytes = readFile(v.contentPath);
         if (!bytes)
             continue;
-        json doc = json::parse(*bytes, nullptr, false);
-        if (!doc.is_discarded() && doc.is_object())
-            merged = mergeSide(merged, doc);
+        std::optional<json> doc = parseJSON(*bytes);
+        if (doc && doc->is_object())
+            merged = mergeSide(merged, *doc);
     }
 
     if (writeJSONIfChanged(merged, sideFile)) {

@@ -21,13 +21,6 @@ bool lexists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Where an item below newPath was before the move.
-std::string formerPath(const std::string& item, const std::string& oldPath, const std::string& newPath) {
-    if (item.size() >= newPath.size() && item.compare(0, newPath.size(), newPath) == 0)
-        return oldPath + item.substr(newPath.size());
-    return oldPath;
-}
-
 // Moves `from` to `to` unless something is already there, making the
 // destination's folders first.
 bool moveIfFree(const std::string& from, const std::string& to) {
@@ -35,17 +28,6 @@ bool moveIfFree(const std::string& from, const std::string& to) {
         return false;
     makeDirs(parentPath(to));
     return static_cast<bool>(moveNoReplace(from, to));
-}
-
-// The Markdown documents below a folder, the folder itself counted as
-// visited so a link back to it is not followed.
-std::vector<std::string> markdownDocuments(const std::string& folder) {
-    DirIDSet visited;
-    if (std::optional<DirID> id = dirID(folder))
-        visited.insert(*id);
-    std::vector<std::string> files;
-    markdownFiles(folder, visited, files);
-    return files;
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ nlohmann::json scanTree(const std::string& folder, DirIDSet& visited, std::int64
                         bool withNodes) {
     nlohmann::json nodes = nlohmann::json::array();
     Walk walk{visited, static_cast<std::uint64_t>(signature), withNodes};
-    int fd = openDirAt(AT_FDCWD, folder);
+    int fd = openWalkRoot(folder);
     if (fd >= 0) {
         double newest = 0;
         walk.scan(fd, folder, withNodes ? &nodes : nullptr, newest);

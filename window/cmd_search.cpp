@@ -6,6 +6,7 @@
 #include "store/preview.h"
 #include "store/search.h"
 #include "window/doc_win.h"
+#include "window/link_rule.h"
 #include "window/page_commands.h"
 #include "window/page_request.h"
 #include "window/worker.h"
@@ -38,10 +39,10 @@ nlohmann::json quickEntry(const nlohmann::json& group) {
 
 void cmdSearch(DocWin& win, const PageRequest& r) {
     std::string query = r.stringKey("q").value_or("");
-    worker::answerLater(win, r, worker::onPool(), [folder = win.folder, query] {
+    worker::answerLater(win, r, worker::onPool(), [folder = win.folder, query, links = linkRuleOf(win)] {
         // Literal and case-insensitive; nobody cancels it.
         FS::Job job;
-        FS::SearchResult found = FS::search(folder, query, false, false, false, job);
+        FS::SearchResult found = FS::search(folder, query, false, false, false, job, links);
         nlohmann::json entries = nlohmann::json::array();
         if (found.error)
             return entries;
@@ -69,9 +70,10 @@ void cmdGsearch(DocWin& win, const PageRequest& r) {
     bool rx = r.boolKey("rx").value_or(false);
     worker::offMain(
         win, worker::onPool(),
-        [folder = win.folder, query, cs, word, rx, job, tok]() -> std::optional<nlohmann::json> {
+        [folder = win.folder, query, cs, word, rx, job, tok,
+         links = linkRuleOf(win)]() -> std::optional<nlohmann::json> {
             auto start = std::chrono::steady_clock::now();
-            FS::SearchResult found = FS::search(folder, query, cs, word, rx, *job);
+            FS::SearchResult found = FS::search(folder, query, cs, word, rx, *job, links);
             auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
             if (job->isCancelled())
@@ -97,15 +99,15 @@ void cmdFindFile(DocWin& win, const PageRequest& r) {
     std::string name = r.stringKey("name").value_or("");
     // The document's own folder is searched first.
     std::string docFolder = r.path.empty() ? std::string() : FS::parentPath(r.path);
-    worker::answerLater(win, r, worker::onPool(), [folder = win.folder, name, docFolder] {
-        std::optional<std::string> found = FS::findFile(folder, name, docFolder);
+    worker::answerLater(win, r, worker::onPool(), [folder = win.folder, name, docFolder, links = linkRuleOf(win)] {
+        std::optional<std::string> found = FS::findFile(folder, name, docFolder, links);
         return found ? nlohmann::json(*found) : nlohmann::json(nullptr);
     });
 }
 
 void cmdOwnWords(DocWin& win, const PageRequest& r) {
     std::string text = r.stringKey("text").value_or("");
-    worker::answerLater(win, r, worker::onPool(), [folder = win.folder, text] {
-        return nlohmann::json(FS::textInFolder(text, folder));
+    worker::answerLater(win, r, worker::onPool(), [folder = win.folder, text, links = linkRuleOf(win)] {
+        return nlohmann::json(FS::textInFolder(text, folder, {}, links));
     });
 }

@@ -1,7 +1,9 @@
 // The page's set-up ("init", then "ready"), its sidebar lists and its log.
 #include "look/look_store.h"
 #include "platform/diag.h"
+#include "platform/dispatch.h"
 #include "platform/lang.h"
+#include "store/side.h"
 #include "store/tree.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
@@ -37,6 +39,10 @@ nlohmann::json pageIcons() {
 }  // namespace
 
 void DocWin::cmdInit(const PageRequest& r) {
+    // Older side data of the folder's documents moves into their side files
+    // in the background; nothing waits for it.
+    platform::dispatch::global(platform::dispatch::QoS::Utility,
+                               [folder = folder] { FS::migrateSideInTree(folder); });
     FS::TreeListing tree = FS::folderTree(folder, true);
     listSig = tree.signature;
     std::optional<std::string> open = std::exchange(initOpen, std::nullopt);

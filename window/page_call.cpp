@@ -2,6 +2,7 @@
 
 #include "platform/diag.h"
 #include "platform/gobject_ptr.h"
+#include "platform/json_text.h"
 #include "window/js_encode.h"
 
 #include <memory>
@@ -66,8 +67,5 @@ std::optional<nlohmann::json> jsonOfValue(JSCValue* value) {
     platform::GCharPtr text(jsc_value_to_json(value, 0));
     if (!text)
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(text.get(), nullptr, false);
-    if (parsed.is_discarded())
-        return std::nullopt;
-    return parsed;
+    return platform::parseJSONText(text.get());
 }

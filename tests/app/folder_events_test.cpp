@@ -92,6 +92,14 @@ TEST(FolderEvents, ListedSubfoldersAreTheOnesTheSidebarShows) {
     EXPECT_EQ(all, (std::vector<std::string>{tmp / "a", tmp / "a/b", tmp / "a/b/c", tmp / "d"}));
     EXPECT_EQ(listedSubfolders(tmp.path(), 2).size(), 2u);
     EXPECT_TRUE(listedSubfolders(tmp / "missing", 100).empty());
+
+    // A writing folder that is itself a link is watched like its target.
+    TempDir elsewhere;
+    ASSERT_EQ(::symlink(tmp.path().c_str(), (elsewhere / "Notes").c_str()), 0);
+    auto linked = listedSubfolders(elsewhere / "Notes", 100);
+    std::sort(linked.begin(), linked.end());
+    EXPECT_EQ(linked, (std::vector<std::string>{elsewhere / "Notes/a", elsewhere / "Notes/a/b",
+                                                elsewhere / "Notes/a/b/c", elsewhere / "Notes/d"}));
 }
 
 }  // namespace

@@ -149,16 +149,20 @@ TEST(FileDefaults, WritesAtomicallyAndLeavesNoTemporaryFiles) {
 }
 
 TEST(FileDefaults, MalformedFileIsKeptAsideAndTheStoreStartsEmpty) {
-    for (const char* bad : {"{\"folder\": \"/home/u/Notes\",", "[1, 2]", "", "\"text\""}) {
+    // Nested far too deeply to be walked safely: malformed like the rest.
+    const std::string deep = "{\"folder\": \"/home/u/Notes\", \"x\": " + std::string(50000, '[') +
+                             std::string(50000, ']') + "}";
+    for (const std::string& bad :
+         std::vector<std::string>{"{\"folder\": \"/home/u/Notes\",", "[1, 2]", "", "\"text\"", deep}) {
         testsupport::TempDir dir;
         const std::string path = dir / "defaults.json";
         ASSERT_TRUE(testsupport::writeFile(path, bad));
 
         auto store = platform::openFileDefaults(path);
-        EXPECT_FALSE(store->has("folder")) << bad;
-        EXPECT_FALSE(fs::exists(path)) << bad;
+        EXPECT_FALSE(store->has("folder")) << bad.substr(0, 40);
+        EXPECT_FALSE(fs::exists(path)) << bad.substr(0, 40);
         auto names = namesIn(dir.path());
-        ASSERT_EQ(names.size(), 1u) << bad;
+        ASSERT_EQ(names.size(), 1u) << bad.substr(0, 40);
         EXPECT_TRUE(names[0].starts_with("defaults.json.bad-")) << names[0];
         std::string kept;
         ASSERT_TRUE(testsupport::readFile(dir / names[0], kept));

@@ -200,6 +200,19 @@ TEST(Write, ThroughLinksRewritesTheFinalFile) {
     EXPECT_EQ(DocIO::writeTarget(t / "dangling.md"), t / "dangling.md");
 }
 
+TEST(Write, SaveThroughADanglingLinkGetsTheUsualMode) {
+    TempDir t;
+    ASSERT_EQ(symlink((t / "later.md").c_str(), (t / "dangling.md").c_str()), 0);
+    const mode_t saved = umask(027);
+    std::optional<DocIO::Error> result = DocIO::write("new", t / "dangling.md");
+    umask(saved);
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(slurp(t / "dangling.md"), "new");
+    struct stat st;
+    ASSERT_EQ(stat((t / "dangling.md").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << (st.st_mode & 07777);
+}
+
 TEST(Write, HardLinksAreWrittenInPlace) {
     TempDir t;
     ASSERT_TRUE(testsupport::writeFile(t / "a.md", "old old old"));

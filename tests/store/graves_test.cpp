@@ -1,5 +1,6 @@
 #include "store/graves.h"
 
+#include "platform/dispatch.h"
 #include "platform/trash.h"
 #include "store/filecmds.h"
 #include "store/history.h"
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 
 namespace {
@@ -105,6 +108,29 @@ TEST_F(GravesTest, TrashRoundTripOutsideAnyProject) {
     EXPECT_TRUE(LocalIndex::idFor(back, false));
     EXPECT_EQ(FS::sideGet("thoughts", back), j(R"([{"id":"A","time":1}])"));
     EXPECT_FALSE(fs::exists(Graves::gravesDir() + "/" + *id));
+}
+
+// A throttled snapshot queued before the trash lands in the history folder
+// and goes into the grave with it, not into a new history at the old path.
+TEST_F(GravesTest, BurialWaitsForSnapshotsAlreadyQueued) {
+    const std::string doc = w / "a.md";
+    document(doc, "A");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FS::historyQueue().async([doc, released] {
+        released.wait();
+        FS::writeSnapshot(doc, "queued before the trash", true, kT0 + 10);
+    });
+    auto buried = std::async(std::launch::async, [&] { return Graves::bury(doc); });
+    // Long enough for a burial that does not wait to be done.
+    buried.wait_for(std::chrono::milliseconds(500));
+    release.set_value();
+    std::optional<std::string> id = buried.get();
+    FS::historyQueue().sync([] {});
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(FS::historyList(doc).empty()) << "a snapshot was left at the trashed path";
+    EXPECT_EQ(fileOrMissing(Graves::gravesDir() + "/" + *id + "/h0/" + std::to_string(int64_t((kT0 + 10) * 1000)) + ".md"),
+              "queued before the trash");
 }
 
 TEST_F(GravesTest, FolderManifestListsOnlyDocumentsThatHadSomething) {

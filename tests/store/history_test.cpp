@@ -56,6 +56,29 @@ std::string snapshot(const std::string& doc, int64_t id) {
     return readFile(FS::historyDir(doc) + "/" + std::to_string(id) + ".md", out) ? out : "<missing>";
 }
 
+// Gives the document's history the snapshots 1 to n.
+void fillHistory(const std::string& doc, int n) {
+    const std::string dir = FS::historyDir(doc);
+    fs::create_directories(dir);
+    for (int i = 1; i <= n; ++i)
+        ASSERT_TRUE(writeFile(dir + "/" + std::to_string(i) + ".md", "s" + std::to_string(i)));
+}
+
+// FS::writeSnapshot with files limited to 4 KiB, as on a full disk.
+bool snapshotOnAFullDisk(const std::string& doc, const std::string& bytes, double date) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+        return false;
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+        return false;
+    const bool stored = FS::writeSnapshot(doc, bytes, true, date);
+    setrlimit(RLIMIT_FSIZE, &old);
+    return stored;
+}
+
 TEST(HistorySettings, ParseThrottle) {
     struct Case {
         const char* value;
@@ -179,10 +202,7 @@ TEST(History, FirstSnapshotOfAnEmptyHistory) {
 TEST(History, DocumentKeepsItsHundredNewest) {
     TempDir w;
     const std::string doc = w / "a.md";
-    const std::string dir = FS::historyDir(doc);
-    fs::create_directories(dir);
-    for (int i = 1; i <= 150; ++i)
-        ASSERT_TRUE(writeFile(dir + "/" + std::to_string(i) + ".md", "s" + std::to_string(i)));
+    fillHistory(doc, 150);
     FS::writeSnapshot(doc, "new", true, 0);  // id 151
     EXPECT_EQ(idRange(doc), (IdRange{100, 151, 52}));
 }
@@ -281,6 +301,22 @@ TEST(History, MoveHistory) {
     EXPECT_EQ(snapshot(c, 1000), "C");
 }
 
+TEST(History, MovingAFolderCarriesItsDocumentsHistories) {
+    TempDir w;
+    ASSERT_TRUE(writeFile(w / "notes/a.md", "a"));
+    ASSERT_TRUE(writeFile(w / "notes/deep/b.md", "b"));
+    FS::writeSnapshot(w / "notes/a.md", "A", true, 1);
+    FS::writeSnapshot(w / "notes/deep/b.md", "B", true, 2);
+    ASSERT_EQ(std::rename((w / "notes").c_str(), (w / "essays").c_str()), 0);
+    FS::moveHistory(w / "notes", w / "essays");
+    EXPECT_EQ(snapshot(w / "essays/a.md", 1000), "A");
+    EXPECT_EQ(snapshot(w / "essays/deep/b.md", 2000), "B");
+    EXPECT_TRUE(ids(w / "notes/a.md").empty());
+    std::string path;
+    ASSERT_TRUE(readFile(FS::historyDir(w / "essays/deep/b.md") + "/path.txt", path));
+    EXPECT_EQ(path, w / "essays/deep/b.md");
+}
+
 TEST(History, Baseline) {
     TempDir w;
     const std::string empty = w / "empty.md", full = w / "full.md";
@@ -328,14 +364,7 @@ TEST(History, FailedWriteLeavesNoTruncatedSnapshot) {
     const std::string doc = w / "a.md";
     FS::writeSnapshot(doc, "small", true, 1);
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    FS::writeSnapshot(doc, std::string(100000, 'x'), true, 2);
-    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(snapshotOnAFullDisk(doc, std::string(100000, 'x'), 2));
 
     EXPECT_EQ(ids(doc), std::vector<int64_t>{1000});
     size_t files = 0;
@@ -347,6 +376,16 @@ TEST(History, FailedWriteLeavesNoTruncatedSnapshot) {
     FS::writeSnapshot(doc, std::string(100000, 'x'), true, 3);
     EXPECT_EQ(ids(doc).front(), 3000);
     EXPECT_EQ(snapshot(doc, 3000).size(), 100000u);
+}
+
+// A full disk is when the prunes matter most: a snapshot that cannot be
+// stored still prunes the document's history.
+TEST(History, FailedWriteStillPrunes) {
+    TempDir w;
+    const std::string doc = w / "a.md";
+    fillHistory(doc, 150);
+    EXPECT_FALSE(snapshotOnAFullDisk(doc, std::string(100000, 'x'), 0));
+    EXPECT_EQ(idRange(doc), (IdRange{100, 150, 51}));
 }
 
 }  // namespace

@@ -136,6 +136,25 @@ TEST_F(LocalIndexTest, MalformedIndexCountsAsEmptyAndIsKeptAside) {
     EXPECT_EQ(index()["items"].size(), 1u);
 }
 
+TEST_F(LocalIndexTest, AnIdThatIsNotALowercaseUUIDMakesTheIndexMalformed) {
+    fs::create_directories(LocalIndex::localDir());
+    ASSERT_TRUE(writeFile(w / "a.md", "x"));
+    const std::string key = Paths::key(w / "a.md");
+    const char* ids[] = {"../../victim", "0f8fad5b-d9cb-469f-a165-70867728950e/../../x",
+                         "0F8FAD5B-D9CB-469F-A165-70867728950E", "victim", ""};
+    for (const char* id : ids) {
+        LocalIndex::resetForTesting();
+        fs::remove(indexFile() + ".bad");
+        ASSERT_TRUE(writeFile(indexFile(), json{{"v", 1}, {"items", {{id, {{"path", key}, {"mark", ""}}}}}}.dump()));
+        EXPECT_EQ(LocalIndex::sideURL(w / "a.md", false), std::nullopt) << id;
+        // A new entry for the document: a fresh id, the bad index kept aside.
+        std::optional<std::string> url = LocalIndex::sideURL(w / "a.md", true);
+        ASSERT_TRUE(url) << id;
+        EXPECT_EQ(FS::parentPath(*url), LocalIndex::localDir()) << id;
+        EXPECT_TRUE(fs::exists(indexFile() + ".bad")) << id;
+    }
+}
+
 TEST_F(LocalIndexTest, MoveAndForget) {
     ASSERT_TRUE(writeFile(w / "a.md", "x"));
     LocalIndex::move(w / "none.md", w / "other.md");

@@ -1,6 +1,8 @@
 #include "platform/cloud.h"
+#include "store/preview.h"
 #include "store/search.h"
 #include "store/search_engine.h"
+#include "store/tree.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 
 using nlohmann::json;
 using testsupport::TempDir;
@@ -294,6 +297,63 @@ TEST(FindFile, FollowsLinksOnceAndSkipsHidden) {
     std::optional<std::string> found = FS::findFile(t.path(), "img.png", t / "x");
     ASSERT_TRUE(found);
     EXPECT_TRUE(*found == t / "real/img.png" || *found == t / "via/img.png") << *found;
+}
+
+// Many writers keep their notes behind a link (~/Notes -> ~/Sync/Notes): the
+// folder a walk starts from is followed, links below it are not entered.
+TEST(WalkRoot, AFolderThatIsALinkWalksLikeItsTarget) {
+    TempDir t;
+    writeFile(t / "real/a.md", "# A\nfirst words here\n");
+    writeFile(t / "real/sub/b.md", "second words\n");
+    ASSERT_EQ(::symlink((t / "real").c_str(), (t / "Notes").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "real/sub").c_str(), (t / "real/again").c_str()), 0);
+
+    auto asNotes = [&](std::string text) {
+        const std::string from = t / "real", to = t / "Notes";
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const json realTree = FS::folderTree(t / "real", true).tree;
+    ASSERT_EQ(realTree.size(), 2u) << realTree;
+    EXPECT_EQ(FS::folderTree(t / "Notes", true).tree.dump(), asNotes(realTree.dump()));
+
+    FS::SearchResult real = find(t / "real", "words");
+    ASSERT_EQ(real.files, 2);
+    EXPECT_EQ(find(t / "Notes", "words").groups.dump(), asNotes(real.groups.dump()));
+    std::vector<std::string> docs = FS::markdownDocuments(t / "Notes");
+    EXPECT_EQ(std::set<std::string>(docs.begin(), docs.end()),
+              (std::set<std::string>{t / "Notes/a.md", t / "Notes/sub/b.md"}));
+    EXPECT_EQ(docs.size(), 2u);
+    EXPECT_TRUE(FS::textInFolder("second words", t / "Notes"));
+    EXPECT_EQ(FS::findFile(t / "Notes", "a.md", t / "Notes"), t / "Notes/a.md");
+    EXPECT_EQ(FS::preview(t / "Notes/a.md"), "first words here");
+}
+
+// A walk reads what a link leads to only where its rule allows it.
+TEST(WalkRoot, LinkRuleDecidesOnLinksOnly) {
+    TempDir t, outside;
+    writeFile(outside / "secret.md", "words outside\n");
+    writeFile(outside / "dir/deep.md", "words outside\n");
+    writeFile(t / "a.md", "words inside\n");
+    ASSERT_EQ(::symlink((outside / "secret.md").c_str(), (t / "lnk.md").c_str()), 0);
+    ASSERT_EQ(::symlink((t / "a.md").c_str(), (t / "alias.md").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "dir").c_str(), (t / "dir").c_str()), 0);
+    std::vector<std::string> asked;
+    FS::LinkRule insideOnly = [&](const std::string& path) {
+        asked.push_back(path);
+        return path != t / "lnk.md" && path != t / "dir";
+    };
+    FS::Job job;
+    EXPECT_EQ(groupNames(FS::search(t.path(), "words", false, false, false, job, insideOnly)),
+              (std::vector<std::string>{"a.md", "alias.md"}));
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()),
+              (std::set<std::string>{t / "lnk.md", t / "alias.md"}));
+    EXPECT_FALSE(FS::textInFolder("words outside", t.path(), {}, insideOnly));
+    EXPECT_TRUE(FS::textInFolder("words outside", t.path()));
+    EXPECT_EQ(FS::findFile(t.path(), "secret.md", t.path(), insideOnly), std::nullopt);
+    EXPECT_EQ(FS::findFile(t.path(), "deep.md", t.path(), insideOnly), std::nullopt);
+    EXPECT_EQ(FS::findFile(t.path(), "deep.md", t.path()), t / "dir/deep.md");
 }
 
 }  // namespace

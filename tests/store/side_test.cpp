@@ -91,6 +91,19 @@ TEST_F(SideTest, DamagedSideFileReadsEmptyAndIsReplacedOnWrite) {
     EXPECT_EQ(fileOrMissing(sideFile), R"({"name":"auto","v":1})");
 }
 
+// Side files and their sync copies arrive through synced folders: one nested
+// beyond any real side data is damaged, not something to walk level by level.
+TEST_F(SideTest, DeeplyNestedSideFilesReadAsDamaged) {
+    const std::string deep = R"({"v":1,"name":"deep","x":)" + std::string(50000, '[') + std::string(50000, ']') + "}";
+    ASSERT_TRUE(writeFile(sideFile, deep));
+    EXPECT_EQ(FS::sideGet("", doc), json::object());
+    EXPECT_EQ(fileOrMissing(sideFile), deep);
+
+    ASSERT_TRUE(writeFile(sideFile, R"({"name":"auto","v":1})"));
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 2.json", deep));
+    EXPECT_EQ(FS::sideGet("", doc)["name"], "auto");
+}
+
 TEST_F(SideTest, OlderDataMovesIntoTheSideFile) {
     legacy("elsewhere", doc, R"([{"time":5,"text":"x"},{"id":"k","time":2.5,"mtime":9}])");
     legacy("provenance", doc, R"(["a","b"])");

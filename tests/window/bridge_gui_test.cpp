@@ -65,6 +65,17 @@ TEST_F(Bridge, LogLines) {
     EXPECT_NE(out.text().find("JS: {\"k\":[1,true]}\n"), std::string::npos);
 }
 
+// A message nested beyond any the page sends is malformed: dropped unanswered,
+// never walked level by level on the way to a command.
+TEST_F(Bridge, DeeplyNestedMessagesAreDropped) {
+    StdoutCapture out;
+    const std::string deep = "(() => { let v = 1; for (let i = 0; i < 1000; i++) v = [v]; return v; })()";
+    EXPECT_EQ(repliesTo(*win, "{cmd: 'log', msg: " + deep + "}"), json::array());
+    EXPECT_EQ(repliesTo(*win, "{cmd: 'nosuch', id: 3, x: " + deep + "}"), json::array());
+    EXPECT_EQ(out.text().find("JS: [[[["), std::string::npos);
+    EXPECT_EQ(askPage(*win, "{cmd: 'nosuch', x: [[[1]]]}"), nullptr);
+}
+
 TEST_F(Bridge, UncaughtPageErrorsAreLogged) {
     StdoutCapture out;
     pageCall(*win, "setTimeout(() => { throw new Error('boom'); }, 0); return 0;");

@@ -2,7 +2,9 @@
 // once, "ready" opens the window to event pushes, and the window's own grants.
 #include "look/look_store.h"
 #include "platform/lang.h"
+#include "store/metadir.h"
 #include "store/paths.h"
+#include "store/side.h"
 #include "store/tree.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
@@ -73,6 +75,20 @@ TEST_F(Setup, InitAnswersTheWindowsState) {
     EXPECT_FALSE(again->contains("firstRun"));
     EXPECT_EQ((*again)["restore"], (json{{"sel", 12}, {"scroll", 340.5}}));
     EXPECT_FALSE(win->path.has_value());
+}
+
+TEST_F(Setup, InitMovesTheFoldersOlderSideDataIntoSideFiles) {
+    const std::string doc = tmp / "notes/a.md";
+    ASSERT_TRUE(writeFile(doc, "text\n"));
+    ASSERT_TRUE(writeFile(tmp / ".noravi/pins.json", R"({"pins":[]})"));
+    ASSERT_TRUE(writeFile(FS::legacySideURL("provenance", doc), R"(["pasted"])"));
+    auto win = open();
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(request(*win, "{cmd: 'init'}"));
+    const std::string sideFile = tmp / ".noravi/notes/a.md.json";
+    EXPECT_TRUE(spinUntil([&] { return FS::readJSONObject(sideFile).contains("provenance"); }))
+        << "no side file at " << sideFile;
+    EXPECT_EQ(FS::readJSONObject(sideFile)["provenance"][0]["text"], "pasted");
 }
 
 TEST_F(Setup, InitWithoutAnIntegerIdRunsButIsNotAnswered) {

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -207,6 +209,36 @@ TEST_F(SearchHistory, OwnWordsAndCloud) {
     EXPECT_EQ(ask("{cmd: 'cloud', path: " + js(doc) + "}"), local);
     EXPECT_EQ(ask("{cmd: 'cloud'}"), local);
     EXPECT_EQ(ask("{cmd: 'cloud', path: " + js(outside / "x.md") + "}"), local);
+}
+
+// A link in the folder to a place the window may not read must not hand its
+// text out through the folder-wide commands; a link to a document of the
+// folder still counts.
+TEST_F(SearchHistory, LinksOutOfTheWindowsPlacesAreLeftOut) {
+    ASSERT_TRUE(writeFile(outside / "secret.md", "top secret words\n"));
+    ASSERT_TRUE(writeFile(outside / "far/away.md", "far words\n"));
+    ASSERT_TRUE(writeFile(tmp / "mine.md", "my secret words\n"));
+    ASSERT_EQ(symlink((outside / "secret.md").c_str(), (tmp / "lnk.md").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "mine.md").c_str(), (tmp / "alias.md").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (tmp / "out").c_str()), 0);
+    ASSERT_EQ(ask("{cmd: 'read', path: " + js(tmp / "lnk.md") + "}"), (json{{"error", "Access denied"}}));
+
+    auto pathsOf = [](const json& list) {
+        std::set<std::string> out;
+        for (const json& e : list)
+            out.insert(e["path"].get<std::string>());
+        return out;
+    };
+    const std::set<std::string> readable = {tmp / "alias.md", tmp / "mine.md"};
+    EXPECT_EQ(pathsOf(ask("{cmd: 'search', q: 'secret words'}")), readable);
+    EXPECT_EQ(pathsOf(ask("{cmd: 'gsearch', q: 'secret words', tok: 1}")["groups"]), readable);
+    EXPECT_EQ(ask("{cmd: 'ownWords', text: 'top secret words'}"), false);
+    EXPECT_EQ(ask("{cmd: 'ownWords', text: 'my secret words'}"), true);
+    EXPECT_EQ(ask("{cmd: 'excerpts', paths: [" + js(tmp / "lnk.md") + ", " + js(tmp / "alias.md") + "]}"),
+              (json{{tmp / "alias.md", "my secret words"}}));
+    EXPECT_EQ(ask("{cmd: 'findFile', name: 'secret.md'}"), nullptr);
+    EXPECT_EQ(ask("{cmd: 'findFile', name: 'away.md'}"), nullptr);
+    EXPECT_EQ(ask("{cmd: 'findFile', name: 'alias.md'}"), tmp / "alias.md");
 }
 
 }  // namespace
