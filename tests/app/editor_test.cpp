@@ -29,10 +29,14 @@ using nlohmann::json;
 constexpr double kStart = 120;
 constexpr double kSettle = 30;
 
-std::string program() {
+std::string binary(const std::string& rel) {
     const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/app/noravi";
+    return std::string(bin ? bin : ".") + "/" + rel;
 }
+
+std::string program() { return binary("app/noravi"); }
+// The same program with its saves held up or failing (NORAVI_TEST_SAVE).
+std::string slowOrFailingSaves() { return binary("tests/noravi-test-saves"); }
 
 std::string slurp(const std::string& path) {
     std::string out;
@@ -102,14 +106,19 @@ protected:
     }
 
     std::vector<std::string> env() {
-        return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"});
+        std::vector<std::string> all = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"};
+        all.insert(all.end(), extraEnv.begin(), extraEnv.end());
+        return desktop.environment(home, all);
     }
 
-    // Starts the program on `doc` and waits until the page can be typed in,
-    // with the caret at the end of the text.
-    std::unique_ptr<ProgramRun> open(const std::string& doc) {
-        auto run = std::make_unique<ProgramRun>(
-            std::vector<std::string>{program(), "--folder", base / "w", doc}, env(), base.path());
+    // Starts the program on the documents (each in a tab, the last one
+    // shown) and waits until the shown page can be typed in, with the caret
+    // at the end of its text. (A page in a hidden tab draws no frame, so it
+    // never reports itself editable.)
+    std::unique_ptr<ProgramRun> open(const std::vector<std::string>& docs, const std::string& bin = program()) {
+        std::vector<std::string> argv = {bin, "--folder", base / "w"};
+        argv.insert(argv.end(), docs.begin(), docs.end());
+        auto run = std::make_unique<ProgramRun>(argv, env(), base.path());
         if (!run->waitFor("JS: bench load-to-editable", kStart)) {
             for (const auto& line : run->lines())
                 std::cerr << "noravi: " << line.text << "\n";
@@ -152,8 +161,11 @@ protected:
         ASSERT_TRUE(run.wait(kStart));
     }
 
+    std::unique_ptr<ProgramRun> open(const std::string& doc) { return open(std::vector<std::string>{doc}); }
+
     testsupport::TempDir base;
     std::string home = base / "home";
+    std::vector<std::string> extraEnv;
     DesktopSession desktop{true};
 };
 
@@ -259,6 +271,27 @@ TEST_F(Editor, AThoughtAskedForThroughTheMenuActionLandsInTheSideFile) {
     // The note is beside the text, not in it.
     EXPECT_EQ(slurp(doc), "# Notes\n\nA passage worth a thought.\n");
     quit(*run);
+}
+
+TEST_F(Editor, ClosingATabWhileASaveIsHeldUpKeepsTheNewestText) {
+    const std::string a = base / "w/a.md", b = base / "w/b.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "# A\n"));
+    ASSERT_TRUE(testsupport::writeFile(b, "# B\n"));
+    // Every write waits 4 s, longer than a close waits for the page.
+    extraEnv = {"NORAVI_TEST_SAVE=slow=4"};
+    auto run = open({a, b}, slowOrFailingSaves());
+    ASSERT_TRUE(run) << "the pages never became editable";
+
+    // The first save is on its way when more is typed and the tab is closed.
+    type("first");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    type(" second");
+    key("ctrl+w");
+    auto holdsBoth = [&] { return slurp(b).find("first second") != std::string::npos; };
+    EXPECT_TRUE(waitUntil(holdsBoth, kSettle)) << slurp(b);
+    quit(*run);
+    EXPECT_TRUE(holdsBoth()) << slurp(b);
+    EXPECT_EQ(slurp(a), "# A\n");
 }
 
 }  // namespace
