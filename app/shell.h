@@ -74,8 +74,10 @@ public:
     // ---- Opening -----------------------------------------------------------
     void openFile(const std::string& path, DocWin& requester, bool tab,
                   const std::optional<std::vector<long long>>& selection) override;
+    void openFileInNewWindow(const std::string& path, DocWin& requester,
+                             const std::optional<std::vector<long long>>& selection) override;
     void openFileIn(const std::string& path, DocWin* target, bool tab,
-                    const std::optional<std::vector<long long>>& selection);
+                    const std::optional<std::vector<long long>>& selection, bool ownWindow = false);
 
     // ---- Session -----------------------------------------------------------
     void saveSession() override;
