@@ -294,4 +294,32 @@ TEST_F(Editor, ClosingATabWhileASaveIsHeldUpKeepsTheNewestText) {
     EXPECT_EQ(slurp(a), "# A\n");
 }
 
+TEST_F(Editor, AQuitThatWouldLoseTheTextIsHeldOffAndAskingAgainQuits) {
+    const std::string doc = base / "w/keep.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "intro\n"));
+    // Saves fail, and no rescue copy can be made: the support folder's
+    // "unsaved" is a file.
+    ASSERT_TRUE(testsupport::writeFile(home + "/support/unsaved", "not a folder"));
+    extraEnv = {"NORAVI_TEST_SAVE=fail"};
+    auto run = open({doc}, slowOrFailingSaves());
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // The typed heading names the window: that shows the text is still in
+    // the page.
+    type("# Precious");
+    auto titled = [&] {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Precious"}, env()) == 0;
+    };
+    ASSERT_TRUE(waitUntil(titled, kSettle));
+    key("ctrl+q");
+    // Longer than the quit's whole wait for the pages.
+    EXPECT_FALSE(run->wait(8.0)) << "the program quit with text it could not save";
+    EXPECT_TRUE(titled());
+    EXPECT_EQ(slurp(doc), "intro\n");
+
+    // The writer has been told; asking again quits.
+    key("ctrl+q");
+    EXPECT_TRUE(run->wait(kStart));
+}
+
 }  // namespace
