@@ -93,7 +93,7 @@ public:
     // stays and shows that window; the next request quits all the same.
     void requestQuit();
     // Saves the session, flushes every ready page with a snapshot after each
-    // answer, and runs `then` once: after the last answer or after 3.0 s,
+    // answer, and runs `then` once: after the last answer or after 5.0 s,
     // with the windows whose page refused (answered false).
     using Refusals = std::vector<std::weak_ptr<DocWin>>;
     void flushAll(std::function<void(const Refusals& refused)> then);

@@ -13,7 +13,10 @@
 
 namespace {
 
-constexpr double kFlushLimit = 3.0;
+// How long a quit waits for the pages. A page that answers gives up on a
+// slow save after 2.4 s and says so; the limit is for pages that do not
+// answer at all, with room for a loaded machine.
+constexpr double kFlushLimit = 5.0;
 
 }  // namespace
 

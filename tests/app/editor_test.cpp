@@ -313,7 +313,7 @@ TEST_F(Editor, AQuitThatWouldLoseTheTextIsHeldOffAndAskingAgainQuits) {
     ASSERT_TRUE(waitUntil(titled, kSettle));
     key("ctrl+q");
     // Longer than the quit's whole wait for the pages.
-    EXPECT_FALSE(run->wait(8.0)) << "the program quit with text it could not save";
+    EXPECT_FALSE(run->wait(10.0)) << "the program quit with text it could not save";
     EXPECT_TRUE(titled());
     EXPECT_EQ(slurp(doc), "intro\n");
 
