@@ -74,8 +74,10 @@ public:
     // ---- Opening -----------------------------------------------------------
     void openFile(const std::string& path, DocWin& requester, bool tab,
                   const std::optional<std::vector<long long>>& selection) override;
+    void openFileInNewWindow(const std::string& path, DocWin& requester,
+                             const std::optional<std::vector<long long>>& selection) override;
     void openFileIn(const std::string& path, DocWin* target, bool tab,
-                    const std::optional<std::vector<long long>>& selection);
+                    const std::optional<std::vector<long long>>& selection, bool ownWindow = false);
 
     // ---- Session -----------------------------------------------------------
     void saveSession() override;
@@ -86,11 +88,15 @@ public:
     const std::vector<std::string>& closedStack() const { return closed_; }
 
     // ---- Quitting ----------------------------------------------------------
-    // A quit request (Ctrl+Q, a signal, the end of the user session).
+    // A quit request (Ctrl+Q, a signal, the end of the user session). When a
+    // page answers that it holds text it could not save anywhere, the program
+    // stays and shows that window; the next request quits all the same.
     void requestQuit();
     // Saves the session, flushes every ready page with a snapshot after each
-    // answer, and runs `then` once: after the last answer or after 3.0 s.
-    void flushAll(std::function<void()> then);
+    // answer, and runs `then` once: after the last answer or after 5.0 s,
+    // with the windows whose page refused (answered false).
+    using Refusals = std::vector<std::weak_ptr<DocWin>>;
+    void flushAll(std::function<void(const Refusals& refused)> then);
     void flushPagesQuietly();
     bool isTerminating() const { return isTerminating_; }
     bool skipTerminateFlush = false;
@@ -137,6 +143,7 @@ private:
     bool scheduledLaunchChecks_ = false;
     bool isTerminating_ = false;
     bool terminated_ = false;
+    bool quitRefused_ = false;  // a page kept the last quit from going ahead
     std::vector<std::string> pendingURLs_;
     std::vector<std::string> closed_;
     std::shared_ptr<platform::Timer> persistT_;

@@ -26,8 +26,13 @@ void Shell::openFile(const std::string& path, DocWin& requester, bool tab,
     openFileIn(path, &requester, tab, selection);
 }
 
+void Shell::openFileInNewWindow(const std::string& path, DocWin& requester,
+                                const std::optional<std::vector<long long>>& selection) {
+    openFileIn(path, &requester, false, selection, true);
+}
+
 void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
-                       const std::optional<std::vector<long long>>& selection) {
+                       const std::optional<std::vector<long long>>& selection, bool ownWindow) {
     // Only a regular file is a document; a folder granted as one would make
     // the folder around it reachable.
     if (!FS::isFile(path))
@@ -48,6 +53,15 @@ void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
     else if (DocWin* c = currentDocWin())
         t = c->shared_from_this();
 
+    if (ownWindow && t) {
+        authorize(t->folder, Grant::Dirs);
+        authorize(path, Grant::Paths);
+        auto d = makeWindow(t->folder, path, false, std::nullopt, selection);
+        cascade(*d, t.get());
+        followUp();
+        bringToFront(*d);
+        return;
+    }
     if (!t) {
         const std::string folder = home().path;
         authorize(folder, Grant::Dirs);

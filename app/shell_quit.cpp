@@ -8,9 +8,15 @@
 #include "store/history.h"
 #include "window/doc_win.h"
 
+#include <memory>
+#include <utility>
+
 namespace {
 
-constexpr double kFlushLimit = 3.0;
+// How long a quit waits for the pages. A page that answers gives up on a
+// slow save after 2.4 s and says so; the limit is for pages that do not
+// answer at all, with room for a loaded machine.
+constexpr double kFlushLimit = 5.0;
 
 }  // namespace
 
@@ -27,7 +33,23 @@ void Shell::requestQuit() {
         // Only the first request flushes; later ones wait for it.
         if (!isTerminating_) {
             isTerminating_ = true;
-            flushAll([this] { replyTerminate(); });
+            // Once a page has kept a quit from going ahead and said why, the
+            // writer asking again means it.
+            const bool insist = std::exchange(quitRefused_, false);
+            flushAll([this, insist](const Refusals& refused) {
+                for (const auto& weak : refused) {
+                    auto win = weak.lock();
+                    if (insist || !win || !owns(win.get()))
+                        continue;
+                    // The page holds text that is nowhere else, and shows its
+                    // notice about it.
+                    isTerminating_ = false;
+                    quitRefused_ = true;
+                    bringToFront(*win);
+                    return;
+                }
+                replyTerminate();
+            });
         }
         return;
     }
@@ -35,23 +57,26 @@ void Shell::requestQuit() {
     replyTerminate();
 }
 
-void Shell::flushAll(std::function<void()> then) {
+void Shell::flushAll(std::function<void(const Refusals&)> then) {
     saveSession();
+    auto refused = std::make_shared<Refusals>();
     std::vector<PageFlush> pages;
     forEachReadyPage([&](DocWin& w) {
         std::weak_ptr<DocWin> weak = w.weak_from_this();
-        pages.push_back([this, weak](std::function<void()> answered) {
+        pages.push_back([this, weak, refused](std::function<void()> answered) {
             auto win = weak.lock();
             if (!win)
                 return;
             win->callAsync("return await oq.flush(true)",
-                           [this, answered](DocWin& d, std::optional<nlohmann::json>) {
+                           [this, answered, refused](DocWin& d, std::optional<nlohmann::json> answer) {
+                               if (answer && answer->is_boolean() && !answer->get<bool>())
+                                   refused->push_back(d.weak_from_this());
                                snapshotAfterFlush(d);
                                answered();
                            });
         });
     });
-    runFlush(pages, clock_, kFlushLimit, std::move(then));
+    runFlush(pages, clock_, kFlushLimit, [refused, then = std::move(then)] { then(*refused); });
 }
 
 void Shell::snapshotAfterFlush(DocWin& win) {

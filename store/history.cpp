@@ -267,8 +267,8 @@ void moveHistory(const std::string& oldPath, const std::string& newPath) {
 
 namespace DocIO {
 
-void snapshotForced(const std::string& path, std::string_view bytes) {
-    FS::writeSnapshot(path, bytes, true);
+bool snapshotForced(const std::string& path, std::string_view bytes) {
+    return FS::writeSnapshot(path, bytes, true);
 }
 
 void snapshotThrottled(const std::string& path, std::string_view bytes) {

@@ -105,7 +105,8 @@ void moveHistory(const std::string& oldPath, const std::string& newPath);
 namespace DocIO {
 
 // FS::writeSnapshot forced / not forced, dated now. Run on FS::historyQueue().
-void snapshotForced(const std::string& path, std::string_view bytes);
+// False when the snapshot could not be stored.
+bool snapshotForced(const std::string& path, std::string_view bytes);
 void snapshotThrottled(const std::string& path, std::string_view bytes);
 
 // Gives a document without history a first snapshot of what is on disk,

@@ -104,6 +104,10 @@ public:
     virtual void resetMissingFolders() = 0;
     virtual void openFile(const std::string& path, DocWin& requester, bool tab,
                           const std::optional<std::vector<long long>>& selection) = 0;
+    // The same in a window of its own, on the requester's folder (the window
+    // that shows the document already only comes to the front).
+    virtual void openFileInNewWindow(const std::string& path, DocWin& requester,
+                                     const std::optional<std::vector<long long>>& selection) = 0;
     virtual void newTab() = 0;
     virtual void newWindow() = 0;
     virtual void reopenClosed() = 0;

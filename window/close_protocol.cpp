@@ -17,8 +17,11 @@
 
 namespace {
 
-// How long a close waits for the page's flush.
-constexpr double kFlushTimeout = 3.0;
+// How long a close waits for the page's flush before it takes the page for
+// hung. A page that answers gives up on a slow save well before this (its
+// own budget is 2.4 s) and refuses the close, so that a page that is merely
+// slow on a loaded machine is never closed under a save.
+constexpr double kFlushTimeout = 5.0;
 
 }  // namespace
 
@@ -30,13 +33,13 @@ void DocWin::closePageRequested() {
 void DocWin::closeRequested() {
     if (tornDown_)
         return;
+    // A second request while the page flushes waits for the same answer:
+    // closing at once would drop the save the page is finishing.
+    if (closing)
+        return;
     auto self = shared_from_this();
-    // A second request while the page flushes does not wait; a page that is
-    // not ready has nothing to flush.
-    if (closing || !ready) {
-        closing = false;
-        if (closeTimer_)
-            closeTimer_->cancel();
+    // A page that is not ready has nothing to flush.
+    if (!ready) {
         closeNow();
         return;
     }

@@ -95,8 +95,13 @@ void cmdConvert(DocWin& win, const PageRequest& r) {
         std::optional<DocIO::Text> text = DocIO::decode(*bytes);
         if (!text)
             return unreadable;
-        // The original bytes stay in the history before the file is rewritten.
-        FS::historyQueue().sync([&] { DocIO::snapshotForced(path, *bytes); });
+        // The original bytes stay in the history before the file is rewritten;
+        // without that copy the file is left as it is.
+        bool kept = false;
+        FS::historyQueue().sync([&] { kept = DocIO::snapshotForced(path, *bytes); });
+        if (!kept)
+            return {{"error", platform::tr("The original could not be kept in the history",
+                                           "原文件无法保存到历史中")}};
         const std::string utf8 = DocIO::encode(text->text, text->eol, false);
         if (std::optional<DocIO::Error> err = DocIO::write(utf8, path))
             return {{"error", DocIO::writeErrorMessage(*err, path)}};

@@ -56,7 +56,10 @@ void cmdOpen(DocWin& win, const PageRequest& r) {
                 v.push_back(*i);
         sel = std::move(v);
     }
-    win.app.openFile(r.path, win, r.boolKey("tab").value_or(false), sel);
+    if (r.boolKey("window").value_or(false))
+        win.app.openFileInNewWindow(r.path, win, sel);
+    else
+        win.app.openFile(r.path, win, r.boolKey("tab").value_or(false), sel);
 }
 
 void cmdOpenFolderWindow(DocWin& win, const PageRequest& r) {

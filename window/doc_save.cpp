@@ -1,6 +1,7 @@
 #include "window/doc_save.h"
 
 #include "platform/dispatch.h"
+#include "platform/lang.h"
 #include "store/history.h"
 #include "store/metadir.h"
 #include "store/paths.h"
@@ -78,7 +79,17 @@ SaveResult runSave(const SaveJob& job) {
         // they go into the history before we overwrite them.
         std::optional<std::string> disk = DocIO::readCoordinated(path);
         if (disk && *disk != bytes) {
-            onHistoryQueue([&] { DocIO::snapshotForced(path, *disk); });
+            bool kept = false;
+            onHistoryQueue([&] { kept = DocIO::snapshotForced(path, *disk); });
+            if (!kept) {
+                // Their version would be nowhere once ours replaced it: it
+                // stays on disk, and ours goes to a rescue copy.
+                out.reply = {{"error", platform::tr("the other version could not be kept in the history",
+                                                    "另一个版本无法保存到历史中")},
+                             {"perm", false},
+                             {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+                return out;
+            }
             changed = true;
         }
     }

@@ -2,6 +2,7 @@
 // and answers the native side's calls (window.oq).
 
 import { bridge, attach } from './oq.js';
+import { withTimeout } from './bridge.js';
 import { DocSession } from './session.js';
 import { createEditor } from './edit/editor.js';
 import { renderMarkdown, typesetMath } from './render.js';
@@ -208,8 +209,7 @@ export async function start() {
       if (Array.isArray(sel) && sel.length) editor.select(sel[0], sel[1] ?? sel[0]);
       return;
     }
-    await session.flush(false);
-    await sideTrays.flush();
+    if (!(await leaveDoc())) return;
     const reply = await session.read(path);
     if (reply.downloading) {
       notices.show('doc', t('downloading'), { kind: 'info' });
@@ -227,7 +227,7 @@ export async function start() {
   let pendingDownload = null;
 
   function showDoc(path, reply, sel, restore = null) {
-    notices.hide('doc'); notices.hide('save'); notices.hide('external'); notices.hide('gone'); notices.hide('readonly');
+    notices.hide('doc'); notices.hide('save'); notices.hide('switch'); notices.hide('external'); notices.hide('gone'); notices.hide('readonly');
     session.load(path, reply);
     editor.load(reply.text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
     if (restore && Number.isFinite(restore.scroll)) requestAnimationFrame(() => { view.scrollDOM.scrollTop = restore.scroll; });
@@ -279,9 +279,24 @@ export async function start() {
   }
 
   async function newDraft() {
-    await session.flush(false);
+    if (await leaveDoc()) blankDoc();
+  }
+
+  // Saves the open document before other text takes its place. False, and
+  // nothing may replace the text, when it could not be saved and no rescue
+  // copy holds it; a rescue copy is named in a notice that outlives the
+  // document.
+  async function leaveDoc() {
+    const saved = await session.flush(false);
     await sideTrays.flush();
-    blankDoc();
+    if (saved || !session.isDirty()) return true;
+    const copy = session.failure?.copy;
+    if (typeof copy === 'string' && copy) {
+      notices.show('rescue', t('rescuedFrom', session.path ? baseName(session.path) : t('untitled'), copy), { kind: 'error' });
+      return true;
+    }
+    notices.show('switch', t('switchRefused'), { kind: 'error' });
+    return false;
   }
 
   function sessionEvent(kind, info) {
@@ -317,7 +332,7 @@ export async function start() {
         sidebar.render();
         break;
       case 'closeRefused':
-        notices.show('save', t('closeRefused'), { kind: 'error' });
+        notices.show('save', t(info.late ? 'closeLate' : 'closeRefused'), { kind: 'error' });
         break;
       default:
     }
@@ -326,7 +341,11 @@ export async function start() {
 
   async function restoreVersion(text) {
     if (!session.path) return;
-    await bridge.request('hsnap', { path: session.path, text: editor.text(), eol: session.eol, bom: session.bom });
+    const kept = await bridge.request('hsnap', { path: session.path, text: editor.text(), eol: session.eol, bom: session.bom });
+    if (kept !== true) {
+      notices.show('restore', t('restoreNotKept'), { kind: 'error' });
+      return;
+    }
     const change = minimalChange(editor.text(), text);
     if (change) view.dispatch({ changes: change, userEvent: 'input.restore', scrollIntoView: true });
     await session.flush(false);
@@ -518,7 +537,7 @@ export async function start() {
     const path = node.path;
     switch (id) {
       case 'openTab': bridge.send('open', { path, tab: true }); break;
-      case 'openWindow': bridge.send('open', { path, tab: false }); break;
+      case 'openWindow': bridge.send('open', { path, window: true }); break;
       case 'folderWindow': bridge.send('openFolderWindow', { path }); break;
       case 'setFolder': bridge.send('setWindowFolder', { path }); break;
       case 'reveal': bridge.send('reveal', { path }); break;
@@ -560,7 +579,7 @@ export async function start() {
   document.addEventListener('contextmenu', (e) => { lastMenuPoint = [e.clientX, e.clientY]; }, true);
 
   async function newFileIn(dir) {
-    await session.flush(false);
+    if (!(await leaveDoc())) return;
     const r = await bridge.request('newFile', { dir });
     if (!r?.path) {
       notices.show('file', t(r?.error === 'missing' ? 'folderMissing' : r?.error === 'denied' ? 'accessDenied' : 'newFileFailed', ''), { kind: 'error', timeout: 6000 });
@@ -890,9 +909,10 @@ export async function start() {
     copyOut,
     async flush(closing) {
       // Side data is small and written at once; the text may take longer.
-      const side = sideTrays.flush().catch(() => {});
+      // Both run together, so the answer comes within the text's budget.
+      const side = withTimeout(sideTrays.flush(), 500, null);
       const r = await session.flush(closing);
-      await Promise.race([side, new Promise((resolve) => setTimeout(resolve, 500))]);
+      await side;
       return r;
     },
     setFull(on, lights, tabH) {
@@ -954,12 +974,14 @@ export async function start() {
             {
               label: t('loadTheirs'),
               run: async () => {
-                const text = await session.takeTheirs();
+                const { text, error } = await session.takeTheirs();
                 if (typeof text === 'string') {
                   const change = minimalChange(editor.text(), text);
                   if (change) view.dispatch({ changes: change, userEvent: 'external' });
                   session.savedText = text;
                   notices.show('external', t('mineInHistory'), { timeout: 6000 });
+                } else {
+                  notices.show('external', t(error === 'history' ? 'theirsNotTaken' : 'theirsUnreadable'), { kind: 'error' });
                 }
               },
             },

@@ -9,7 +9,7 @@ import { titleOf, baseName, movedPath } from './title.js';
 export const SAVE_DELAY = 600;      // ms after the last keystroke
 export const MAX_SAVE_DELAY = 4000; // save at least this often while typing goes on
 export const RETRY_DELAY = 5000;    // after a failed save
-export const CLOSE_BUDGET = 2400;   // the window closes anyway after 3 s
+export const CLOSE_BUDGET = 2400;   // the native side gives a page that never answers longer
 export const NAME_DELAY = 2500;     // rename after the title settles
 
 export class DocSession {
@@ -212,9 +212,11 @@ export class DocSession {
     }
   }
 
-  // Save what is pending. With `closing`, answer within the close budget and
-  // refuse the close (false) only once, when the text could not be saved and
-  // no rescue copy holds it.
+  // Save what is pending. With `closing`, answer within the close budget:
+  // true only when the text on screen is on disk or in a rescue copy. A save
+  // still running when the budget ends, or one that failed with no rescue
+  // copy, refuses the close (false), once: the writer is told, and closing
+  // again while the text is still unsaved lets it go.
   async flush(closing = false) {
     if (this.saveTimer) { this.timers.clearTimeout(this.saveTimer); this.saveTimer = null; }
     const naming = this.nameTimer !== null;
@@ -227,19 +229,21 @@ export class DocSession {
       return ok;
     }
     const result = await withTimeout(this.save(), CLOSE_BUDGET, 'late', this.timers);
-    if (result === true || result === 'late') {
-      if (result === true && this.createdHere && this.path && this.getText() === '' &&
+    if (result === true) {
+      if (this.createdHere && this.path && this.getText() === '' &&
           baseName(this.path).startsWith('Untitled')) {
         this.bridge.send('discardEmpty', { path: this.path });
       }
       return true;
     }
     if (!this.isDirty()) return true;
-    if (this.failure?.copy) return true;
     if (this.readonly) return true;
+    // The copy of a failed save holds the text that save was given; a save
+    // still running may be behind an older failure whose copy is stale.
+    if (result === false && this.failure?.copy) return true;
     if (this.refusedClose) return true;
     this.refusedClose = true;
-    this.emit('closeRefused', { path: this.path });
+    this.emit('closeRefused', { path: this.path, late: result === 'late' });
     return false;
   }
 
@@ -298,18 +302,20 @@ export class DocSession {
   }
 
   // Take the disk version over the page's text: the page's text goes into
-  // the history first, so nothing is lost.
+  // the history first, so nothing is lost; when the history cannot hold it,
+  // the page keeps its text. Answers { text } or { error: 'history' | 'read' }.
   async takeTheirs() {
-    if (!this.path) return null;
-    await this.bridge.request('hsnap', {
+    if (!this.path) return { error: 'read' };
+    const kept = await this.bridge.request('hsnap', {
       path: this.path, text: this.getText(), eol: this.eol, bom: this.bom,
     });
+    if (kept !== true) return { error: 'history' };
     const reply = await this.read(this.path);
-    if (typeof reply.text !== 'string') return null;
+    if (typeof reply.text !== 'string') return { error: 'read' };
     this.base = reply.stamp ?? null;
     this.savedText = reply.text;
     this.eol = typeof reply.eol === 'string' ? reply.eol : this.eol;
     this.bom = reply.bom === true;
-    return reply.text;
+    return { text: reply.text };
   }
 }

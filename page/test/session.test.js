@@ -177,17 +177,41 @@ test('a read-only document is never written', async () => {
   assert.equal(await env.s.flush(true), true, 'a read-only document never blocks a close');
 });
 
-test('flush(true) answers within the close budget even when the save hangs', async () => {
+test('flush(true) keeps the window while the newest text is not on disk yet', async () => {
   const env = setup();
   opened(env);
-  env.type('unsaved');
+  // A save is running when more is typed and the window is asked to close.
+  env.type('first');
+  await env.timers.advance(SAVE_DELAY);
+  assert.equal(env.bridge.of('write').length, 1);
+  env.type('first second');
   let answer = 'pending';
   env.s.flush(true).then((v) => { answer = v; });
-  await flushMicrotasks();
+  await env.timers.advance(CLOSE_BUDGET - 1);
   assert.equal(answer, 'pending');
-  await env.timers.advance(CLOSE_BUDGET);
-  assert.equal(answer, true);
+  // The budget ends with the running save unanswered: the close is refused
+  // within the budget, and the writer is told why.
+  await env.timers.advance(1);
+  assert.equal(answer, false);
   assert.ok(CLOSE_BUDGET < 3000);
+  assert.deepEqual(env.events.find(([k]) => k === 'closeRefused')[1], { path: '/w/a.md', late: true });
+  // The running save lands, and the newest text follows it to disk; the next
+  // close finds nothing unsaved.
+  env.bridge.answer('write', { mtime: 2, stamp: STAMP2, changed: false });
+  await flushMicrotasks();
+  assert.equal(env.bridge.answer('write', { mtime: 3, stamp: STAMP1, changed: false }).text, 'first second');
+  await flushMicrotasks();
+  assert.equal(await env.s.flush(true), true);
+});
+
+test('flush(true) answers true when the slow save has landed within the budget', async () => {
+  const env = setup();
+  opened(env);
+  env.type('typed');
+  const p = env.s.flush(true);
+  await env.timers.advance(CLOSE_BUDGET - 100);
+  env.bridge.answer('write', { mtime: 2, stamp: STAMP2, changed: false });
+  assert.equal(await p, true);
 });
 
 test('flush(true) refuses the close once when the text is nowhere on disk', async () => {
@@ -243,7 +267,17 @@ test('an outside change reloads a clean page and asks for a dirty one', async ()
   assert.equal(snap.text, 'mine');
   await flushMicrotasks();
   env.bridge.answer('read', { text: 'theirs 2', stamp: STAMP1, eol: '\n', bom: false });
-  assert.equal(await q, 'theirs 2');
+  assert.deepEqual(await q, { text: 'theirs 2' });
+  assert.equal(env.s.savedText, 'theirs 2');
+
+  // When the history cannot keep the writer's text, theirs is not even read.
+  env.type('mine again');
+  const r = env.s.takeTheirs();
+  await flushMicrotasks();
+  env.bridge.answer('hsnap', false);
+  assert.deepEqual(await r, { error: 'history' });
+  assert.equal(env.bridge.of('read').length, 2);
+  assert.equal(env.s.savedText, 'theirs 2');
 });
 
 test('a flush saves first and then renames after the settled title', async () => {

@@ -31,10 +31,14 @@ using nlohmann::json;
 constexpr double kStart = 120;
 constexpr double kSettle = 30;
 
-std::string program() {
+std::string binary(const std::string& rel) {
     const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/app/noravi";
+    return std::string(bin ? bin : ".") + "/" + rel;
 }
+
+std::string program() { return binary("app/noravi"); }
+// The same program with its saves held up or failing (NORAVI_TEST_SAVE).
+std::string slowOrFailingSaves() { return binary("tests/noravi-test-saves"); }
 
 std::string slurp(const std::string& path) {
     std::string out;
@@ -104,14 +108,19 @@ protected:
     }
 
     std::vector<std::string> env() {
-        return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"});
+        std::vector<std::string> all = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"};
+        all.insert(all.end(), extraEnv.begin(), extraEnv.end());
+        return desktop.environment(home, all);
     }
 
-    // Starts the program on `doc` and waits until the page can be typed in,
-    // with the caret at the end of the text.
-    std::unique_ptr<ProgramRun> open(const std::string& doc) {
-        auto run = std::make_unique<ProgramRun>(
-            std::vector<std::string>{program(), "--folder", base / "w", doc}, env(), base.path());
+    // Starts the program on the documents (each in a tab, the last one
+    // shown) and waits until the shown page can be typed in, with the caret
+    // at the end of its text. (A page in a hidden tab draws no frame, so it
+    // never reports itself editable.)
+    std::unique_ptr<ProgramRun> open(const std::vector<std::string>& docs, const std::string& bin = program()) {
+        std::vector<std::string> argv = {bin, "--folder", base / "w"};
+        argv.insert(argv.end(), docs.begin(), docs.end());
+        auto run = std::make_unique<ProgramRun>(argv, env(), base.path());
         if (!run->waitFor("JS: bench load-to-editable", kStart)) {
             for (const auto& line : run->lines())
                 std::cerr << "noravi: " << line.text << "\n";
@@ -154,8 +163,11 @@ protected:
         ASSERT_TRUE(run.wait(kStart));
     }
 
+    std::unique_ptr<ProgramRun> open(const std::string& doc) { return open(std::vector<std::string>{doc}); }
+
     testsupport::TempDir base;
     std::string home = base / "home";
+    std::vector<std::string> extraEnv;
     DesktopSession desktop{true};
 };
 
@@ -327,6 +339,55 @@ TEST_F(Editor, TheFormattingBarMakesSelectedWordsBoldAndItalic) {
     key("Return");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello ***world***.\n"; }, kSettle)) << slurp(doc);
     quit(*run);
+}
+
+TEST_F(Editor, ClosingATabWhileASaveIsHeldUpKeepsTheNewestText) {
+    const std::string a = base / "w/a.md", b = base / "w/b.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "# A\n"));
+    ASSERT_TRUE(testsupport::writeFile(b, "# B\n"));
+    // Every write waits 4 s, longer than a close waits for the page.
+    extraEnv = {"NORAVI_TEST_SAVE=slow=4"};
+    auto run = open({a, b}, slowOrFailingSaves());
+    ASSERT_TRUE(run) << "the pages never became editable";
+
+    // The first save is on its way when more is typed and the tab is closed.
+    type("first");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    type(" second");
+    key("ctrl+w");
+    auto holdsBoth = [&] { return slurp(b).find("first second") != std::string::npos; };
+    EXPECT_TRUE(waitUntil(holdsBoth, kSettle)) << slurp(b);
+    quit(*run);
+    EXPECT_TRUE(holdsBoth()) << slurp(b);
+    EXPECT_EQ(slurp(a), "# A\n");
+}
+
+TEST_F(Editor, AQuitThatWouldLoseTheTextIsHeldOffAndAskingAgainQuits) {
+    const std::string doc = base / "w/keep.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "intro\n"));
+    // Saves fail, and no rescue copy can be made: the support folder's
+    // "unsaved" is a file.
+    ASSERT_TRUE(testsupport::writeFile(home + "/support/unsaved", "not a folder"));
+    extraEnv = {"NORAVI_TEST_SAVE=fail"};
+    auto run = open({doc}, slowOrFailingSaves());
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // The typed heading names the window: that shows the text is still in
+    // the page.
+    type("# Precious");
+    auto titled = [&] {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Precious"}, env()) == 0;
+    };
+    ASSERT_TRUE(waitUntil(titled, kSettle));
+    key("ctrl+q");
+    // Longer than the quit's whole wait for the pages.
+    EXPECT_FALSE(run->wait(10.0)) << "the program quit with text it could not save";
+    EXPECT_TRUE(titled());
+    EXPECT_EQ(slurp(doc), "intro\n");
+
+    // The writer has been told; asking again quits.
+    key("ctrl+q");
+    EXPECT_TRUE(run->wait(kStart));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,16 +85,31 @@ protected:
         return desktop.environment(home, all);
     }
 
-    std::unique_ptr<ProgramRun> launch(std::vector<std::string> args, const std::vector<std::string>& extra = {},
+    // The run is kept to the end of the test, so a failed test shows what
+    // the program printed.
+    std::shared_ptr<ProgramRun> launch(std::vector<std::string> args, const std::vector<std::string>& extra = {},
                                        const std::string& cwd = {}) {
         args.insert(args.begin(), program());
-        return std::make_unique<ProgramRun>(args, env(extra), cwd.empty() ? base.path() : cwd);
+        runs.push_back(std::make_shared<ProgramRun>(args, env(extra), cwd.empty() ? base.path() : cwd));
+        return runs.back();
+    }
+
+    void TearDown() override {
+        if (!HasFailure())
+            return;
+        for (const auto& run : runs) {
+            const auto lines = run->lines();
+            for (const auto& line : lines)
+                std::cerr << "noravi[" << run->pid() << "] +"
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(line.at - lines.front().at).count()
+                          << " ms: " << line.text << "\n";
+        }
     }
 
     // Writes the documents (path, text) and starts the program on the
     // folder w with them open; answers the run once every one of their pages
     // is ready, else nothing (and the test has failed).
-    std::unique_ptr<ProgramRun> launchReady(const std::vector<std::pair<std::string, std::string>>& docs) {
+    std::shared_ptr<ProgramRun> launchReady(const std::vector<std::pair<std::string, std::string>>& docs) {
         std::vector<std::string> args = {"--folder", base / "w"};
         for (const auto& [path, text] : docs) {
             if (!testsupport::writeFile(path, text)) {
@@ -111,6 +127,19 @@ protected:
         return run;
     }
 
+    // Seconds from `since` until the program lets go of its name on the
+    // session bus, which it does as soon as it stops, long before the
+    // process has wound down (slow on a loaded machine).
+    double secondsUntilItLeavesTheBus(ProgramRun::Clock::time_point since) {
+        const auto until = since + Seconds(kStart);
+        while (ProgramRun::Clock::now() < until &&
+               testsupport::runIn({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
+                                   "/page/noravi/Noravi", "--method", "org.freedesktop.DBus.Peer.Ping"},
+                                  env(), 10) == 0)
+            ::usleep(20 * 1000);
+        return Seconds(ProgramRun::Clock::now() - since).count();
+    }
+
     // A second launch on the same bus: it hands its files over and ends.
     void handOver(const std::vector<std::string>& files) {
         auto second = launch(files);
@@ -122,6 +151,7 @@ protected:
     testsupport::TempDir base;
     std::string home = base / "home";
     DesktopSession desktop{true};
+    std::vector<std::shared_ptr<ProgramRun>> runs;
 };
 
 TEST_F(Program, FirstRunWritesTheWelcomeDocumentAndOpensIt) {
@@ -247,11 +277,12 @@ TEST_F(Program, QuitFlushesAndSnapshotsEveryReadyPage) {
     ASSERT_TRUE(run);
     const auto asked = ProgramRun::Clock::now();
     run->signal(SIGTERM);
+    const double took = secondsUntilItLeavesTheBus(asked);
     ASSERT_TRUE(run->wait(kStart));
-    const double took = Seconds(ProgramRun::Clock::now() - asked).count();
-    // Pages that answered are not waited for up to the 3 s limit. The bound
-    // is that limit itself, not a speed goal: a loaded machine is slow to exit.
-    EXPECT_LT(took, 3.0);
+    // Pages that answered are not waited for up to the 5 s limit. The bound
+    // is that limit itself, not a speed goal; it is taken when the program
+    // stops, as winding the process down has taken 4.5 s on a loaded machine.
+    EXPECT_LT(took, 5.0);
     EXPECT_EQ(run->matching("JS: flush " + a + " true").size(), 1u);
     EXPECT_EQ(run->matching("JS: flush " + b + " true").size(), 1u);
     EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
@@ -268,12 +299,12 @@ TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlus
     EXPECT_EQ(testsupport::runIn({"xdotool", "key", "ctrl+q"}, env()), 0);
     ASSERT_TRUE(run->waitFor("JS: flush " + hang + " true", kStart));
     run->signal(SIGTERM);
+    const double took = secondsUntilItLeavesTheBus(asked);
     ASSERT_TRUE(run->wait(kStart));
-    const double took = Seconds(ProgramRun::Clock::now() - asked).count();
     // The limit was waited for once: the second quit did not start it again
-    // (that would take 6 s), with room for a loaded machine's slow exit.
-    EXPECT_GE(took, 3.0);
-    EXPECT_LT(took, 5.9);
+    // (that would take 10 s).
+    EXPECT_GE(took, 5.0);
+    EXPECT_LT(took, 9.9);
     EXPECT_EQ(run->matching("JS: flush " + a + " true").size(), 1u);
     EXPECT_EQ(run->matching("JS: flush " + hang + " true").size(), 1u);
     // The page that answered was snapshotted; the hung one was not waited for.

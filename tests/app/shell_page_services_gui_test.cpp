@@ -104,4 +104,42 @@ TEST_F(ShellServices, AWindowFolderOfItsOwn) {
     EXPECT_EQ(told(*b, "listsChanged").size(), 1u);
 }
 
+TEST_F(ShellServices, APageOpensADocumentInItsWindowInATabOrInAWindowOfItsOwn) {
+    const std::string c = home + "/c.md";
+    ASSERT_TRUE(writeFile(c, "c"));
+    // The window made for c, if any.
+    auto madeFor = [&]() -> std::shared_ptr<DocWin> {
+        for (const auto& w : shell.wins)
+            if (w != a && w != b && w->initOpen == c)
+                return w;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        json keys;
+        bool ownWindow;  // else a tab beside a
+    } cases[] = {
+        {"Open in New Window", {{"window", true}}, true},
+        {"Open in New Tab", {{"tab", true}}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        json msg = {{"cmd", "open"}, {"path", c}};
+        msg.update(k.keys);
+        repliesTo(*a, msg.dump());
+        auto d = madeFor();
+        ASSERT_TRUE(d);
+        ASSERT_NE(d->host(), nullptr);
+        EXPECT_EQ(d->host() != a->host(), k.ownWindow);
+        EXPECT_NE(d->host(), b->host());
+        EXPECT_EQ(d->folder, a->folder);
+        EXPECT_EQ(told(*a, "openPath").size(), 0u);
+        d->close();
+    }
+    // Without either, the document takes the asking window's place.
+    repliesTo(*a, json({{"cmd", "open"}, {"path", c}}).dump());
+    EXPECT_FALSE(madeFor());
+    EXPECT_EQ(told(*a, "openPath"), json::array({json::array({c, json::array()})}));
+}
+
 }  // namespace

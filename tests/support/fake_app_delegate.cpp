@@ -79,6 +79,11 @@ void FakeAppDelegate::openFile(const std::string& path, DocWin&, bool tab,
     calls.push_back(line);
 }
 
+void FakeAppDelegate::openFileInNewWindow(const std::string& path, DocWin&,
+                                          const std::optional<std::vector<long long>>&) {
+    calls.push_back("openFileInNewWindow " + path);
+}
+
 void FakeAppDelegate::newTab() { calls.push_back("newTab"); }
 void FakeAppDelegate::newWindow() { calls.push_back("newWindow"); }
 void FakeAppDelegate::reopenClosed() { calls.push_back("reopenClosed"); }

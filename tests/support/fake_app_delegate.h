@@ -38,6 +38,8 @@ public:
     void resetMissingFolders() override;
     void openFile(const std::string& path, DocWin& requester, bool tab,
                   const std::optional<std::vector<long long>>& selection) override;
+    void openFileInNewWindow(const std::string& path, DocWin& requester,
+                             const std::optional<std::vector<long long>>& selection) override;
     void newTab() override;
     void newWindow() override;
     void reopenClosed() override;

@@ -91,17 +91,26 @@ TEST_F(Closing, APageThatRefusesKeepsItsWindowAndIsAskedAgain) {
     EXPECT_EQ(b->host()->minimizeRequests(), 0);
 }
 
-TEST_F(Closing, APageThatNeverAnswersClosesAfterThreeSeconds) {
+TEST_F(Closing, APageThatNeverAnswersClosesAfterTheLimitAndASecondRequestWaitsForIt) {
     auto a = openReady("a.md");
     auto b = openReady("b.md");
     ASSERT_TRUE(a && b);
     flushAnswers(*a, "{mode: 'never'}");
     const auto asked = Clock::now();
     a->closeRequested();
-    ASSERT_TRUE(spinUntil([&] { return !open(a); }, 10s));
+    // Asked again while the page flushes: the same wait goes on, and the
+    // page is not asked twice.
+    spinUntil([] { return false; }, 500ms);
+    a->closeRequested();
+    EXPECT_TRUE(open(a));
+    EXPECT_TRUE(a->closing);
+    ASSERT_TRUE(spinUntil([&] { return !open(a); }, 15s));
     const double took = std::chrono::duration<double>(Clock::now() - asked).count();
-    EXPECT_GE(took, 2.9);
-    EXPECT_LT(took, 6.0);
+    // The limit is 5 s, well past the page's own 2.4 s budget; the upper
+    // bound leaves room for a loaded machine.
+    EXPECT_GE(took, 4.9);
+    EXPECT_LT(took, 9.0);
+    EXPECT_EQ(pageCalls(*a, "flush").size(), 1u);
     EXPECT_EQ(count("rememberClosed " + *a->path), 1);
     EXPECT_EQ(snapshots(*a->path), 1u);
     EXPECT_EQ(count("saveSession"), 1);
@@ -114,9 +123,9 @@ TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
     ASSERT_NE(host, nullptr);
 
     // The first close answers after the time-out, and refuses then.
-    flushAnswers(*a, "{mode: 'delay', value: false, ms: 4000}");
+    flushAnswers(*a, "{mode: 'delay', value: false, ms: 7000}");
     a->closeRequested();
-    ASSERT_TRUE(spinUntil([&] { return host->minimizeRequests() == 1; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return host->minimizeRequests() == 1; }, 15s));
     EXPECT_TRUE(open(a));
     EXPECT_FALSE(a->closing);
     EXPECT_EQ(count("saveSession"), 1);
@@ -127,20 +136,12 @@ TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
     flushAnswers(*a, "{mode: 'never'}");
     a->closeRequested();
     EXPECT_TRUE(a->closing);
-    ASSERT_TRUE(spinUntil([&] { return host->minimizeRequests() == 2; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return host->minimizeRequests() == 2; }, 15s));
     EXPECT_TRUE(open(a));
     EXPECT_EQ(count("saveSession"), 2);
     // Nothing is put on the reopen list for a window that stays.
     for (const auto& c : app.calls)
         EXPECT_EQ(c.rfind("rememberClosed", 0), std::string::npos) << c;
-
-    // A second request while the flush is pending closes the window for real.
-    a->closeRequested();
-    ASSERT_TRUE(a->closing);
-    a->closeRequested();
-    EXPECT_FALSE(open(a));
-    EXPECT_EQ(a->tabPage(), nullptr);
-    EXPECT_EQ(count("saveSession"), 2);  // no window left to save
 }
 
 TEST_F(Closing, APageThatIsNotReadyClosesAtOnce) {

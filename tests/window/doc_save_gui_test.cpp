@@ -2,9 +2,12 @@
 // history keeps, and how the window's watch and listing signature follow.
 #include "platform/dispatch.h"
 #include "store/docio.h"
+#include "store/fileio.h"
+#include "store/history.h"
 #include "store/metadir.h"
 #include "store/tree.h"
 #include "tests/support/history_texts.h"
+#include "tests/support/immutable_dir.h"
 #include "tests/support/web_view.h"
 #include "tests/support/window_test.h"
 #include "window/doc_save.h"
@@ -14,6 +17,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
@@ -135,6 +139,37 @@ TEST_F(Saves, FailedWriteAnswersErrorAndKeepsARescueCopy) {
     EXPECT_EQ(fileOrMissing(path), "before");
     // The baseline was taken before the write was tried.
     EXPECT_EQ(historyTexts(path), std::vector<std::string>{"before"});
+}
+
+TEST_F(Saves, AnotherProgramsVersionIsNotOverwrittenWhenTheHistoryCannotKeepIt) {
+    const std::string path = tmp / "shared.md";
+    writeFile(path, "ours before");
+    age(path, 86400);
+    const json base = stampOf(path);
+    writeFile(path, "theirs");
+    // The document's history folder exists but takes no snapshot.
+    ASSERT_TRUE(FS::makeDirs(FS::historyDir(path)));
+    {
+        ImmutableDir frozen(FS::historyDir(path));
+        if (!frozen.ok())
+            GTEST_SKIP() << "cannot make a folder immutable here";
+        auto r = save(*win, {{"path", path}, {"text", "ours after"}, {"base", base}});
+        ASSERT_TRUE(r);
+        // Answered as a failed write, with our text in a rescue copy.
+        EXPECT_TRUE((*r)["error"].is_string() && !(*r)["error"].get<std::string>().empty()) << r->dump();
+        EXPECT_FALSE(r->contains("changed")) << r->dump();
+        ASSERT_TRUE((*r)["copy"].is_string()) << r->dump();
+        EXPECT_EQ(fileOrMissing((*r)["copy"]), "ours after");
+        EXPECT_EQ(fileOrMissing(path), "theirs");
+    }
+    // With the history writable again the same save goes through, theirs
+    // into the history first.
+    auto r = save(*win, {{"path", path}, {"text", "ours after"}, {"base", base}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["changed"], true) << r->dump();
+    EXPECT_EQ(fileOrMissing(path), "ours after");
+    const auto kept = historyTexts(path);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "theirs"), kept.end());
 }
 
 TEST_F(Saves, RefusedOutsideTheWindowsPlaces) {

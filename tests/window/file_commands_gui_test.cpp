@@ -11,6 +11,7 @@
 #include "store/root.h"
 #include "store/side.h"
 #include "tests/support/history_texts.h"
+#include "tests/support/immutable_dir.h"
 #include "tests/support/web_view.h"
 #include "tests/support/window_test.h"
 
@@ -266,31 +267,6 @@ TEST_F(FileCommands, TrashFailures) {
     EXPECT_TRUE(exists(Graves::gravesDir() + "/" + t["tomb"].get<std::string>()));
     EXPECT_EQ(takeCalls(), Calls{"pathGone " + doc});
 }
-
-// Makes a folder immutable for as long as it lives: nothing in it can be
-// removed, not even by root.
-class ImmutableDir {
-public:
-    explicit ImmutableDir(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
-        int flags = 0;
-        ok_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
-              (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
-    }
-    ~ImmutableDir() {
-        int flags = 0;
-        if (ok_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_;
-    bool ok_ = false;
-};
 
 TEST_F(FileCommands, DiscardEmptyDraft) {
     struct Case {

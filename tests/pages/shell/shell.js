@@ -76,9 +76,13 @@
       fromName(path);
     }
     report();
+    // Ready first: the native side handles a page's messages in order, so
+    // once a test reads the line below the program counts this page as
+    // ready. The other way round, a quit sent on reading the line could
+    // come before the program knew, and skip this page's flush.
+    post({ cmd: 'ready' });
     log('ready ' + (path || '-') + ' sel=' + sel + ' scroll=' + scroll + ' restore=' + JSON.stringify(r.restore ?? null) +
         ' firstRun=' + (r.firstRun === true) + ' folder=' + r.folder);
-    post({ cmd: 'ready' });
     if (path && path.includes('looker')) post({ cmd: 'look', k: 'theme', v: 'dark' });
   })();
 })();

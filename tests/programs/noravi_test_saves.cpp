@@ -1,0 +1,32 @@
+// The program exactly as shipped, with its real editor page, except for how
+// a save writes its file, chosen by NORAVI_TEST_SAVE:
+//   "slow=<seconds>"  each write waits that long first (the save queue is
+//                     held up, as on a slow disk);
+//   "fail"            each write fails as if permission were denied.
+#include "app/application.h"
+#include "store/docio.h"
+#include "window/doc_save.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    const char* how = std::getenv("NORAVI_TEST_SAVE");
+    const std::string mode = how ? how : "";
+    if (mode.rfind("slow=", 0) == 0) {
+        const double seconds = std::strtod(mode.c_str() + 5, nullptr);
+        setSaveWriterForTesting([seconds](std::string_view bytes, const std::string& path) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            return DocIO::write(bytes, path);
+        });
+    } else if (mode == "fail") {
+        setSaveWriterForTesting([](std::string_view, const std::string&) -> std::optional<DocIO::Error> {
+            return DocIO::Error{DocIO::kCocoaErrorDomain, DocIO::kFileWriteNoPermissionError, EACCES,
+                                "Permission denied"};
+        });
+    }
+    return runNoravi(argc, argv);
+}
