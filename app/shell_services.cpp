@@ -14,6 +14,7 @@
 #include "store/pins.h"
 #include "store/root.h"
 #include "store/side_move.h"
+#include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/js_encode.h"
@@ -206,6 +207,7 @@ void Shell::chooseFolderLater(DocWin& win, bool makeDefault) {
             new Ctx{this, weak, makeDefault}, [](gpointer d, GClosure*) { delete static_cast<Ctx*>(d); },
             GConnectFlags(0));
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+        busy::track(G_OBJECT(chooser));
     });
 }
 
