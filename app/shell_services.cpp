@@ -68,12 +68,6 @@ void Shell::setFolder(const std::string& folder, DocWin& win, bool makeDefault) 
     sendToReadyPages("void oq.listsChanged()", &win);
 }
 
-void Shell::buildMainMenu() {
-    // The menu itself comes with the menu work; the shortcuts that exist
-    // (quit, close, new tab and window) are application actions.
-    menuDirty = false;
-}
-
 void Shell::recheckDownloadLater(const std::string& path, int attempt) {
     monitor_->recheckDownloadLater(path, attempt);
 }
