@@ -7,8 +7,10 @@
 // Everything here runs on the main thread.
 #pragma once
 
+#include "app/menu_state.h"
 #include "app/opts.h"
 #include "platform/clock.h"
+#include "platform/gobject_ptr.h"
 #include "store/home.h"
 #include "window/app_delegate.h"
 #include "window/frame.h"
@@ -24,6 +26,7 @@
 
 class ChangeMonitor;
 class HostWindow;
+class MainMenu;
 
 class Shell final : public AppDelegate {
 public:
@@ -56,14 +59,17 @@ public:
     void rebuildAuthorizedPaths();
 
     // ---- Windows and tabs --------------------------------------------------
-    // The window of the active host, else the last created one.
+    // The document of the active window, else of the most recently active
+    // window holding documents, else the last created one.
     DocWin* currentDocWin() const;
     std::shared_ptr<DocWin> openWindow(const OpenRequest& request) override;
     void newTab() override;
     void newWindow() override;
     void reopenClosed() override;
     void cycleWindows();
-    // The generic page command of menu items (the web view's context menu).
+    // The generic page command of menu items, shortcuts and the web view's
+    // context menu: to the current page, or to the focused widget of
+    // another window of ours for undo, redo and select all.
     void menuCommand(const std::string& command) override;
     // Tells every ready page whose tab-bar state changed.
     void pushTabbed();
@@ -142,6 +148,47 @@ public:
     // The remembered folders that still exist, newest first.
     std::vector<std::string> recentFolders() const;
 
+    // ---- Main menu and its actions (menu_actions.cpp) ----------------------
+    // Adds the menu's actions and shortcuts to the application and hands the
+    // menu to the windows' menu buttons.
+    void installMenuActions();
+    // The menu's model (made by the first buildMainMenu()).
+    MainMenu* mainMenu() const { return menu_.get(); }
+    // What the menu's enabling and check marks are decided from.
+    MenuFacts menuFacts() const;
+    // Applies the states to the actions now; menuStateChanged() does it once
+    // the running main-loop turn is over.
+    void refreshMenu();
+    void menuStateChanged() override;
+    // A modal window of ours is up.
+    bool isBusy() const;
+    // The active window is a window of ours that is no document window.
+    bool keyWindowIsForeign() const;
+
+    void pastePlain();
+    void toggleOnlyMine();
+    void exportDocument(const std::string& kind);
+    void clipboardCommand(const std::string& which);  // "cut", "copy", "paste"
+    void showAbout();
+    void shareOpenWith();
+    void shareReveal();
+    void shareCopyPath();
+    void closeWindow();
+    void minimizeWindow();
+    void zoomWindow();
+    void selectTab(int delta);
+    void moveTabToNewWindow();
+    void mergeAllWindows();
+    // F10: the current document window's menu.
+    void showMainMenu();
+
+    // Services made by other parts of the program; their menu items stay
+    // disabled while none is set.
+    std::function<void(const std::string& kind, DocWin& win)> presentExport;
+    std::function<bool()> exportSheetOpen;
+    std::function<void()> showSettings;
+    std::function<void()> checkForUpdates;
+
 private:
     std::shared_ptr<DocWin> makeWindow(const std::string& folder, const std::optional<std::string>& path, bool blank,
                                        std::optional<std::pair<long long, double>> restore,
@@ -179,4 +226,8 @@ private:
     // The look text each page was last sent, so a page that answers a look
     // with a look command does not start an endless exchange.
     std::map<const DocWin*, std::string> lookSent_;
+    std::unique_ptr<MainMenu> menu_;
+    std::map<std::string, platform::GRef<GSimpleAction>> actions_;
+    bool menuRefreshQueued_ = false;
+    unsigned busyListener_ = 0;
 };

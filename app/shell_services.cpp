@@ -18,12 +18,6 @@ void Shell::sendToReadyPages(const std::string& script, const DocWin* except) {
     forEachReadyPage([&](DocWin& w) { w.push(script); }, except);
 }
 
-void Shell::buildMainMenu() {
-    // The menu itself comes with the menu work; the shortcuts that exist
-    // (quit, close, new tab and window) are application actions.
-    menuDirty = false;
-}
-
 void Shell::recheckDownloadLater(const std::string& path, int attempt) {
     monitor_->recheckDownloadLater(path, attempt);
 }

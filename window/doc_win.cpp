@@ -217,6 +217,11 @@ void DocWin::becameActive() {
         app.menuDirty = false;
         app.buildMainMenu();
     }
+    app.menuStateChanged();
+}
+
+void DocWin::openMainMenu() {
+    ::openMainMenu(buttons_);
 }
 
 void DocWin::onPageClosed() {
