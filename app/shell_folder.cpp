@@ -10,6 +10,7 @@
 #include "store/docio.h"
 #include "store/fileio.h"
 #include "store/root.h"
+#include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 
@@ -48,6 +49,7 @@ void runChooser(GtkFileChooserNative* chooser, GtkWindow* host,
         }),
         new Done(std::move(done)), [](gpointer d, GClosure*) { delete static_cast<Done*>(d); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    busy::track(G_OBJECT(chooser));
 }
 
 bool isShown(GtkWindow* w) {
@@ -171,12 +173,11 @@ void Shell::openFilePanel() {
 }
 
 void Shell::runFilePanel() {
-    // The file opens in a window of its own or a tab beside the current
-    // one, so the chooser stands on the current window only while a person
-    // can see that window.
+    // The chooser stands on the current window only while a person can see
+    // that window and no other modal window of ours is up.
     DocWin* c = currentDocWin();
     HostWindow* h = c ? c->host() : nullptr;
-    GtkWindow* host = h && isShown(h->window()) && !h->isMinimized() ? h->window() : nullptr;
+    GtkWindow* host = h && isShown(h->window()) && !h->isMinimized() && !busy::any() ? h->window() : nullptr;
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(platform::tr("Open Markdown File", "打开 Markdown 文件").c_str(), host,
                                     GTK_FILE_CHOOSER_ACTION_OPEN, platform::tr("Open", "打开").c_str(), nullptr);
