@@ -106,8 +106,9 @@ void Shell::chooseFolderPanel(const std::weak_ptr<DocWin>& target, bool makeDefa
     auto t = target.lock();
     if (!host && t && t->host())
         host = t->host()->window();
-    // A hidden host cannot carry a dialog: the chooser stands on its own.
-    if (!isShown(host))
+    // A hidden host cannot carry the chooser, nor one that already carries
+    // a modal window of ours: the chooser then stands on its own.
+    if (!isShown(host) || busy::any())
         host = nullptr;
     if (host) {
         if (t && t->host() && t->host()->window() == host)
