@@ -47,79 +47,6 @@ void toFocusWidget(GtkApplication* app, const char* action) {
         gtk_widget_activate_action(focus, action, nullptr);
 }
 
-std::vector<std::string> storedList(platform::Defaults& ud, const char* key) {
-    std::vector<std::string> out;
-    if (auto v = ud.get(key); v && v->is_array())
-        for (const auto& e : *v)
-            if (e.is_string())
-                out.push_back(e.get<std::string>());
-    return out;
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// The recent lists' items. They call on what the shell offers for the
-// recent lists; each stays one call so it can follow the shell's own.
-void openRecentFolder(Shell& s, const std::string& folder) {
-    DocWin* d = s.currentDocWin();
-    if (isDirectory(folder)) {
-        if (d)
-            s.setFolder(folder, *d, true);
-        return;
-    }
-    auto list = storedList(s.ud(), "recents");
-    std::erase(list, folder);
-    s.ud().set("recents", list);
-    s.buildMainMenu();
-}
-
-void openRecentFile(Shell& s, const std::string& path) {
-    s.authorize(path, AppDelegate::Grant::Paths);
-    s.openFileIn(path, nullptr, true, std::nullopt);
-}
-
-void clearRecentFiles(Shell& s) {
-    s.ud().remove("recentFiles");
-    s.buildMainMenu();
-}
-
-void openFilePanel(Shell& s) {
-    DocWin* d = s.currentDocWin();
-    GtkWindow* parent = d && d->host() ? d->host()->window() : nullptr;
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(platform::tr("Open Markdown File", "打开 Markdown 文件").c_str(), parent,
-                                    GTK_FILE_CHOOSER_ACTION_OPEN, platform::tr("Open", "打开").c_str(), nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "Markdown");
-    for (const char* ext : {"md", "markdown", "mdown", "txt"})
-        gtk_file_filter_add_suffix(filter, ext);
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    g_object_unref(filter);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer shell) {
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             platform::GRef<GFile> file = platform::GRef<GFile>::adopt(
-                                 gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-                             platform::GCharPtr p(file ? g_file_get_path(file.get()) : nullptr);
-                             if (p)
-                                 openRecentFile(*static_cast<Shell*>(shell), p.get());
-                         }
-                         gtk_native_dialog_destroy(dialog);
-                         g_object_unref(dialog);
-                     }),
-                     &s);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-    busy::track(G_OBJECT(chooser));
-}
-
 // The application chooser's answer: the file opens in the chosen application.
 void openWithChosen(GtkDialog* dialog, int response, gpointer file) {
     if (response == GTK_RESPONSE_OK) {
@@ -141,11 +68,13 @@ void Shell::buildMainMenu() {
     // refill the recent lists only.
     if (!menu_)
         menu_ = std::make_unique<MainMenu>(platform::uiLanguage() == "zh");
-    std::vector<std::string> folders = storedList(ud(), "recents");
-    std::erase_if(folders, [](const std::string& f) { return !isDirectory(f); });
-    menu_->setRecentFolders(folders);
-    std::vector<std::string> files = storedList(ud(), "recentFiles");
-    std::erase_if(files, [](const std::string& f) { return !exists(f); });
+    menu_->setRecentFolders(recentFolders());
+    std::vector<std::string> files = recentFiles();
+    // Only the documents that are still there.
+    std::erase_if(files, [](const std::string& f) {
+        struct stat st {};
+        return ::stat(f.c_str(), &st) != 0;
+    });
     menu_->setRecentFiles(files);
 }
 
@@ -220,14 +149,11 @@ void Shell::installMenuActions() {
     plain("newWindow", [](Shell& s) { s.newWindow(); });
     plain("reopenClosed", [](Shell& s) { s.reopenClosed(); });
     plain("cycleWindows", [](Shell& s) { s.cycleWindows(); });
-    plain("chooseFolder", [](Shell& s) {
-        if (DocWin* d = s.currentDocWin())
-            s.chooseFolderLater(*d, true);
-    });
-    plain("openFilePanel", [](Shell& s) { openFilePanel(s); });
-    withString("openRecent", [](Shell& s, const std::string& path) { openRecentFolder(s, path); });
-    withString("openRecentFile", [](Shell& s, const std::string& path) { openRecentFile(s, path); });
-    plain("clearRecentFiles", [](Shell& s) { clearRecentFiles(s); });
+    plain("chooseFolder", [](Shell& s) { s.chooseFolder(); });
+    plain("openFilePanel", [](Shell& s) { s.openFilePanel(); });
+    withString("openRecent", [](Shell& s, const std::string& path) { s.openRecent(path); });
+    withString("openRecentFile", [](Shell& s, const std::string& path) { s.openRecentFile(path); });
+    plain("clearRecentFiles", [](Shell& s) { s.clearRecentFiles(); });
     plain("shareOpenWith", [](Shell& s) { s.shareOpenWith(); });
     plain("shareReveal", [](Shell& s) { s.shareReveal(); });
     plain("shareCopyPath", [](Shell& s) { s.shareCopyPath(); });

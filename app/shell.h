@@ -106,6 +106,10 @@ public:
 
     // ---- Services the pages reach ------------------------------------------
     void setFolder(const std::string& folder, DocWin& win, bool makeDefault) override;
+    // The same with the target window optional: without one the current
+    // window takes the folder; with no window at all only the records change
+    // and the ready pages hear that the lists changed.
+    void setFolder(const std::string& folder, DocWin* target, bool makeDefault);
     void buildMainMenu() override;
     void recheckDownloadLater(const std::string& path, int attempt) override;
     void pathGone(const std::string& path) override;
@@ -116,6 +120,33 @@ public:
     void broadcastListsChanged(DocWin& except) override;
     void chooseFolderLater(DocWin& win, bool makeDefault) override;
     void resetMissingFolders() override;
+    nlohmann::json sidebarLists(DocWin& win) override;
+
+    // ---- Writing folder and recent lists ------------------------------------
+    // Shows the folder chooser one main-loop turn later; a chosen folder
+    // becomes the target's folder (and with makeDefault the writing folder).
+    // The chooser is modal to `host` when given, else to the target's window.
+    void chooseFolderLater(DocWin* target, bool makeDefault, GtkWindow* host);
+    // "Choose Folder…": a new writing folder for the current window.
+    void chooseFolder();
+    // The settings window's folder button: the same, modal to that window.
+    void chooseFolderFromSettings(GtkWindow* settingsWindow);
+    // "Open Markdown File…": the file chooser, one main-loop turn later.
+    void openFilePanel();
+    void runFilePanel();
+    // The chooser's answer: the chosen file, or nothing when cancelled.
+    void filePanelDone(const std::optional<std::string>& path);
+    // An item of Recent Folders: an existing folder becomes the writing
+    // folder; a vanished one leaves the list.
+    void openRecent(const std::string& folder);
+    // An item of Open Recent: the document in a new tab.
+    void openRecentFile(const std::string& path);
+    // Forgets every remembered document.
+    void clearRecentFiles();
+    // The remembered documents as stored, newest first (some may be gone).
+    std::vector<std::string> recentFiles() const;
+    // The remembered folders that still exist, newest first.
+    std::vector<std::string> recentFolders() const;
 
     // ---- Main menu and its actions (menu_actions.cpp) ----------------------
     // Adds the menu's actions and shortcuts to the application and hands the
@@ -175,6 +206,9 @@ private:
     void snapshotAfterFlush(DocWin& win);
     void replyTerminate();
     void sendToReadyPages(const std::string& script, const DocWin* except = nullptr);
+    void chooseFolderPanel(const std::weak_ptr<DocWin>& target, bool makeDefault, GtkWindow* host);
+    void folderPanelDone(const std::optional<std::string>& path, const std::weak_ptr<DocWin>& target,
+                         bool makeDefault);
 
     Opts opts_;
     platform::Clock& clock_;
