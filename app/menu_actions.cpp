@@ -47,11 +47,6 @@ void toFocusWidget(GtkApplication* app, const char* action) {
         gtk_widget_activate_action(focus, action, nullptr);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // The application chooser's answer: the file opens in the chosen application.
 void openWithChosen(GtkDialog* dialog, int response, gpointer file) {
     if (response == GTK_RESPONSE_OK) {
@@ -75,7 +70,11 @@ void Shell::buildMainMenu() {
         menu_ = std::make_unique<MainMenu>(platform::uiLanguage() == "zh");
     menu_->setRecentFolders(recentFolders());
     std::vector<std::string> files = recentFiles();
-    std::erase_if(files, [](const std::string& f) { return !exists(f); });
+    // Only the documents that are still there.
+    std::erase_if(files, [](const std::string& f) {
+        struct stat st {};
+        return ::stat(f.c_str(), &st) != 0;
+    });
     menu_->setRecentFiles(files);
 }
 
@@ -166,7 +165,6 @@ void Shell::installMenuActions() {
     plain("nextTab", [](Shell& s) { s.selectTab(1); });
     plain("moveTabToNewWindow", [](Shell& s) { s.moveTabToNewWindow(); });
     plain("mergeAllWindows", [](Shell& s) { s.mergeAllWindows(); });
-    plain("showMenu", [](Shell& s) { s.showMainMenu(); });
     // The desktop's usual key for what the window's full-screen button does
     // elsewhere.
     plain("fullscreen", [](Shell& s) {
@@ -175,8 +173,6 @@ void Shell::installMenuActions() {
     });
 
     MainMenu::bindAccels(gtkApp_);
-    const char* f10[] = {"F10", nullptr};
-    gtk_application_set_accels_for_action(gtkApp_, "app.showMenu", f10);
     const char* f11[] = {"F11", nullptr};
     gtk_application_set_accels_for_action(gtkApp_, "app.fullscreen", f11);
 
@@ -445,9 +441,3 @@ void Shell::mergeAllWindows() {
     followUp();
 }
 
-void Shell::showMainMenu() {
-    if (keyWindowIsForeign())
-        return;
-    if (DocWin* d = currentDocWin())
-        d->openMainMenu();
-}

@@ -82,6 +82,8 @@ GtkWidget* newMenuButton(GMenuModel* model) {
     gtk_widget_set_tooltip_text(button, platform::tr("Main Menu", "主菜单").c_str());
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_widget_set_focus_on_click(button, FALSE);
+    // F10 opens it, the desktop's key for a window's main menu.
+    gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE);
     return button;
 }
 
@@ -118,10 +120,6 @@ WindowButtons addWindowButtons(GtkOverlay* overlay) {
     return b;
 }
 
-void openMainMenu(const WindowButtons& buttons) {
-    if (buttons.menu && gtk_widget_get_mapped(buttons.menu))
-        gtk_menu_button_popup(GTK_MENU_BUTTON(buttons.menu));
-}
 
 std::optional<std::array<double, 2>> measureWindowButtons(const WindowButtons& buttons, GtkWidget* in,
                                                           double keepY) {
