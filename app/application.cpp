@@ -35,65 +35,15 @@ std::string currentDir() {
     return cwd ? cwd.get() : std::string();
 }
 
-using ActionFn = void (*)(Program&);
-
-void onAction(GSimpleAction* action, GVariant*, gpointer data) {
-    auto fn = reinterpret_cast<ActionFn>(g_object_get_data(G_OBJECT(action), "noravi-fn"));
-    if (fn)
-        fn(*static_cast<Program*>(data));
-}
-
-void addAction(GtkApplication* app, const char* name, const char* accel, ActionFn fn, Program* prog) {
-    GSimpleAction* action = g_simple_action_new(name, nullptr);
-    g_object_set_data(G_OBJECT(action), "noravi-fn", reinterpret_cast<gpointer>(fn));
-    g_signal_connect(action, "activate", G_CALLBACK(onAction), prog);
-    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-    g_object_unref(action);
-    const char* accels[] = {accel, nullptr};
-    const std::string detailed = std::string("app.") + name;
-    gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
-}
-
-// The generic menu action: its string is a page command, handed to the
-// window in front (or, for "new", a new window when there is none). Menus and
-// other processes (through the application's exported actions) use it alike.
-void onMenuCommand(GSimpleAction*, GVariant* parameter, gpointer data) {
-    if (parameter)
-        static_cast<Program*>(data)->shell->menuCommand(g_variant_get_string(parameter, nullptr));
-}
-
-void addMenuCommandAction(Program* p) {
-    platform::GRef<GSimpleAction> action = platform::adoptGRef(g_simple_action_new("m", G_VARIANT_TYPE_STRING));
-    g_signal_connect(action.get(), "activate", G_CALLBACK(onMenuCommand), p);
-    g_action_map_add_action(G_ACTION_MAP(p->app), G_ACTION(action.get()));
-}
-
-void closeCurrent(Program& p) {
-    DocWin* current = p.shell->currentDocWin();
-    if (!current)
-        return;
-    auto keep = current->shared_from_this();
-    current->closeRequested();
-}
-
-void toggleFullScreen(Program& p) {
-    DocWin* current = p.shell->currentDocWin();
-    if (current)
-        current->setFullScreen(!current->isFullScreen());
-}
-
 void onStartup(GApplication*, gpointer data) {
     auto* p = static_cast<Program*>(data);
     // Closing the last window never quits: only the quit request does.
     g_application_hold(G_APPLICATION(p->app));
     p->held = true;
-    addAction(p->app, "quit", "<Control>q", [](Program& prog) { prog.shell->requestQuit(); }, p);
-    addAction(p->app, "close", "<Control>w", closeCurrent, p);
-    // The desktop's usual key for what the window's full-screen button does
-    // elsewhere.
-    addAction(p->app, "fullscreen", "F11", toggleFullScreen, p);
-    addMenuCommandAction(p);
     p->shell->didFinishLaunching();
+    // The menu, its actions and shortcuts (also exported to other processes
+    // as the application's actions), before the first window is made.
+    p->shell->installMenuActions();
 }
 
 void onActivate(GApplication*, gpointer data) {

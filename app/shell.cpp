@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include "app/change_monitor.h"
+#include "app/main_menu.h"
 #include "app/session.h"
 #include "app/welcome.h"
 #include "look/look_store.h"
@@ -12,6 +13,7 @@
 #include "store/pins.h"
 #include "store/root.h"
 #include "store/support.h"
+#include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/frame.h"
 #include "window/host_frame.h"
@@ -33,6 +35,8 @@ Shell::Shell(platform::Defaults& ud, Opts opts, platform::Clock& clock)
     : AppDelegate(ud), opts_(std::move(opts)), clock_(clock), monitor_(std::make_unique<ChangeMonitor>(*this)) {}
 
 Shell::~Shell() {
+    if (busyListener_)
+        busy::unsubscribe(busyListener_);
     if (persistT_)
         persistT_->cancel();
     if (tick_)
@@ -180,6 +184,8 @@ void Shell::pushLook() {
             alive = alive || w.get() == it->first;
         it = alive ? std::next(it) : lookSent_.erase(it);
     }
+    // The theme and width items show the new choice.
+    menuStateChanged();
     forEachReadyPage([&](DocWin& w) {
         auto& sent = lookSent_[&w];
         if (sent == script)

@@ -7,8 +7,10 @@
 // Everything here runs on the main thread.
 #pragma once
 
+#include "app/menu_state.h"
 #include "app/opts.h"
 #include "platform/clock.h"
+#include "platform/gobject_ptr.h"
 #include "store/home.h"
 #include "window/app_delegate.h"
 #include "window/frame.h"
@@ -24,6 +26,7 @@
 
 class ChangeMonitor;
 class HostWindow;
+class MainMenu;
 
 class Shell final : public AppDelegate {
 public:
@@ -56,14 +59,17 @@ public:
     void rebuildAuthorizedPaths();
 
     // ---- Windows and tabs --------------------------------------------------
-    // The window of the active host, else the last created one.
+    // The document of the active window, else of the most recently active
+    // window holding documents, else the last created one.
     DocWin* currentDocWin() const;
     std::shared_ptr<DocWin> openWindow(const OpenRequest& request) override;
     void newTab() override;
     void newWindow() override;
     void reopenClosed() override;
     void cycleWindows();
-    // The generic page command of menu items (the web view's context menu).
+    // The generic page command of menu items, shortcuts and the web view's
+    // context menu: to the current page, or to the focused widget of
+    // another window of ours for undo, redo and select all.
     void menuCommand(const std::string& command) override;
     // Tells every ready page whose tab-bar state changed.
     void pushTabbed();
@@ -106,6 +112,10 @@ public:
 
     // ---- Services the pages reach ------------------------------------------
     void setFolder(const std::string& folder, DocWin& win, bool makeDefault) override;
+    // The same with the target window optional: without one the current
+    // window takes the folder; with no window at all only the records change
+    // and the ready pages hear that the lists changed.
+    void setFolder(const std::string& folder, DocWin* target, bool makeDefault);
     void buildMainMenu() override;
     void recheckDownloadLater(const std::string& path, int attempt) override;
     void pathGone(const std::string& path) override;
@@ -116,6 +126,72 @@ public:
     void broadcastListsChanged(DocWin& except) override;
     void chooseFolderLater(DocWin& win, bool makeDefault) override;
     void resetMissingFolders() override;
+    nlohmann::json sidebarLists(DocWin& win) override;
+
+    // ---- Writing folder and recent lists ------------------------------------
+    // Shows the folder chooser one main-loop turn later; a chosen folder
+    // becomes the target's folder (and with makeDefault the writing folder).
+    // The chooser is modal to `host` when given, else to the target's window.
+    void chooseFolderLater(DocWin* target, bool makeDefault, GtkWindow* host);
+    // "Choose Folder…": a new writing folder for the current window.
+    void chooseFolder();
+    // The settings window's folder button: the same, modal to that window.
+    void chooseFolderFromSettings(GtkWindow* settingsWindow);
+    // "Open Markdown File…": the file chooser, one main-loop turn later.
+    void openFilePanel();
+    void runFilePanel();
+    // The chooser's answer: the chosen file, or nothing when cancelled.
+    void filePanelDone(const std::optional<std::string>& path);
+    // An item of Recent Folders: an existing folder becomes the writing
+    // folder; a vanished one leaves the list.
+    void openRecent(const std::string& folder);
+    // An item of Open Recent: the document in a new tab.
+    void openRecentFile(const std::string& path);
+    // Forgets every remembered document.
+    void clearRecentFiles();
+    // The remembered documents as stored, newest first (some may be gone).
+    std::vector<std::string> recentFiles() const;
+    // The remembered folders that still exist, newest first.
+    std::vector<std::string> recentFolders() const;
+
+    // ---- Main menu and its actions (menu_actions.cpp) ----------------------
+    // Adds the menu's actions and shortcuts to the application and hands the
+    // menu to the windows' menu buttons.
+    void installMenuActions();
+    // The menu's model (made by the first buildMainMenu()).
+    MainMenu* mainMenu() const { return menu_.get(); }
+    // What the menu's enabling and check marks are decided from.
+    MenuFacts menuFacts() const;
+    // Applies the states to the actions now; menuStateChanged() does it once
+    // the running main-loop turn is over.
+    void refreshMenu();
+    void menuStateChanged() override;
+    // A modal window of ours is up.
+    bool isBusy() const;
+    // The active window is a window of ours that is no document window.
+    bool keyWindowIsForeign() const;
+
+    void pastePlain();
+    void toggleOnlyMine();
+    void exportDocument(const std::string& kind);
+    void clipboardCommand(const std::string& which);  // "cut", "copy", "paste"
+    void showAbout();
+    void shareOpenWith();
+    void shareReveal();
+    void shareCopyPath();
+    void closeWindow();
+    void minimizeWindow();
+    void zoomWindow();
+    void selectTab(int delta);
+    void moveTabToNewWindow();
+    void mergeAllWindows();
+
+    // Services made by other parts of the program; their menu items stay
+    // disabled while none is set.
+    std::function<void(const std::string& kind, DocWin& win)> presentExport;
+    std::function<bool()> exportSheetOpen;
+    std::function<void()> showSettings;
+    std::function<void()> checkForUpdates;
 
 private:
     std::shared_ptr<DocWin> makeWindow(const std::string& folder, const std::optional<std::string>& path, bool blank,
@@ -134,6 +210,9 @@ private:
     void snapshotAfterFlush(DocWin& win);
     void replyTerminate();
     void sendToReadyPages(const std::string& script, const DocWin* except = nullptr);
+    void chooseFolderPanel(const std::weak_ptr<DocWin>& target, bool makeDefault, GtkWindow* host);
+    void folderPanelDone(const std::optional<std::string>& path, const std::weak_ptr<DocWin>& target,
+                         bool makeDefault);
 
     Opts opts_;
     platform::Clock& clock_;
@@ -152,4 +231,8 @@ private:
     // The look text each page was last sent, so a page that answers a look
     // with a look command does not start an endless exchange.
     std::map<const DocWin*, std::string> lookSent_;
+    std::unique_ptr<MainMenu> menu_;
+    std::map<std::string, platform::GRef<GSimpleAction>> actions_;
+    bool menuRefreshQueued_ = false;
+    unsigned busyListener_ = 0;
 };

@@ -102,4 +102,5 @@ bool Shell::restoreSession(const std::vector<nlohmann::json>& entries) {
 
 void Shell::rememberClosed(const std::string& path) {
     Session::rememberClosed(closed_, path);
+    menuStateChanged();
 }

@@ -37,14 +37,15 @@ bool isMinimized(GtkWindow* window) {
 }  // namespace
 
 DocWin* Shell::currentDocWin() const {
+    // The application lists its windows with the most recently active first:
+    // the active window, else the one that was in front before it (the
+    // document window behind the settings, say).
     if (gtkApp_) {
-        if (GtkWindow* active = gtk_application_get_active_window(gtkApp_)) {
-            if (HostWindow* host = HostWindow::of(GTK_WIDGET(active))) {
-                DocWin* sel = host->selected();
-                for (const auto& w : wins)
-                    if (w.get() == sel)
-                        return sel;
-            }
+        for (GList* l = gtk_application_get_windows(gtkApp_); l; l = l->next) {
+            HostWindow* host = HostWindow::of(GTK_WIDGET(l->data));
+            DocWin* sel = host ? host->selected() : nullptr;
+            if (sel && owns(sel))
+                return sel;
         }
     }
     return wins.empty() ? nullptr : wins.back().get();
@@ -173,6 +174,7 @@ void Shell::reopenClosed() {
             break;
         }
     }
+    menuStateChanged();
     if (!path)
         return;
     authorize(path, Grant::Paths);

@@ -123,6 +123,24 @@ void LookStore::applyFromPage(const std::string& key, const std::optional<nlohma
         setOnlyMine(isBool ? value->get<bool>() : onlyMine_);
 }
 
+namespace {
+
+const std::string& nextInList(const std::vector<std::string>& list, const std::string& v) {
+    const auto it = std::find(list.begin(), list.end(), v);
+    const size_t i = it == list.end() ? 0 : size_t(it - list.begin());
+    return list[(i + 1) % list.size()];
+}
+
+}  // namespace
+
+void LookStore::cycleTheme() {
+    setTheme(nextInList(themes(), theme_));
+}
+
+void LookStore::cycleWidth() {
+    setWidth(nextInList(widths(), width_));
+}
+
 void LookStore::saveSnippets() {
     const std::string dir = FS::supportDir();
     FS::makeDirs(dir);

@@ -46,6 +46,10 @@ public:
     void applyFromPage(const std::string& key, const std::optional<nlohmann::json>& value);
     // Writes "snippets.json" (failures ignored).
     void saveSnippets();
+    // Advance the theme or the width to the next value of its list (a value
+    // outside the list counts as the first); the setter saves.
+    void cycleTheme();
+    void cycleWidth();
 
     // Run after every saved change.
     std::function<void()> onChange;

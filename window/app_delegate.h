@@ -115,6 +115,9 @@ public:
     // document window's page ("void oq.menu(cmd)"), fronting the window for
     // the commands that open a panel there; with no window, "new" opens one.
     virtual void menuCommand(const std::string& command) = 0;
+    // Something the menu's enabling or check marks read has changed (a
+    // page's flags or document, the window in front).
+    virtual void menuStateChanged() {}
 
 protected:
     platform::Defaults& ud_;

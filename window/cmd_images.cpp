@@ -6,6 +6,7 @@
 #include "platform/lang.h"
 #include "store/paths.h"
 #include "window/access.h"
+#include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/local_images.h"
@@ -109,6 +110,7 @@ void DocWin::chooseImage(std::int64_t id, bool noReply, const std::optional<std:
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(st->panel.get()), TRUE);
     g_signal_connect(st->panel.get(), "response", G_CALLBACK(onPicked), st);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(st->panel.get()));
+    busy::track(G_OBJECT(st->panel.get()));
 }
 
 void cmdReadImage(DocWin& win, const PageRequest& r) {

@@ -35,13 +35,14 @@ void cmdState(DocWin& win, const PageRequest& r) {
         if (key != "cmd")
             win.ui[key] = jsonBool(value).value_or(false);
     // The menu's check marks follow these flags.
-    win.app.menuDirty = true;
+    win.app.menuStateChanged();
 }
 
 namespace {
 
 void collectWindowControls(GtkWidget* widget, std::vector<GtkWidget*>& out) {
-    if (GTK_IS_WINDOW_CONTROLS(widget)) {
+    // The main menu's button fades with the window's own.
+    if (GTK_IS_WINDOW_CONTROLS(widget) || GTK_IS_MENU_BUTTON(widget)) {
         out.push_back(widget);
         return;
     }

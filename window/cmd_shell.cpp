@@ -33,6 +33,8 @@ void cmdDoc(DocWin& win, const PageRequest& r) {
     if (auto title = r.stringKey("title"))
         win.setTitle(title->empty() ? "noravi" : *title);
     win.app.schedulePersist();
+    // Exports and sharing need a document on disk.
+    win.app.menuStateChanged();
 }
 
 void cmdLook(DocWin&, const PageRequest& r) {

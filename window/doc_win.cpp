@@ -217,6 +217,7 @@ void DocWin::becameActive() {
         app.menuDirty = false;
         app.buildMainMenu();
     }
+    app.menuStateChanged();
 }
 
 void DocWin::onPageClosed() {

@@ -116,7 +116,8 @@ public:
     void buttonsPlaced();
     void setTitle(const std::string& title);
 
-    // Host callbacks for the selected tab.
+    // Host callbacks for the selected tab: its window became the active one,
+    // or it became the selected tab of the active window.
     void becameActive();
 
     // ---- Closing, minimising, full screen and the windowed frame ----------

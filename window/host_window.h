@@ -53,6 +53,7 @@ private:
     static gboolean onClosePage(AdwTabView*, AdwTabPage* page, gpointer self);
     static void onPageDetached(AdwTabView*, AdwTabPage*, gint, gpointer self);
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
+    static void onSelectedChanged(GObject*, GParamSpec*, gpointer self);
     static void onFullscreenChanged(GObject*, GParamSpec*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
     static void onRealize(GtkWidget*, gpointer self);

@@ -8,6 +8,7 @@
 #include "store/paths.h"
 #include "store/root.h"
 #include "window/app_delegate.h"
+#include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/page_commands.h"
@@ -81,6 +82,7 @@ void runSavePanel(const std::shared_ptr<SavePanel>& panel, const std::string& na
     GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(panel->native.get());
     g_signal_connect(dialog, "response", G_CALLBACK(onResponse), new std::shared_ptr<SavePanel>(panel));
     gtk_native_dialog_show(dialog);
+    busy::track(G_OBJECT(dialog));
 }
 
 }  // namespace

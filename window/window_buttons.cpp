@@ -1,12 +1,14 @@
 #include "window/window_buttons.h"
 
 #include "platform/dispatch.h"
+#include "platform/lang.h"
 #include "window/doc_win.h"
 #include "window/full_screen.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -64,12 +66,60 @@ double tidy(double v) {
 
 }  // namespace
 
+namespace {
+
+GMenuModel*& menuModel() {
+    static GMenuModel* model = nullptr;  // the application's, for the whole run
+    return model;
+}
+
+GtkWidget* newMenuButton(GMenuModel* model) {
+    GtkWidget* button = gtk_menu_button_new();
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model);
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(button), FALSE);
+    gtk_widget_add_css_class(button, "circular");
+    gtk_widget_set_tooltip_text(button, platform::tr("Main Menu", "主菜单").c_str());
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    gtk_widget_set_focus_on_click(button, FALSE);
+    // F10 opens it, the desktop's key for a window's main menu.
+    gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE);
+    return button;
+}
+
+}  // namespace
+
+void setMainMenuModel(GMenuModel* model) {
+    if (model)
+        g_object_ref(model);
+    if (GMenuModel* old = std::exchange(menuModel(), model))
+        g_object_unref(old);
+}
+
+GMenuModel* mainMenuModel() {
+    return menuModel();
+}
+
 WindowButtons addWindowButtons(GtkOverlay* overlay) {
     WindowButtons b{newSide(GTK_PACK_START), newSide(GTK_PACK_END)};
     gtk_overlay_add_overlay(overlay, b.start);
-    gtk_overlay_add_overlay(overlay, b.end);
+    if (GMenuModel* model = mainMenuModel()) {
+        // The row takes the end side's place; the controls inside keep their
+        // own margins, and the menu button sits level with them.
+        b.menu = newMenuButton(model);
+        b.endRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+        gtk_widget_set_halign(b.endRow, GTK_ALIGN_END);
+        gtk_widget_set_valign(b.endRow, GTK_ALIGN_START);
+        gtk_widget_set_margin_top(b.menu, kTopGap);
+        gtk_box_append(GTK_BOX(b.endRow), b.menu);
+        gtk_box_append(GTK_BOX(b.endRow), b.end);
+        gtk_overlay_add_overlay(overlay, b.endRow);
+    } else {
+        gtk_overlay_add_overlay(overlay, b.end);
+    }
     return b;
 }
+
 
 std::optional<std::array<double, 2>> measureWindowButtons(const WindowButtons& buttons, GtkWidget* in,
                                                           double keepY) {
@@ -89,7 +139,7 @@ std::optional<std::array<double, 2>> measureWindowButtons(const WindowButtons& b
 }
 
 void showWindowButtons(const WindowButtons& buttons, bool show) {
-    for (GtkWidget* w : {buttons.start, buttons.end})
+    for (GtkWidget* w : {buttons.start, buttons.endRow ? buttons.endRow : buttons.end})
         if (w)
             gtk_widget_set_visible(w, show);
 }

@@ -17,9 +17,19 @@
 #include <optional>
 
 struct WindowButtons {
-    GtkWidget* start = nullptr;  // both owned by their overlay
+    GtkWidget* start = nullptr;  // all owned by their overlay
     GtkWidget* end = nullptr;
+    // The main menu's button, just inside the end-side buttons, and the row
+    // that holds it with them.
+    GtkWidget* menu = nullptr;
+    GtkWidget* endRow = nullptr;
 };
+
+// The program's main menu, which every window's menu button shows. Set once
+// by the application before it makes windows; a window made without one
+// has no menu button.
+void setMainMenuModel(GMenuModel* model);
+GMenuModel* mainMenuModel();
 
 // Adds both sets to overlay, above its child. They never take the keyboard
 // focus, so pressing one leaves the typing in the page.

@@ -86,6 +86,13 @@ TEST_F(ShellServices, ATrashedDocumentLosesItsPin) {
     for (auto* w : {a.get(), b.get()}) {
         EXPECT_EQ(told(*w, "pathGone"), json::array({json::array({doc})}));
         EXPECT_EQ(told(*w, "listsChanged").size(), 1u);
+        // The loss first, so a page that asks for its lists again no longer
+        // shows the document.
+        json order = json::array();
+        for (const auto& c : pageCalls(*w))
+            if (c["fn"] == "pathGone" || c["fn"] == "listsChanged")
+                order.push_back(c["fn"]);
+        EXPECT_EQ(order, json::array({"pathGone", "listsChanged"}));
     }
 }
 

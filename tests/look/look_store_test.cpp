@@ -90,6 +90,34 @@ TEST_F(Look, ApplyFromPage) {
     }
 }
 
+TEST_F(Look, CyclesGoRoundTheirListAndSave) {
+    store.load(*ud, false);
+    struct Case {
+        void (LookStore::*cycle)();
+        void (LookStore::*set)(std::string);
+        const std::string& (LookStore::*get)() const;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {&LookStore::cycleTheme, &LookStore::setTheme, &LookStore::theme, "system", "light"},
+        {&LookStore::cycleTheme, &LookStore::setTheme, &LookStore::theme, "light", "dark"},
+        {&LookStore::cycleTheme, &LookStore::setTheme, &LookStore::theme, "dark", "system"},
+        {&LookStore::cycleTheme, &LookStore::setTheme, &LookStore::theme, "", "light"},
+        {&LookStore::cycleWidth, &LookStore::setWidth, &LookStore::width, "standard", "wide"},
+        {&LookStore::cycleWidth, &LookStore::setWidth, &LookStore::width, "wide", "full"},
+        {&LookStore::cycleWidth, &LookStore::setWidth, &LookStore::width, "full", "standard"},
+        {&LookStore::cycleWidth, &LookStore::setWidth, &LookStore::width, "narrow", "wide"},
+    };
+    for (const auto& c : cases) {
+        (store.*c.set)(c.from);
+        const int before = changes;
+        (store.*c.cycle)();
+        EXPECT_EQ((store.*c.get)(), c.to) << c.from;
+        EXPECT_EQ(changes - before, 1) << c.from;
+        EXPECT_EQ(ud->get("look"), store.lookDict()) << c.from;
+    }
+}
+
 TEST_F(Look, SnippetsForThePage) {
     store.load(*ud, false);
     EXPECT_EQ(store.snippetsForPage(),

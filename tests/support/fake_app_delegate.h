@@ -44,6 +44,8 @@ public:
     void newWindow() override;
     void reopenClosed() override;
     void menuCommand(const std::string& command) override;
+    void menuStateChanged() override { ++menuStateChanges; }
+    int menuStateChanges = 0;
 
 private:
     explicit FakeAppDelegate(std::unique_ptr<platform::Defaults> ud);

@@ -54,15 +54,15 @@ TEST_F(InterfaceCommands, PrefStartsFreshOverWhatIsNoDictionary) {
     EXPECT_EQ(prefs(), json::parse(R"({"a": "x"})"));
 }
 
-TEST_F(InterfaceCommands, StateSetsFlagsAndMarksTheMenu) {
+TEST_F(InterfaceCommands, StateSetsFlagsAndTellsTheMenu) {
     win->ui["old"] = true;
-    app.menuDirty = false;
+    const int before = app.menuStateChanges;
     post("{cmd: 'state', id: 4, path: '/x.md', door: true, cuts: 'yes', focus: 1, read: 0, src: false, n: 2}");
     std::map<std::string, bool> want{{"old", true},  {"id", false},   {"path", false}, {"door", true},
                                      {"cuts", false}, {"focus", true}, {"read", false}, {"src", false},
                                      {"n", false}};
     EXPECT_EQ(win->ui, want);
-    EXPECT_TRUE(app.menuDirty);
+    EXPECT_EQ(app.menuStateChanges, before + 1);
 }
 
 TEST_F(InterfaceCommands, HotRectangles) {

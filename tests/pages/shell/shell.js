@@ -5,6 +5,8 @@
 //   "...hang..."             never answers a flush;
 //   "...looker..."           asks for the dark theme once it is ready.
 // Every setLook is answered with a "look" command, as a chatty page might.
+// Menu commands are logged; "sidebar" and "read" flip a flag of the page's
+// "state" report, the way the editor's panels do.
 (() => {
   const post = (m) => webkit.messageHandlers.app.postMessage(m);
   const log = (msg) => post({ cmd: 'log', msg });
@@ -32,6 +34,7 @@
     post({ cmd: 'doc', path: path || '', sel, scroll, title: path ? path.split('/').pop() : '' });
 
   const quiet = () => {};
+  const flags = { sidebar: true, read: false };
   window.oq = {
     resolve(id, v) {
       const r = waiting.get(id);
@@ -61,7 +64,17 @@
     selectRange(a, b) {
       log('selectRange ' + a + ' ' + b);
     },
-    menu: quiet, setFolder: quiet, listsChanged: quiet, listChanged: quiet, pathMoved: quiet,
+    menu(c) {
+      log('menu ' + c);
+      if (c in flags) {
+        flags[c] = !flags[c];
+        post({ cmd: 'state', ...flags });
+      }
+    },
+    pastePlain(text, own, ext) {
+      log('pastePlain ' + JSON.stringify([text, own, ext]));
+    },
+    setFolder: quiet, listsChanged: quiet, listChanged: quiet, pathMoved: quiet,
     pathGone: quiet, setFull: quiet, external: quiet, goneElsewhere: quiet, conflict: quiet,
     downloaded: quiet,
   };
