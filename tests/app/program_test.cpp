@@ -1,7 +1,8 @@
 // The real program on a desktop of its own: first run, launch options, the
 // session across two launches (also of tabs whose pages never loaded), one
 // tab per document, files handed to the running program, quitting with
-// flushed pages, and the look exchange with a page. The program runs with
+// flushed pages, flushing when the user leaves for another program, and the
+// look exchange with a page. The program runs with
 // the shell test page (tests/pages/shell) in place of the editor; it logs what
 // it is asked as "JS:" lines.
 #include "tests/support/desktop_session.h"
@@ -344,6 +345,38 @@ TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlus
     EXPECT_EQ(run->matching("JS: flush " + hang + " true").size(), 1u);
     // The page that answered was snapshotted; the hung one was not waited for.
     EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
+}
+
+TEST_F(Program, LeavingForAnotherProgramFlushesEveryReadyPageOnce) {
+    const std::string a = base / "w/a.md", b = base / "w/b.md";
+    auto run = launchReady({{a, "alpha"}, {b, "beta"}});
+    ASSERT_TRUE(run);
+    const std::string pid = std::to_string(run->pid());
+    ASSERT_EQ(testsupport::runIn({"xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, ".",
+                                  "windowactivate", "--sync"},
+                                 env(), 30),
+              0);
+    const size_t from = run->lines().size();
+    // Another program's window takes the focus.
+    ProgramRun other({"xmessage", "another program"}, env());
+    ASSERT_EQ(testsupport::runIn({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "xmessage",
+                                  "windowactivate", "--sync"},
+                                 env(), 30),
+              0);
+    ASSERT_TRUE(run->waitFor("JS: flush " + a + " false", kStart, from));
+    ASSERT_TRUE(run->waitFor("JS: flush " + b + " false", kStart, from));
+    ::usleep(1000 * 1000);
+    auto since = [&](const std::string& text) {
+        int n = 0;
+        auto all = run->lines();
+        for (size_t i = from; i < all.size(); ++i)
+            n += all[i].text.find(text) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(since("JS: flush " + a + " false"), 1);
+    EXPECT_EQ(since("JS: flush " + b + " false"), 1);
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
 }
 
 TEST_F(Program, ClosingTheLastWindowMinimisesIt) {
