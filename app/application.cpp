@@ -187,8 +187,11 @@ int runNoravi(int argc, char** argv) {
     g_signal_connect(prog->app, "open", G_CALLBACK(onOpen), prog);
     g_signal_connect(prog->app, "query-end", G_CALLBACK(onQueryEnd), prog);
     g_signal_connect(prog->app, "window-added", G_CALLBACK(onWindowAdded), prog);
+    // A closed terminal (SIGHUP) quits like any other request: the pages
+    // save first.
     g_unix_signal_add(SIGTERM, onQuitSignal, prog);
     g_unix_signal_add(SIGINT, onQuitSignal, prog);
+    g_unix_signal_add(SIGHUP, onQuitSignal, prog);
     prog->shell->onTerminate = [prog] {
         if (prog->held) {
             prog->held = false;
