@@ -1,9 +1,9 @@
 // The real program with its real editor page on a desktop of its own, driven
 // from the keyboard with xdotool: typing reaches the file on disk, closing
-// the window or the terminal loses nothing, a change made outside shows in the page, text
-// pasted from another program is kept in the document's side data while the
-// program's own copies are not, and a thought asked for through the menu
-// action lands in the side file. The page's "benchmark" preference makes it
+// the window or the terminal loses nothing, a change made outside shows in
+// the page, text pasted from another program is kept in the document's side
+// data while the program's own copies are not, and a thought asked for
+// through the menu action lands in the side file. The page's "benchmark" preference makes it
 // report when its document can be typed in ("JS: bench load-to-editable").
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_dir.h"
