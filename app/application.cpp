@@ -28,6 +28,7 @@ struct Program {
     Shell* shell = nullptr;
     GtkApplication* app = nullptr;
     bool held = false;
+    guint leaveCheck = 0;  // the pending look at whether the user left
 };
 
 std::string currentDir() {
@@ -63,6 +64,32 @@ void onOpen(GApplication*, GFile** files, gint n, const gchar*, gpointer data) {
             paths.emplace_back(path.get());
     }
     p->shell->handOver(paths);
+}
+
+// The user has left the program when none of its windows is active: the
+// pages save what they hold then, and nothing waits for them.
+gboolean flushIfLeft(gpointer data) {
+    auto* p = static_cast<Program*>(data);
+    p->leaveCheck = 0;
+    for (GList* l = gtk_application_get_windows(p->app); l; l = l->next)
+        if (gtk_window_is_active(GTK_WINDOW(l->data)))
+            return G_SOURCE_REMOVE;
+    p->shell->flushPagesQuietly();
+    return G_SOURCE_REMOVE;
+}
+
+void onActiveChanged(GtkWindow* window, GParamSpec*, gpointer data) {
+    auto* p = static_cast<Program*>(data);
+    if (gtk_window_is_active(window) || p->leaveCheck)
+        return;
+    // Focus moving from one of our windows to another passes through a
+    // moment with neither active: look once the events already queued have
+    // been handled.
+    p->leaveCheck = g_idle_add_full(G_PRIORITY_LOW, flushIfLeft, p, nullptr);
+}
+
+void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer data) {
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), data);
 }
 
 gboolean onQuitSignal(gpointer data) {
@@ -109,8 +136,12 @@ int runNoravi(int argc, char** argv) {
     g_signal_connect(prog->app, "activate", G_CALLBACK(onActivate), prog);
     g_signal_connect(prog->app, "open", G_CALLBACK(onOpen), prog);
     g_signal_connect(prog->app, "query-end", G_CALLBACK(onQueryEnd), prog);
+    g_signal_connect(prog->app, "window-added", G_CALLBACK(onWindowAdded), prog);
+    // A closed terminal (SIGHUP) quits like any other request: the pages
+    // save first.
     g_unix_signal_add(SIGTERM, onQuitSignal, prog);
     g_unix_signal_add(SIGINT, onQuitSignal, prog);
+    g_unix_signal_add(SIGHUP, onQuitSignal, prog);
     prog->shell->onTerminate = [prog] {
         if (prog->held) {
             prog->held = false;

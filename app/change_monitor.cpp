@@ -103,7 +103,9 @@ void ChangeMonitor::tick() {
         if (w && w->ready)
             ready.push_back(w);
     for (const auto& d : ready)
-        if (d->isOpen() && d->watched) {
+        // A file the program itself is writing is looked at once the save has
+        // answered.
+        if (d->isOpen() && d->watched && !shell_.isSaving(*d->watched)) {
             const std::string watched = *d->watched;
             checkWatchedFile(*d, watched);
         }

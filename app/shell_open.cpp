@@ -38,8 +38,11 @@ void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
     if (!FS::isFile(path))
         return;
     const std::string key = Paths::key(path);
+    // A window still loading counts with the document it was made for, so
+    // one document never gets two pages that overwrite each other.
     for (const auto& w : std::vector<std::shared_ptr<DocWin>>(wins)) {
-        if (!w->path || Paths::key(*w->path) != key)
+        const auto& shown = w->document();
+        if (!shown || Paths::key(*shown) != key)
             continue;
         bringToFront(*w);
         if (selection && selection->size() == 2)
@@ -74,7 +77,7 @@ void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
     }
     // A window whose page has not yet taken the document it was made for
     // counts as showing it: a second file must not replace the first.
-    const bool showsDocument = t->path || t->initOpen;
+    const bool showsDocument = t->document().has_value();
     if (tab || (!target && showsDocument)) {
         bringToFront(*t);
         authorize(t->folder, Grant::Dirs);

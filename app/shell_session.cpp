@@ -41,11 +41,18 @@ void Shell::saveSession() {
         Session::Group g;
         DocWin* sel = host->selected();
         for (DocWin* d : tabs) {
-            if (!d->path)
+            const auto& doc = d->document();
+            if (!doc)
                 continue;
             if (d == sel)
                 g.selected = static_cast<long long>(g.tabs.size());
-            g.tabs.push_back(Session::Tab{*d->path, d->folder, d->cursor, d->scroll});
+            if (d->path)
+                g.tabs.push_back(Session::Tab{*d->path, d->folder, d->cursor, d->scroll});
+            else
+                // A page still loading (under load that can take long) keeps
+                // its tab, where it was to start.
+                g.tabs.push_back(Session::Tab{*doc, d->folder, d->restore ? d->restore->sel : 0,
+                                              d->restore ? d->restore->scroll : 0});
         }
         if (g.tabs.empty())
             continue;

@@ -1,5 +1,6 @@
 #include "look/look_store.h"
 
+#include "store/filecmds.h"
 #include "store/fileio.h"
 #include "store/support.h"
 
@@ -70,6 +71,10 @@ void LookStore::load(platform::Defaults& store, bool firstRun) {
             setSnippets(std::move(*list));
         else
             keepAsideBeforeSave_ = true;
+    } else if (FS::exists(snippetsFile())) {
+        // There, but not readable as a file (permissions, an I/O error, a
+        // folder or a pipe): it may hold the user's snippets all the same.
+        keepAsideBeforeSave_ = true;
     }
 
     if (inList(themes(), theme_)) {
@@ -146,11 +151,12 @@ void LookStore::saveSnippets() {
     FS::makeDirs(dir);
     if (keepAsideBeforeSave_) {
         // A file the user edited by hand into something that no longer
-        // decodes keeps its snippets under another name; if it cannot be
-        // moved, it is not overwritten either.
+        // decodes, or one that could not be read, keeps its snippets under
+        // another name (never over an earlier copy); if it cannot be moved,
+        // it is not overwritten either.
         char buf[24];
         auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::time(nullptr)));
-        const std::string aside = snippetsFile() + ".bad-" + std::string(buf, res.ptr);
+        const std::string aside = FS::uniquePath(dir, "snippets.json.bad-" + std::string(buf, res.ptr), "");
         if (std::rename(snippetsFile().c_str(), aside.c_str()) != 0 && FS::exists(snippetsFile()))
             return;
         keepAsideBeforeSave_ = false;

@@ -93,7 +93,7 @@ private:
     bool focusCenter_ = true;
     bool onlyMine_ = true;
     std::vector<Snippet> snippets_;
-    // "snippets.json" was there but did not decode: it is set aside before
-    // the first save replaces it.
+    // "snippets.json" was there but could not be read or did not decode: it
+    // is set aside before the first save replaces it.
     bool keepAsideBeforeSave_ = false;
 };

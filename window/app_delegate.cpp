@@ -21,6 +21,29 @@ void AppDelegate::authorize(const std::optional<std::string>& path, Grant set) {
     (set == Grant::Dirs ? authorizedDirs : authorizedPaths).insert(Paths::key(*path));
 }
 
+AppDelegate::SaveMark::SaveMark(std::weak_ptr<std::map<std::string, int>> counts, std::string key)
+    : counts_(std::move(counts)), key_(std::move(key)) {
+    if (auto c = counts_.lock())
+        ++(*c)[key_];
+}
+
+AppDelegate::SaveMark::~SaveMark() {
+    auto c = counts_.lock();
+    if (!c)
+        return;
+    auto it = c->find(key_);
+    if (it != c->end() && --it->second <= 0)
+        c->erase(it);
+}
+
+platform::dispatch::MainThreadHolder<AppDelegate::SaveMark> AppDelegate::markSave(const std::string& path) {
+    return platform::dispatch::MainThreadHolder<SaveMark>(std::make_shared<SaveMark>(saving_, Paths::key(path)));
+}
+
+bool AppDelegate::isSaving(const std::string& path) const {
+    return !saving_->empty() && saving_->count(Paths::key(path));
+}
+
 nlohmann::json AppDelegate::sidebarLists(DocWin& win) {
     const std::string root = FS::root();
     struct stat st {};

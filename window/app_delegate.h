@@ -8,10 +8,12 @@
 #pragma once
 
 #include "platform/defaults.h"
+#include "platform/dispatch.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,6 +66,26 @@ public:
 
     // Whether the folder is exactly the folder of a granted file.
     bool isParentOfAuthorizedPath(const std::optional<std::string>& folder) const;
+
+    // Saves queued and not yet answered, by path key. A save's new file time
+    // reaches the window's watch only with its answer; until then the change
+    // monitor must not take the program's own write for someone else's. A
+    // save holds its mark from the moment it is queued until the mark is let
+    // go on the main thread, after its answer was applied (or dropped, for a
+    // window closed in between).
+    class SaveMark {
+    public:
+        SaveMark(std::weak_ptr<std::map<std::string, int>> counts, std::string key);
+        ~SaveMark();
+        SaveMark(const SaveMark&) = delete;
+        SaveMark& operator=(const SaveMark&) = delete;
+
+    private:
+        std::weak_ptr<std::map<std::string, int>> counts_;
+        std::string key_;
+    };
+    platform::dispatch::MainThreadHolder<SaveMark> markSave(const std::string& path);
+    bool isSaving(const std::string& path) const;
 
     // Calls fn for every window whose page has reported "ready", in creation
     // order, except `except` when given.
@@ -124,6 +146,7 @@ protected:
 
 private:
     std::optional<bool> firstRun_;
+    std::shared_ptr<std::map<std::string, int>> saving_ = std::make_shared<std::map<std::string, int>>();
 };
 
 // True when the defaults hold no value for "look", "prefs" and "session".

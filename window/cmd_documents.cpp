@@ -60,7 +60,8 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
     job.create = r.boolKey("create").value_or(false);
     const std::string checked = reachedPath(r.path);
     // A window closed before the save ends gets no answer; the file is
-    // written all the same.
+    // written all the same. The mark keeps the change monitor off the file
+    // until the answer has pointed the watch at the new file time.
     worker::offMain(
         win, worker::onQueue("oq.save"),
         [job = std::move(job), checked] {
@@ -72,7 +73,7 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
             }
             return runSave(job);
         },
-        [id = r.id, noReply = r.noReply](DocWin& w, SaveResult result) {
+        [id = r.id, noReply = r.noReply, mark = win.app.markSave(r.path)](DocWin& w, SaveResult result) {
             applySaveToWindows(w, result);
             w.resolve(result.reply, id, noReply);
         });

@@ -46,6 +46,8 @@ void DocWin::cmdInit(const PageRequest& r) {
     FS::TreeListing tree = FS::folderTree(folder, true);
     listSig = tree.signature;
     std::optional<std::string> open = std::exchange(initOpen, std::nullopt);
+    if (open)
+        opening = open;
 
     auto prefs = app.ud().get("prefs");
     auto tl = trafficLights();

@@ -28,6 +28,7 @@ void cmdDoc(DocWin& win, const PageRequest& r) {
     } else {
         win.path.reset();
     }
+    win.opening.reset();
     win.cursor = r.intKey("sel").value_or(0);
     win.scroll = r.numberKey("scroll").value_or(0);
     if (auto title = r.stringKey("title"))

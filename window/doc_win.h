@@ -73,6 +73,9 @@ public:
     bool ready = false;                 // the page has reported "ready"; never cleared
     std::map<std::string, bool> ui;     // interface flags reported by "state"
     std::optional<std::string> initOpen;
+    // The document "init" handed to the page, until the page reports what it
+    // shows.
+    std::optional<std::string> opening;
     bool blank = false;
     std::optional<Restore> restore;
     bool tabbed = false;
@@ -93,6 +96,11 @@ public:
     // in the page's `hot` rectangles (web view coordinates, from its top-left).
     std::vector<Rect> hot;
     double strip = 44;
+
+    // The document this window shows: the page's last report, else, while
+    // the page has not reported yet, the one waiting for its "init" or
+    // handed over there. A page that is still loading counts as showing it.
+    const std::optional<std::string>& document() const { return path ? path : initOpen ? initOpen : opening; }
 
     // ---- Window ------------------------------------------------------------
     WebKitWebView* web() const { return web_.get(); }

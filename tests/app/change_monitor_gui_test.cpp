@@ -1,17 +1,20 @@
-// The change monitor in a real shell with real pages: outside edits, moves
-// and losses of the watched file, new files in a shown folder, conflict
-// versions, and watchers that follow the folders the pages show.
+// The change monitor in a real shell with real pages: outside edits (and not
+// the program's own saves), moves and losses of the watched file, new files
+// in a shown folder, conflict versions, and watchers that follow the folders
+// the pages show.
 #include "app/change_monitor.h"
 #include "app/shell.h"
 #include "platform/clock.h"
 #include "platform/cloud.h"
 #include "platform/conflict_versions.h"
 #include "platform/trash.h"
+#include "store/docio.h"
 #include "store/root.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/shell_pages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "window/doc_save.h"
 #include "window/host_window.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -66,6 +70,7 @@ protected:
         ShellPagesTest::TearDown();
         platform::cloud::setProviderForTesting(nullptr);
         platform::setConflictVersions(nullptr);
+        setSaveWriterForTesting(nullptr);
     }
     static void watch(DocWin& w, const std::string& path) {
         repliesTo(w, json({{"cmd", "watch"}, {"path", path}}).dump());
@@ -110,6 +115,51 @@ TEST_F(ChangeMonitorTest, EachOutsideSaveIsReportedOnce) {
     // Only the page that watches the file hears of it.
     EXPECT_EQ(told(*a, "external"), json::array());
     EXPECT_EQ(told(*b, "goneElsewhere"), json::array());
+}
+
+TEST_F(ChangeMonitorTest, TheProgramsOwnSaveIsNotAnOutsideEdit) {
+    setMTime(doc, 1.8e9);
+    watch(*b, doc);
+    // The file is written at once; the save's answer comes 1.5 s later.
+    setSaveWriterForTesting([](std::string_view bytes, const std::string& path) {
+        auto failed = DocIO::write(bytes, path);
+        std::this_thread::sleep_for(1500ms);
+        return failed;
+    });
+    const json write = {{"cmd", "write"}, {"id", 77}, {"path", doc}, {"text", "typed\n"},
+                        {"base", DocIO::stampValue(DocIO::stamp(doc))}};
+    repliesTo(*b, write.dump());
+    // Ticks while the answer is on its way: the main loop does not run in
+    // between, so the answer cannot arrive early.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    std::string now;
+    while (!(readFile(doc, now) && now == "typed\n") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(now, "typed\n");
+    for (int i = 0; i < 3; ++i) {
+        shell.monitor().tick();
+        std::this_thread::sleep_for(50ms);
+    }
+    // Then after it.
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& r : told(*b, "resolve"))
+            if (r[0] == 77)
+                return true;
+        return false;
+    }, 20s));
+    ticks(2);
+    EXPECT_EQ(told(*b, "external"), json::array());
+    EXPECT_EQ(b->watchedM, DocIO::stampMTime(doc));
+
+    // Someone else's save right after is still news.
+    setMTime(doc, 1.9e9);
+    ASSERT_TRUE(tickUntil([&] { return told(*b, "external").size() == 1; }));
+
+    // A window closed before its save answers lets go of the file all the same.
+    repliesTo(*a, json({{"cmd", "write"}, {"id", 78}, {"path", doc}, {"text", "closing\n"}}).dump());
+    EXPECT_TRUE(shell.isSaving(doc));
+    a->close();
+    EXPECT_TRUE(spinUntil([&] { return !shell.isSaving(doc); }, 20s));
 }
 
 TEST_F(ChangeMonitorTest, NothingIsCheckedWhileNoWindowIsShown) {

@@ -1,12 +1,12 @@
 // The real program with its real editor page on a desktop of its own, driven
 // from the keyboard with xdotool: typing reaches the file on disk, closing
-// the window loses nothing, a change made outside shows in the page, text
-// pasted from another program is kept in the document's side data while the
-// program's own copies are not, and a thought asked for through the menu
-// action lands in the side file. The slash menu and the formatting bar are
-// worked from the keyboard and their insertions checked on disk. The page's
-// "benchmark" preference makes it report when its document can be typed in
-// ("JS: bench load-to-editable").
+// the window or the terminal loses nothing, a change made outside shows in
+// the page, text pasted from another program is kept in the document's side
+// data while the program's own copies are not, and a thought asked for
+// through the menu action lands in the side file. The slash menu and the
+// formatting bar are worked from the keyboard and their insertions checked on
+// disk. The page's "benchmark" preference makes it report when its document
+// can be typed in ("JS: bench load-to-editable").
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,6 +186,31 @@ TEST_F(Editor, TypingReachesTheFileAndClosingLosesNothing) {
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello.\nabczzz"; }, kSettle)) << slurp(doc);
     quit(*run);
     EXPECT_EQ(slurp(doc), "# Doc\n\nHello.\nabczzz");
+}
+
+TEST_F(Editor, ClosingTheTerminalSavesWhatWasTyped) {
+    const std::string doc = base / "w/doc.md";
+    const std::string before = "# Doc\n\nHello.\n";
+    ASSERT_TRUE(testsupport::writeFile(doc, before));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // Typing goes on, a key every 50 ms. While it does, the page saves 4 s
+    // after the first unsaved key: the hang-up comes 1.5 s after the first
+    // such save, with the keys typed since in the page only.
+    std::string typed;
+    for (int i = 0; i < 20; ++i)
+        typed += "abcdefghij";
+    ProgramRun typing({"xdotool", "type", "--delay", "50", typed}, env());
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc) != before; }, kSettle));
+    const std::string saved = slurp(doc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    run->signal(SIGHUP);
+    ASSERT_TRUE(run->wait(kStart));
+    const std::string after = slurp(doc);
+    EXPECT_GT(after.size(), saved.size()) << "only the page's own save reached the disk";
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(after, before + typed.substr(0, after.size() - before.size()));
 }
 
 TEST_F(Editor, AChangeMadeOutsideShowsInThePage) {

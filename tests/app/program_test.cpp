@@ -1,6 +1,8 @@
 // The real program on a desktop of its own: first run, launch options, the
-// session across two launches, files handed to the running program, quitting
-// with flushed pages, and the look exchange with a page. The program runs with
+// session across two launches (also of tabs whose pages never loaded), one
+// tab per document, files handed to the running program, quitting with
+// flushed pages, flushing when the user leaves for another program, and the
+// look exchange with a page. The program runs with
 // the shell test page (tests/pages/shell) in place of the editor; it logs what
 // it is asked as "JS:" lines.
 #include "tests/support/desktop_session.h"
@@ -21,6 +23,7 @@ namespace {
 using testsupport::DesktopSession;
 using testsupport::ProgramRun;
 using Seconds = std::chrono::duration<double>;
+using nlohmann::json;
 
 // Generous, so a slow sanitizer build still passes; the timing tests measure
 // their own bounds.
@@ -262,6 +265,70 @@ TEST_F(Program, SessionComesBackAcrossTwoLaunches) {
     EXPECT_EQ(session[0]["selected"], 1);
 }
 
+TEST_F(Program, TabsWhosePagesHaveNotLoadedStayInTheSession) {
+    const std::string w = base / "w";
+    const std::string a = w + "/a.md", held1 = w + "/held1.md", held2 = w + "/held2.md";
+    for (const auto& f : {a, held1, held2})
+        ASSERT_TRUE(testsupport::writeFile(f, "text"));
+    json session = json::array({{{"selected", 0},
+                                 {"tabs",
+                                  {{{"path", a}, {"folder", w}, {"sel", 1}, {"scroll", 2.0}},
+                                   {{"path", held1}, {"folder", w}, {"sel", 3}, {"scroll", 4.5}},
+                                   {{"path", held2}, {"folder", w}, {"sel", 5}, {"scroll", 6.5}}}}}});
+    ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json", json({{"session", session}}).dump()));
+    auto run = launch({"--folder", w});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    ASSERT_TRUE(run->waitFor("JS: held " + held1, kStart));
+    ASSERT_TRUE(run->waitFor("JS: held " + held2, kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+    const json stored = defaultsOf(home)["session"];
+    ASSERT_EQ(stored.size(), 1u) << stored.dump();
+    EXPECT_EQ(stored[0]["tabs"], session[0]["tabs"]);
+    EXPECT_EQ(stored[0]["selected"], 0);
+}
+
+// One document never gets two pages that overwrite each other, also while
+// the first is still loading. Handing over b afterwards and waiting for its
+// page gives a second page for a, had one been made, the time to show up.
+TEST_F(Program, OneDocumentGetsOneTab) {
+    const std::string w = base / "w", a = w + "/a.md", b = w + "/b.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    ASSERT_TRUE(testsupport::writeFile(b, "beta"));
+    struct Case {
+        const char* name;
+        json session;
+        std::vector<std::string> args;
+    };
+    const json stored = json::array({{{"selected", 0}, {"tabs", {{{"path", a}, {"folder", w}, {"sel", 0}}}}}});
+    const Case cases[] = {
+        {"named twice", nullptr, {"--folder", w, a, a}},
+        {"in the session and named", stored, {"--folder", w, a}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home = base / ("home" + std::to_string(n++));
+        ::mkdir(home.c_str(), 0700);
+        if (!c.session.is_null())
+            ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
+                                               json({{"session", c.session}}).dump()));
+        auto run = launch(c.args);
+        ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+        handOver({b});
+        ASSERT_TRUE(run->waitFor("JS: ready " + b, kStart));
+        run->signal(SIGTERM);
+        ASSERT_TRUE(run->wait(kStart));
+        EXPECT_EQ(run->matching("JS: ready " + a).size(), 1u);
+        json paths = json::array();
+        const json session = defaultsOf(home)["session"];
+        for (const auto& group : session)
+            for (const auto& t : group["tabs"])
+                paths.push_back(t["path"]);
+        EXPECT_EQ(paths, json::array({a, b}));
+    }
+}
+
 TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {
     ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
     auto run = launch({"--folder", base / "w", base / "nowhere.md"});
@@ -309,6 +376,38 @@ TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlus
     EXPECT_EQ(run->matching("JS: flush " + hang + " true").size(), 1u);
     // The page that answered was snapshotted; the hung one was not waited for.
     EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
+}
+
+TEST_F(Program, LeavingForAnotherProgramFlushesEveryReadyPageOnce) {
+    const std::string a = base / "w/a.md", b = base / "w/b.md";
+    auto run = launchReady({{a, "alpha"}, {b, "beta"}});
+    ASSERT_TRUE(run);
+    const std::string pid = std::to_string(run->pid());
+    ASSERT_EQ(testsupport::runIn({"xdotool", "search", "--sync", "--onlyvisible", "--pid", pid, ".",
+                                  "windowactivate", "--sync"},
+                                 env(), 30),
+              0);
+    const size_t from = run->lines().size();
+    // Another program's window takes the focus.
+    ProgramRun other({"xmessage", "another program"}, env());
+    ASSERT_EQ(testsupport::runIn({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "xmessage",
+                                  "windowactivate", "--sync"},
+                                 env(), 30),
+              0);
+    ASSERT_TRUE(run->waitFor("JS: flush " + a + " false", kStart, from));
+    ASSERT_TRUE(run->waitFor("JS: flush " + b + " false", kStart, from));
+    ::usleep(1000 * 1000);
+    auto since = [&](const std::string& text) {
+        int n = 0;
+        auto all = run->lines();
+        for (size_t i = from; i < all.size(); ++i)
+            n += all[i].text.find(text) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(since("JS: flush " + a + " false"), 1);
+    EXPECT_EQ(since("JS: flush " + b + " false"), 1);
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
 }
 
 TEST_F(Program, ClosingTheLastWindowMinimisesIt) {

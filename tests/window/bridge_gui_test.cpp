@@ -76,6 +76,26 @@ TEST_F(Bridge, DeeplyNestedMessagesAreDropped) {
     EXPECT_EQ(askPage(*win, "{cmd: 'nosuch', x: [[[1]]]}"), nullptr);
 }
 
+// What a page logs or throws is one line of its own: it cannot pass for a
+// line of the program's own kinds.
+TEST_F(Bridge, PageTextCannotForgeLines) {
+    std::string text;
+    {
+        StdoutCapture out;
+        pageCall(*win, "oq.post({cmd: 'log', msg: 'one\\nFRAME forged'}); return 0;");
+        pageCall(*win, "oq.post({cmd: 'log', msg: 'two\\r\\nJSERR forged\\r'}); return 0;");
+        win->call("(() => { throw new Error('three\\nnav fail forged'); })()");
+        spinUntil([&] { return out.text().find("three") != std::string::npos; }, 30s);
+        settle(*win);
+        text = out.text();
+    }
+    EXPECT_NE(text.find("JS: one\\nFRAME forged\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("JS: two\\r\\nJSERR forged\\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("three\\nnav fail forged"), std::string::npos) << text;
+    for (const char* forged : {"\nFRAME", "\nJSERR forged", "\nnav fail", "\r"})
+        EXPECT_EQ(text.find(forged), std::string::npos) << forged << " in " << text;
+}
+
 TEST_F(Bridge, UncaughtPageErrorsAreLogged) {
     StdoutCapture out;
     pageCall(*win, "setTimeout(() => { throw new Error('boom'); }, 0); return 0;");

@@ -3,6 +3,8 @@
 // on the program's standard output. Its behaviour follows the document name:
 //   "...@<sel>,<scroll>.md"  reports that caret and scroll (unless restored);
 //   "...hang..."             never answers a flush;
+//   "...held..."             stops after "init": it never reports its document
+//                            nor "ready", like a page that is slow to load;
 //   "...looker..."           asks for the dark theme once it is ready.
 // Every setLook is answered with a "look" command, as a chatty page might.
 // Menu commands are logged; "sidebar" and "read" flip a flag of the page's
@@ -82,6 +84,10 @@
   (async () => {
     const r = (await request('init')) || {};
     path = typeof r.open === 'string' ? r.open : null;
+    if (path && path.includes('held')) {
+      log('held ' + path);
+      return;
+    }
     if (r.restore) {
       sel = r.restore.sel;
       scroll = r.restore.scroll;
