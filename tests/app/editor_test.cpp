@@ -5,8 +5,7 @@
 // program's own copies are not, and a thought asked for through the menu
 // action lands in the side file. The page's "benchmark" preference makes it
 // report when its document can be typed in ("JS: bench load-to-editable").
-#include "tests/support/desktop_session.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/editor_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,34 +20,15 @@
 
 namespace {
 
-using testsupport::DesktopSession;
-using testsupport::ProgramRun;
 using nlohmann::json;
+using testsupport::kProgramSettle;
+using testsupport::kProgramStart;
+using testsupport::ProgramRun;
+using testsupport::slurp;
+using testsupport::waitUntil;
 
-// A deadline for a stuck run on a slow sanitizer build, not a speed goal.
-constexpr double kStart = 120;
-constexpr double kSettle = 30;
-
-std::string program() {
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/app/noravi";
-}
-
-std::string slurp(const std::string& path) {
-    std::string out;
-    testsupport::readFile(path, out);
-    return out;
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
+constexpr double kStart = kProgramStart;
+constexpr double kSettle = kProgramSettle;
 
 // Every JSON object stored in a file below `dir`: side files live in the
 // writing folder's metadata folder or in the support folder, depending on
@@ -93,47 +73,17 @@ int entriesWith(const std::string& dir, const std::string& kind, const std::stri
     return n;
 }
 
-class Editor : public ::testing::Test {
+class Editor : public testsupport::EditorProgram {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(desktop.ok()) << "no private display or bus";
-        ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
-                                           R"({"prefs": {"benchmark": true}})"));
-    }
-
-    std::vector<std::string> env() {
-        return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"});
-    }
-
     // Starts the program on `doc` and waits until the page can be typed in,
     // with the caret at the end of the text.
     std::unique_ptr<ProgramRun> open(const std::string& doc) {
-        auto run = std::make_unique<ProgramRun>(
-            std::vector<std::string>{program(), "--folder", base / "w", doc}, env(), base.path());
-        if (!run->waitFor("JS: bench load-to-editable", kStart)) {
-            for (const auto& line : run->lines())
-                std::cerr << "noravi: " << line.text << "\n";
-            return nullptr;
-        }
-        keys({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(run->pid()), ".",
-              "windowactivate", "--sync"});
+        auto run = start({doc});
         // The page puts the keyboard into the text itself; a click would
         // reach it later than keys sent after it.
-        key("ctrl+End");
+        if (run)
+            key("ctrl+End");
         return run;
-    }
-
-    void keys(const std::vector<std::string>& argv) {
-        EXPECT_EQ(testsupport::runIn(argv, env(), 30), 0) << argv[1];
-    }
-    void key(const std::string& k) { keys({"xdotool", "key", "--clearmodifiers", k}); }
-    void type(const std::string& text) { keys({"xdotool", "type", "--delay", "40", text}); }
-
-    // The application's generic menu action, as a menu item or another
-    // process activates it.
-    void menuCommand(const std::string& command) {
-        keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
-              "--method", "org.gtk.Actions.Activate", "m", "[<'" + command + "'>]", "{}"});
     }
 
     // The caret of the first tab as the session stores it, or -1.
@@ -146,15 +96,6 @@ protected:
                    ? tabs[0]["sel"].get<long>()
                    : -1;
     }
-
-    void quit(ProgramRun& run) {
-        run.signal(SIGTERM);
-        ASSERT_TRUE(run.wait(kStart));
-    }
-
-    testsupport::TempDir base;
-    std::string home = base / "home";
-    DesktopSession desktop{true};
 };
 
 TEST_F(Editor, TypingReachesTheFileAndClosingLosesNothing) {
