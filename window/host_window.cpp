@@ -1,5 +1,6 @@
 #include "window/host_window.h"
 
+#include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/host_frame.h"
 
@@ -141,6 +142,9 @@ void HostWindow::onSelectedPage(GObject*, GParamSpec*, gpointer self) {
     // to its text (not to the tab bar, which took it with the new tab).
     gtk_window_set_title(host->window_, adw_tab_page_get_title(page));
     gtk_widget_grab_focus(GTK_WIDGET(dw->web()));
+    // The session remembers the tab on show as soon as it changes, not only
+    // when the program quits in order.
+    dw->app.schedulePersist();
 }
 
 void HostWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {

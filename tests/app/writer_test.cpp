@@ -233,9 +233,12 @@ TEST_F(Writer, AWindowKeepsItsFrameAndItsTabAcrossRestarts) {
             const json w = storedWindow();
             return w.is_object() && w.value("tabs", json::array()).size() == 2;
         }, kProgramStart)) << "the session never held both tabs";
-        // The first tab is the one on show when the program quits.
+        // The first tab is the one on show when the program ends: the session
+        // knows it at once, before any orderly quit.
         key("ctrl+Page_Up");
         EXPECT_TRUE(waitUntil([&] { return activeTitle() == "Alpha"; }, kProgramSettle)) << activeTitle();
+        EXPECT_TRUE(waitUntil([&] { return storedWindow().value("selected", -1) == 0; }, kProgramSettle))
+            << storedWindow().dump();
         quit(*run);
     }
     const std::string frame = storedFrame();
