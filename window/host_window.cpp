@@ -143,8 +143,9 @@ void HostWindow::onSelectedPage(GObject*, GParamSpec*, gpointer self) {
     gtk_window_set_title(host->window_, adw_tab_page_get_title(page));
     gtk_widget_grab_focus(GTK_WIDGET(dw->web()));
     // The session remembers the tab on show as soon as it changes, not only
-    // when the program quits in order.
-    dw->app.schedulePersist();
+    // when the program quits in order (a single tab leaves nothing to choose).
+    if (host->tabCount() > 1)
+        dw->app.schedulePersist();
 }
 
 void HostWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {
