@@ -4,6 +4,9 @@
 # time to apply a folder tree of 5,000 nodes. The page measures itself (its
 # "benchmark" preference, set in a home folder made for the run) and reports
 # through "log" lines, which the program prints as "JS: bench …".
+# The same keystrokes then go to a bare <textarea> holding the same document
+# in the same kind of web view on the same display (noravi-textarea-page,
+# measured by the same page code): the floor the editor is compared with.
 #
 #   bench/page_bench.sh [path/to/noravi]     (default: build/bench/app/noravi)
 #
@@ -12,6 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 program="$(realpath "${1:-build/bench/app/noravi}")"
 [ -x "$program" ] || { echo "page_bench: no program at $program" >&2; exit 1; }
+floor="$(dirname "$program")/../bench/noravi-textarea-page"
+[ -x "$floor" ] || { echo "page_bench: no textarea page at $floor" >&2; exit 1; }
+floor="$(realpath "$floor")"
+benchjs="$PWD/page/src/bench.js"
 for tool in xvfb-run xdotool dbus-run-session python3; do
   command -v "$tool" >/dev/null || { echo "page_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
@@ -26,67 +33,100 @@ printf '{"prefs": {"benchmark": true, "sidebar": true}}\n' >"$home/.config/norav
 
 keys="${NORAVI_BENCH_KEYS:-300}"
 log="$work/out.log"
+floorlog="$work/floor.log"
 
 # Inside the virtual display: start the program, wait until the document can
-# be typed in, type, and end the program.
+# be typed in, type, and end the program; then the same with the textarea page.
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -u
-program="$1"; folder="$2"; keys="$3"; log="$4"
+program="$1"; folder="$2"; keys="$3"; log="$4"; floor="$5"; benchjs="$6"; floorlog="$7"
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & }
-"$program" --folder "$folder" --open "$folder/long.md" >"$log" 2>&1 &
-pid=$!
 wait_line() {
-  for _ in $(seq 1 "$2"); do
-    grep -q "$1" "$log" && return 0
+  for _ in $(seq 1 "$3"); do
+    grep -q "$1" "$2" && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.5
   done
   return 1
 }
-if ! wait_line "bench load-to-editable" 240; then
-  echo "page_bench: the document never became editable; the program's last lines:" >&2
-  tail -n 5 "$log" >&2
-  kill "$pid" 2>/dev/null; exit 1
-fi
-sleep 1
-win="$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
-[ -n "$win" ] || win="$(xdotool search --onlyvisible --name . | head -n1)"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-eval "$(xdotool getwindowgeometry --shell "$win")"
-# Into the text, away from the sidebar.
-xdotool mousemove --window "$win" $((WIDTH * 3 / 5)) $((HEIGHT / 2)) click 1
-sleep 0.5
-text="$(python3 -c "import sys; print(('the quick brown fox jumps over the lazy dog ' * 50)[:int(sys.argv[1])], end='')" "$keys")"
-xdotool type --delay 40 -- "$text"
-want=$(( keys / 100 * 100 ))
-wait_line "bench keystroke-to-paint n=$want " 60 || echo "page_bench: fewer keystrokes measured than typed" >&2
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+# Types into the window of $pid at the place a writer would click, and waits
+# for the last report of the page in $1.
+type_into() {
+  local out="$1"
+  sleep 1
+  win="$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
+  [ -n "$win" ] || win="$(xdotool search --onlyvisible --name . | head -n1)"
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  # Into the text, away from the sidebar.
+  xdotool mousemove --window "$win" $((WIDTH * 3 / 5)) $((HEIGHT / 2)) click 1
+  sleep 0.5
+  text="$(python3 -c "import sys; print(('the quick brown fox jumps over the lazy dog ' * 50)[:int(sys.argv[1])], end='')" "$keys")"
+  xdotool type --delay 40 -- "$text"
+  want=$(( keys / 100 * 100 ))
+  wait_line "bench keystroke-to-paint n=$want " "$out" 60 || echo "page_bench: fewer keystrokes measured than typed" >&2
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+# Starts a page's program (the rest of the arguments) with its output in $1
+# and waits until its document can be typed in.
+launch() {
+  local out="$1" what="$2"
+  shift 2
+  "$@" >"$out" 2>&1 &
+  pid=$!
+  if ! wait_line "bench load-to-editable" "$out" 240; then
+    echo "page_bench: $what never became editable; its last lines:" >&2
+    tail -n 5 "$out" >&2
+    kill "$pid" 2>/dev/null; exit 1
+  fi
+}
+
+launch "$log" "the document" "$program" --folder "$folder" --open "$folder/long.md"
+type_into "$log"
+launch "$floorlog" "the textarea page" "$floor" "$folder/long.md" "$benchjs"
+type_into "$floorlog"
 exit 0
 INSIDE
 chmod +x "$work/inside.sh"
 
 env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_CACHE_HOME="$home/.cache" XDG_DOCUMENTS_DIR="$home/Documents" LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$program" "$folder" "$keys" "$log" \
+  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$program" "$folder" "$keys" "$log" "$floor" "$benchjs" "$floorlog" \
   2>"$work/session.log" || { grep -A5 page_bench "$work/session.log" >&2 || true; }
 
 grep -o 'bench .*' "$log" || true
-python3 - "$log" <<'REPORT'
+python3 - "$log" "$floorlog" <<'REPORT'
 import re, sys
-text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
-def last(pattern):
+def read(path):
+    try:
+        return open(path, encoding="utf-8", errors="replace").read()
+    except OSError:
+        return ""
+editor, floor = read(sys.argv[1]), read(sys.argv[2])
+def last(text, pattern):
     found = re.findall(pattern, text)
     return found[-1] if found else None
-load = last(r"bench load-to-editable ms=([\d.]+)")
-tree = last(r"bench tree-apply nodes=(\d+) ms=([\d.]+)")
-keys = last(r"bench keystroke-to-paint n=(\d+) p50=([\d.]+) p95=([\d.]+) max=([\d.]+)")
-print("== page benchmark")
-print(f"load to editable        {load or '-'} ms   (goal: under 1000 ms)")
+KEYS = r"bench keystroke-to-paint n=(\d+) p50=([\d.]+) p95=([\d.]+) max=([\d.]+)"
+load = last(editor, r"bench load-to-editable ms=([\d.]+)")
+floor_load = last(floor, r"bench load-to-editable ms=([\d.]+)")
+tree = last(editor, r"bench tree-apply nodes=(\d+) ms=([\d.]+)")
+keys = last(editor, KEYS)
+floor_keys = last(floor, KEYS)
+print("== page benchmark                editor     bare <textarea>")
+print(f"load to editable (ms)        {load or '-':>9}  {floor_load or '-':>9}   (goal: editor under 1000 ms)")
 if tree:
-    print(f"apply folder tree       {tree[1]} ms   ({tree[0]} nodes)")
-if keys:
-    print(f"keystroke to paint p95  {keys[2]} ms   (p50 {keys[1]} ms, max {keys[3]} ms, {keys[0]} keys; goal: under 16 ms)")
+    print(f"apply folder tree (ms)       {tree[1]:>9}  {'':>9}   ({tree[0]} nodes)")
+if keys or floor_keys:
+    k = keys or ("-",) * 4
+    f = floor_keys or ("-",) * 4
+    print(f"keystroke to paint p50 (ms)  {k[1]:>9}  {f[1]:>9}")
+    print(f"keystroke to paint p95 (ms)  {k[2]:>9}  {f[2]:>9}   (goal: editor within 1.2x of the textarea)")
+    print(f"keystroke to paint max (ms)  {k[3]:>9}  {f[3]:>9}")
+    print(f"keys measured                {k[0]:>9}  {f[0]:>9}")
+    if keys and floor_keys and float(floor_keys[2]) > 0:
+        print(f"editor p95 / textarea p95    {float(keys[2]) / float(floor_keys[2]):>9.2f}")
 sys.exit(0 if load and keys else 1)
 REPORT

@@ -46,10 +46,17 @@ void onMapped(GtkWidget* widget, gpointer) {
 
 Rect hostFrame(GtkWindow* window) {
     Rect r;
-    int w = gtk_widget_get_width(GTK_WIDGET(window));
-    int h = gtk_widget_get_height(GTK_WIDGET(window));
-    if (w <= 0 || h <= 0)
-        gtk_window_get_default_size(window, &w, &h);
+    // The size is read in the unit applyHostFrame sets it in: GTK keeps a
+    // windowed window's default size at its current size without the
+    // client-side decoration, while the widget's own width leaves out the
+    // decoration's border too, so a frame read that way shrank by that border
+    // on every restore.
+    int w = 0, h = 0;
+    gtk_window_get_default_size(window, &w, &h);
+    if (w <= 0 || h <= 0) {
+        w = gtk_widget_get_width(GTK_WIDGET(window));
+        h = gtk_widget_get_height(GTK_WIDGET(window));
+    }
     r.w = w;
     r.h = h;
 #ifdef GDK_WINDOWING_X11

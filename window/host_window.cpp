@@ -1,5 +1,6 @@
 #include "window/host_window.h"
 
+#include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/host_frame.h"
 
@@ -32,6 +33,13 @@ HostWindow::HostWindow(GtkApplication* app) {
     gtk_widget_set_size_request(w, 560, 420);
 
     tabView_ = ADW_TAB_VIEW(g_object_ref_sink(adw_tab_view_new()));
+    // Ctrl+Home, Ctrl+End and their Shift forms move and select in the text;
+    // the tab view keeps only the tab shortcuts editing has no use for.
+    adw_tab_view_set_shortcuts(
+        tabView_, AdwTabViewShortcuts(ADW_TAB_VIEW_SHORTCUT_ALL_SHORTCUTS & ~(ADW_TAB_VIEW_SHORTCUT_CONTROL_HOME |
+                                                                               ADW_TAB_VIEW_SHORTCUT_CONTROL_END |
+                                                                               ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_HOME |
+                                                                               ADW_TAB_VIEW_SHORTCUT_CONTROL_SHIFT_END)));
     tabBar_ = adw_tab_bar_new();
     adw_tab_bar_set_view(tabBar_, tabView_);
     adw_tab_bar_set_autohide(tabBar_, TRUE);
@@ -54,6 +62,7 @@ HostWindow::HostWindow(GtkApplication* app) {
     g_signal_connect(tabView_, "close-page", G_CALLBACK(onClosePage), this);
     g_signal_connect(tabView_, "page-detached", G_CALLBACK(onPageDetached), this);
     g_signal_connect(tabView_, "notify::selected-page", G_CALLBACK(onSelectedChanged), this);
+    g_signal_connect(tabView_, "notify::selected-page", G_CALLBACK(onSelectedPage), this);
 }
 
 HostWindow::~HostWindow() {
@@ -122,6 +131,22 @@ void HostWindow::onPageDetached(AdwTabView* view, AdwTabPage*, gint, gpointer se
             g_object_unref(w);
         },
         g_object_ref(host->window_));
+}
+
+void HostWindow::onSelectedPage(GObject*, GParamSpec*, gpointer self) {
+    auto* host = static_cast<HostWindow*>(self);
+    AdwTabPage* page = adw_tab_view_get_selected_page(host->tabView_);
+    DocWin* dw = docWinOf(page);
+    if (!dw)
+        return;
+    // The window is named after the document on show, and the keyboard goes
+    // to its text (not to the tab bar, which took it with the new tab).
+    gtk_window_set_title(host->window_, adw_tab_page_get_title(page));
+    gtk_widget_grab_focus(GTK_WIDGET(dw->web()));
+    // The session remembers the tab on show as soon as it changes, not only
+    // when the program quits in order (a single tab leaves nothing to choose).
+    if (host->tabCount() > 1)
+        dw->app.schedulePersist();
 }
 
 void HostWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {

@@ -52,6 +52,7 @@ private:
     static gboolean onCloseRequest(GtkWindow*, gpointer self);
     static gboolean onClosePage(AdwTabView*, AdwTabPage* page, gpointer self);
     static void onPageDetached(AdwTabView*, AdwTabPage*, gint, gpointer self);
+    static void onSelectedPage(GObject*, GParamSpec*, gpointer self);
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
     static void onSelectedChanged(GObject*, GParamSpec*, gpointer self);
     static void onFullscreenChanged(GObject*, GParamSpec*, gpointer self);

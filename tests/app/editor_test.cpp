@@ -7,8 +7,7 @@
 // formatting bar are worked from the keyboard and their insertions checked on
 // disk. The page's "benchmark" preference makes it report when its document
 // can be typed in ("JS: bench load-to-editable").
-#include "tests/support/desktop_session.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/editor_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,37 +22,20 @@
 
 namespace {
 
-using testsupport::DesktopSession;
-using testsupport::ProgramRun;
 using nlohmann::json;
+using testsupport::kProgramSettle;
+using testsupport::kProgramStart;
+using testsupport::ProgramRun;
+using testsupport::slurp;
+using testsupport::waitUntil;
 
-// A deadline for a stuck run on a slow sanitizer build, not a speed goal.
-constexpr double kStart = 120;
-constexpr double kSettle = 30;
+constexpr double kStart = kProgramStart;
+constexpr double kSettle = kProgramSettle;
 
-std::string binary(const std::string& rel) {
+// The program with its saves held up or failing (NORAVI_TEST_SAVE).
+std::string slowOrFailingSaves() {
     const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/" + rel;
-}
-
-std::string program() { return binary("app/noravi"); }
-// The same program with its saves held up or failing (NORAVI_TEST_SAVE).
-std::string slowOrFailingSaves() { return binary("tests/noravi-test-saves"); }
-
-std::string slurp(const std::string& path) {
-    std::string out;
-    testsupport::readFile(path, out);
-    return out;
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return std::string(bin ? bin : ".") + "/tests/noravi-test-saves";
 }
 
 // Every JSON object stored in a file below `dir`: side files live in the
@@ -99,52 +81,18 @@ int entriesWith(const std::string& dir, const std::string& kind, const std::stri
     return n;
 }
 
-class Editor : public ::testing::Test {
+class Editor : public testsupport::EditorProgram {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(desktop.ok()) << "no private display or bus";
-        ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
-                                           R"({"prefs": {"benchmark": true}})"));
-    }
-
-    std::vector<std::string> env() {
-        std::vector<std::string> all = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"};
-        all.insert(all.end(), extraEnv.begin(), extraEnv.end());
-        return desktop.environment(home, all);
-    }
-
     // Starts the program on the documents (each in a tab, the last one
     // shown) and waits until the shown page can be typed in, with the caret
-    // at the end of its text. (A page in a hidden tab draws no frame, so it
-    // never reports itself editable.)
-    std::unique_ptr<ProgramRun> open(const std::vector<std::string>& docs, const std::string& bin = program()) {
-        std::vector<std::string> argv = {bin, "--folder", base / "w"};
-        argv.insert(argv.end(), docs.begin(), docs.end());
-        auto run = std::make_unique<ProgramRun>(argv, env(), base.path());
-        if (!run->waitFor("JS: bench load-to-editable", kStart)) {
-            for (const auto& line : run->lines())
-                std::cerr << "noravi: " << line.text << "\n";
-            return nullptr;
-        }
-        keys({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(run->pid()), ".",
-              "windowactivate", "--sync"});
+    // at the end of its text.
+    std::unique_ptr<ProgramRun> open(const std::vector<std::string>& docs, const std::string& bin = {}) {
+        auto run = start(docs, extraEnv, bin);
         // The page puts the keyboard into the text itself; a click would
         // reach it later than keys sent after it.
-        key("ctrl+End");
+        if (run)
+            key("ctrl+End");
         return run;
-    }
-
-    void keys(const std::vector<std::string>& argv) {
-        EXPECT_EQ(testsupport::runIn(argv, env(), 30), 0) << argv[1];
-    }
-    void key(const std::string& k) { keys({"xdotool", "key", "--clearmodifiers", k}); }
-    void type(const std::string& text) { keys({"xdotool", "type", "--delay", "40", text}); }
-
-    // The application's generic menu action, as a menu item or another
-    // process activates it.
-    void menuCommand(const std::string& command) {
-        keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
-              "--method", "org.gtk.Actions.Activate", "m", "[<'" + command + "'>]", "{}"});
     }
 
     // The caret of the first tab as the session stores it, or -1.
@@ -158,17 +106,9 @@ protected:
                    : -1;
     }
 
-    void quit(ProgramRun& run) {
-        run.signal(SIGTERM);
-        ASSERT_TRUE(run.wait(kStart));
-    }
-
     std::unique_ptr<ProgramRun> open(const std::string& doc) { return open(std::vector<std::string>{doc}); }
 
-    testsupport::TempDir base;
-    std::string home = base / "home";
     std::vector<std::string> extraEnv;
-    DesktopSession desktop{true};
 };
 
 TEST_F(Editor, TypingReachesTheFileAndClosingLosesNothing) {

@@ -14,6 +14,7 @@ import { classHighlighter } from '@lezer/highlight';
 import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-markdown';
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
+import { insertNewlineInList } from './lists.js';
 import { slashMenu, formatBar } from './popups.js';
 import { matchSnippet, expansionOf } from '../snippets.js';
 
@@ -145,9 +146,9 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       indentOnInput(),
       highlightSelectionMatches(),
       search({ top: true }),
-      markdown({ base: markdownLanguage, addKeymap: true }),
+      markdown({ base: markdownLanguage, addKeymap: false }),
       EditorView.lineWrapping,
-      keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+      keymap.of([{ key: 'Enter', run: insertNewlineInList }, ...markdownKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
       snippetInput,
       slashMenu(t),
       onFormat ? formatBar(t, onFormat) : [],

@@ -1,0 +1,257 @@
+// A writer's first minute in the real program, on a desktop of its own and
+// with real key presses: a long document scrolls to its end, lists continue
+// and end, typed text reaches the disk exactly as typed, a new document and a
+// second tab take the keys, the window's title follows the tab on show, and
+// the window keeps its frame from one start to the next.
+#include "tests/support/editor_program.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <dirent.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using testsupport::kProgramSettle;
+using testsupport::kProgramStart;
+using testsupport::ProgramRun;
+using testsupport::slurp;
+using testsupport::waitUntil;
+
+class Writer : public testsupport::EditorProgram {
+protected:
+    // How many pixels differ between two screenshots, or -1.
+    long pixelsChanged(const std::string& a, const std::string& b) {
+        const std::string out = base / "ae.txt";
+        const std::string script = "compare -metric AE '" + a + "' '" + b + "' null: 2> '" + out + "'";
+        testsupport::runIn({"sh", "-c", script}, env(), 60);
+        try {
+            return std::stol(slurp(out));
+        } catch (...) {
+            return -1;
+        }
+    }
+
+    // Waits until the screen differs from `before` in more than `pixels`
+    // pixels, keeping the last screenshot as `after`; the last difference.
+    long screenChanges(const std::string& before, const std::string& after, long pixels) {
+        long changed = -1;
+        waitUntil([&] {
+            changed = screenshot(after) ? pixelsChanged(before, after) : -1;
+            return changed > pixels;
+        }, kProgramSettle);
+        return changed;
+    }
+
+    // The .md files of the writing folder, by name, with their text.
+    std::vector<std::pair<std::string, std::string>> documents() {
+        std::vector<std::pair<std::string, std::string>> out;
+        const std::string dir = base / "w";
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.size() > 3 && name.substr(name.size() - 3) == ".md")
+                    out.emplace_back(name, slurp(dir + "/" + name));
+            }
+            ::closedir(d);
+        }
+        return out;
+    }
+
+    // The first document other than `known` that holds `text`.
+    std::optional<std::string> documentWith(const std::string& text, const std::vector<std::string>& known) {
+        for (const auto& [name, body] : documents()) {
+            if (std::find(known.begin(), known.end(), name) != known.end())
+                continue;
+            if (body.find(text) != std::string::npos)
+                return body;
+        }
+        return std::nullopt;
+    }
+
+    // The first window of the stored session, or null.
+    json storedWindow() {
+        auto ud = json::parse(slurp(home + "/.config/noravi/defaults.json"), nullptr, false);
+        if (!ud.is_object() || !ud.contains("session") || !ud["session"].is_array() || ud["session"].empty() ||
+            !ud["session"][0].is_object())
+            return nullptr;
+        return ud["session"][0];
+    }
+    std::string storedFrame() {
+        const json w = storedWindow();
+        return w.is_object() ? w.value("frame", "") : "";
+    }
+};
+
+TEST_F(Writer, ALongDocumentScrollsToItsEnd) {
+    std::string text = "# Long\n";
+    for (int i = 1; i <= 300; ++i)
+        text += "\nParagraph " + std::to_string(i) + " of a long document, with enough words to fill a line.\n";
+    text += "\nThe very last paragraph.\n";
+    const std::string doc = base / "w/long.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    key("ctrl+Home");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(screenshot(base / "top.png"));
+    // A screenful of other paragraphs changes far more than a caret's blink.
+    constexpr long kNewScreen = 20000;
+
+    key("Next");
+    EXPECT_GT(screenChanges(base / "top.png", base / "pagedown.png", kNewScreen), kNewScreen)
+        << "Page Down did not scroll";
+
+    key("ctrl+End");
+    EXPECT_GT(screenChanges(base / "pagedown.png", base / "end.png", kNewScreen), kNewScreen)
+        << "Ctrl+End did not scroll";
+    // The screen settles at the end before it is compared again.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(screenshot(base / "end.png"));
+
+    // What is typed there is seen: the screen changes where the caret is.
+    type(" Seen at the end, in plain view.");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc).ends_with("The very last paragraph.\n Seen at the end, in plain view."); },
+                          kProgramSettle))
+        << slurp(doc).substr(text.size() - 40);
+    EXPECT_GT(screenChanges(base / "end.png", base / "typed.png", 500), 500) << "the typed text is not in view";
+    quit(*run);
+}
+
+TEST_F(Writer, ListsContinueAndEndAndTypedTextReachesTheDiskAsTyped) {
+    const std::string doc = base / "w/lists.md";
+    // A table after the place the lists go: it must stay a table of its own.
+    const std::string table = "| a | b |\n| --- | --- |\n| 1 | 2 |\n";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Lists\n\n\n\n" + table));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    key("ctrl+Home");
+    key("Down");
+    key("Down");
+
+    const std::vector<std::string> lines = {
+        "- alpha", "Return", "beta", "Return", "Return",
+        "1. one", "Return", "two", "Return", "Return",
+        "- [ ] task", "Return", "next", "Return", "Return",
+        "> - quoted", "Return", "again", "Return", "Return",
+        "Some **bold** text and `code` after it.",
+    };
+    for (const auto& l : lines) {
+        if (l == "Return")
+            key("Return");
+        else
+            type(l);
+    }
+    const std::string expected =
+        "# Lists\n\n"
+        "- alpha\n- beta\n\n"
+        "1. one\n2. two\n\n"
+        "- [ ] task\n- [ ] next\n\n"
+        "> - quoted\n> - again\n>\n> Some **bold** text and `code` after it.\n\n" +
+        table;
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == expected; }, kProgramSettle)) << slurp(doc);
+    EXPECT_EQ(slurp(doc).find("\xC2\xA0"), std::string::npos) << "a non-breaking space reached the disk";
+
+    // Spaces typed after bold text and inside table cells stay plain spaces.
+    key("ctrl+End");
+    type("| x y | **z** w |");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc).ends_with(table + "| x y | **z** w |"); }, kProgramSettle))
+        << slurp(doc);
+    EXPECT_EQ(slurp(doc).find("\xC2\xA0"), std::string::npos) << "a non-breaking space reached the disk";
+    quit(*run);
+}
+
+TEST_F(Writer, TheKeysStayInTheTextAcrossTabsAndNewDocuments) {
+    const std::string first = base / "w/first.md", second = base / "w/second.md";
+    ASSERT_TRUE(testsupport::writeFile(first, "# First\n\nThe first document.\n"));
+    ASSERT_TRUE(testsupport::writeFile(second, "# Second\n\nThe second document.\n"));
+    auto run = start({first, second}, {"G_DEBUG=fatal-criticals"});
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // The second tab is on show: the window bears its name and typing lands
+    // in it, not in the tab bar.
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "Second"; }, kProgramStart)) << activeTitle();
+    // Ctrl+Home and Ctrl+End move in the text; they do not switch tabs.
+    key("ctrl+Home");
+    type("Top ");
+    key("ctrl+End");
+    type("End.");
+    EXPECT_TRUE(waitUntil([&] { return slurp(second) == "Top # Second\n\nThe second document.\nEnd."; },
+                          kProgramSettle))
+        << slurp(second);
+
+    // The other tab: its name, and the keys go to its text.
+    key("ctrl+Page_Up");
+    EXPECT_TRUE(waitUntil([&] { return activeTitle() == "First"; }, kProgramSettle)) << activeTitle();
+    key("ctrl+End");
+    type("More.");
+    EXPECT_TRUE(waitUntil([&] { return slurp(first) == "# First\n\nThe first document.\nMore."; }, kProgramSettle))
+        << slurp(first);
+
+    // A new document takes the keys.
+    menuCommand("new");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    type("Fresh words");
+    EXPECT_TRUE(waitUntil([&] { return documentWith("Fresh words", {"first.md", "second.md"}).has_value(); },
+                          kProgramSettle))
+        << "the typed text reached no new document";
+
+    // Closing the new document's tab leaves the keys in the one now on show.
+    key("ctrl+w");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    key("ctrl+End");
+    type(" Last.");
+    EXPECT_TRUE(waitUntil([&] { return slurp(second).ends_with("End. Last."); }, kProgramSettle))
+        << "the keys did not reach the tab left on show: " << slurp(second);
+
+    // Closing the last tab minimises the window, quietly: a GTK critical
+    // would end the program (G_DEBUG=fatal-criticals) before it quits.
+    key("ctrl+w");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    run->signal(SIGTERM);
+    const auto status = run->wait(kProgramStart);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(Writer, AWindowKeepsItsFrameAndItsTabAcrossRestarts) {
+    const std::string a = base / "w/a.md", b = base / "w/b.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "# Alpha\n\nA.\n"));
+    ASSERT_TRUE(testsupport::writeFile(b, "# Beta\n\nB.\n"));
+    {
+        auto run = start({a, b});
+        ASSERT_TRUE(run) << "the page never became editable";
+        ASSERT_TRUE(waitUntil([&] {
+            const json w = storedWindow();
+            return w.is_object() && w.value("tabs", json::array()).size() == 2;
+        }, kProgramStart)) << "the session never held both tabs";
+        // The first tab is the one on show when the program ends: the session
+        // knows it at once, before any orderly quit.
+        key("ctrl+Page_Up");
+        EXPECT_TRUE(waitUntil([&] { return activeTitle() == "Alpha"; }, kProgramSettle)) << activeTitle();
+        EXPECT_TRUE(waitUntil([&] { return storedWindow().value("selected", -1) == 0; }, kProgramSettle))
+            << storedWindow().dump();
+        quit(*run);
+    }
+    const std::string frame = storedFrame();
+    ASSERT_FALSE(frame.empty());
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("restart " + std::to_string(i + 1));
+        auto run = start({});
+        ASSERT_TRUE(run) << "the page never became editable";
+        EXPECT_EQ(run->matching("FRAME launch: "), std::vector<std::string>{"FRAME launch: saved " + frame});
+        EXPECT_TRUE(waitUntil([&] { return activeTitle() == "Alpha"; }, kProgramSettle)) << activeTitle();
+        quit(*run);
+        EXPECT_EQ(storedFrame(), frame);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "tests/support/editor_program.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+std::string program() {
+    const char* bin = std::getenv("NORAVI_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/app/noravi";
+}
+
+}  // namespace
+
+std::string slurp(const std::string& path) {
+    std::string out;
+    readFile(path, out);
+    return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+void EditorProgram::SetUp() {
+    ASSERT_TRUE(desktop.ok()) << "no private display or bus";
+    ASSERT_TRUE(writeFile(home + "/.config/noravi/defaults.json", R"({"prefs": {"benchmark": true}})"));
+}
+
+std::vector<std::string> EditorProgram::env(const std::vector<std::string>& extra) {
+    std::vector<std::string> vars = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"};
+    vars.insert(vars.end(), extra.begin(), extra.end());
+    return desktop.environment(home, vars);
+}
+
+std::unique_ptr<ProgramRun> EditorProgram::start(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& extraEnv, const std::string& bin) {
+    std::vector<std::string> argv = {bin.empty() ? program() : bin, "--folder", base / "w"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto run = std::make_unique<ProgramRun>(argv, env(extraEnv), base.path());
+    if (!run->waitFor("JS: bench load-to-editable", kProgramStart)) {
+        for (const auto& line : run->lines())
+            std::cerr << "noravi: " << line.text << "\n";
+        return nullptr;
+    }
+    keys({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(run->pid()), ".",
+          "windowactivate", "--sync"});
+    return run;
+}
+
+void EditorProgram::keys(const std::vector<std::string>& argv) {
+    EXPECT_EQ(runIn(argv, env(), 30), 0) << argv[1];
+}
+
+void EditorProgram::key(const std::string& k) {
+    keys({"xdotool", "key", "--clearmodifiers", k});
+}
+
+void EditorProgram::type(const std::string& text) {
+    // "--": text such as "- item" is not an option.
+    keys({"xdotool", "type", "--delay", "40", "--", text});
+}
+
+void EditorProgram::menuCommand(const std::string& command) {
+    keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
+          "--method", "org.gtk.Actions.Activate", "m", "[<'" + command + "'>]", "{}"});
+}
+
+std::string EditorProgram::activeTitle() {
+    const std::string out = base / "title.txt";
+    const std::string script = "xdotool getactivewindow getwindowname > '" + out + "'";
+    if (runIn({"sh", "-c", script}, env(), 30) != 0)
+        return {};
+    std::string title = slurp(out);
+    while (!title.empty() && title.back() == '\n')
+        title.pop_back();
+    return title;
+}
+
+bool EditorProgram::screenshot(const std::string& png) {
+    return runIn({"import", "-window", "root", png}, env(), 60) == 0;
+}
+
+void EditorProgram::quit(ProgramRun& run) {
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.wait(kProgramStart));
+}
+
+}  // namespace testsupport

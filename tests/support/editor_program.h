@@ -1,0 +1,59 @@
+// The real program with its real editor page on a desktop of its own, driven
+// from the keyboard with xdotool as a writer drives it. The page's
+// "benchmark" preference makes it report when its document can be typed in
+// ("JS: bench load-to-editable").
+#pragma once
+
+#include "tests/support/desktop_session.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Deadlines for a stuck run on a slow sanitizer build, not speed goals.
+inline constexpr double kProgramStart = 120;
+inline constexpr double kProgramSettle = 30;
+
+// The file's bytes, or an empty string.
+std::string slurp(const std::string& path);
+// Polls `done` until it holds or `seconds` have passed.
+bool waitUntil(const std::function<bool()>& done, double seconds);
+
+class EditorProgram : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::vector<std::string> env(const std::vector<std::string>& extra = {});
+    // Starts the program on the writing folder base/w with further
+    // arguments and waits until its page can be typed in and its window is
+    // the active one; nullptr (with the program's output printed) when the
+    // page never became editable. `bin` names another build of the program
+    // (empty: the program itself).
+    std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args,
+                                      const std::vector<std::string>& extraEnv = {}, const std::string& bin = {});
+
+    void keys(const std::vector<std::string>& argv);
+    // Real key presses on the active window ("ctrl+End", "Return").
+    void key(const std::string& k);
+    void type(const std::string& text);
+    // The application's generic menu action, as a menu item or another
+    // process activates it.
+    void menuCommand(const std::string& command);
+    // The active window's title.
+    std::string activeTitle();
+    // A screenshot of the whole display.
+    bool screenshot(const std::string& png);
+    void quit(ProgramRun& run);
+
+    TempDir base;
+    std::string home = base / "home";
+    DesktopSession desktop{true};
+};
+
+}  // namespace testsupport
