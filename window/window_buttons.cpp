@@ -104,13 +104,17 @@ WindowButtons addWindowButtons(GtkOverlay* overlay) {
     WindowButtons b{newSide(GTK_PACK_START), newSide(GTK_PACK_END)};
     gtk_overlay_add_overlay(overlay, b.start);
     if (GMenuModel* model = mainMenuModel()) {
-        // The row takes the end side's place; the controls inside keep their
-        // own margins, and the menu button sits level with them.
+        // The row takes the end side's place and its gaps to the edges; the
+        // menu button and the controls sit level in it.
         b.menu = newMenuButton(model);
         b.endRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
         gtk_widget_set_halign(b.endRow, GTK_ALIGN_END);
         gtk_widget_set_valign(b.endRow, GTK_ALIGN_START);
-        gtk_widget_set_margin_top(b.menu, kTopGap);
+        gtk_widget_set_margin_top(b.endRow, kTopGap);
+        gtk_widget_set_margin_end(b.endRow, kSideGap);
+        gtk_widget_set_margin_top(b.end, 0);
+        gtk_widget_set_margin_end(b.end, 0);
+        gtk_widget_set_valign(b.end, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(b.endRow), b.menu);
         gtk_box_append(GTK_BOX(b.endRow), b.end);
         gtk_overlay_add_overlay(overlay, b.endRow);
