@@ -277,9 +277,11 @@ TEST_F(RecentLists, TheGrantsOfTheLaunch) {
     EXPECT_EQ(launched.authorizedDirs,
               (std::set<std::string>{Paths::key(w.path()), Paths::key(FS::supportDir() + "/unsaved"),
                                      Paths::key(other.path())}));
+    // A recent file that no longer exists as a regular file is not granted
+    // again; the file named by --open is, made or not.
     EXPECT_EQ(launched.authorizedPaths,
-              (std::set<std::string>{Paths::key(w / "never-made.md"), Paths::key(other / "p.md"),
-                                     Paths::key(w / "in.md"), Paths::key(w / "sub/new.md")}));
+              (std::set<std::string>{Paths::key(other / "p.md"), Paths::key(w / "in.md"),
+                                     Paths::key(w / "sub/new.md")}));
 }
 
 }  // namespace
