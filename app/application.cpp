@@ -7,6 +7,7 @@
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
+#include "platform/timeline.h"
 #include "window/doc_win.h"
 
 #include <adwaita.h>
@@ -83,6 +84,7 @@ void toggleFullScreen(Program& p) {
 }
 
 void onStartup(GApplication*, gpointer data) {
+    platform::timeline::mark(platform::timeline::Phase::GtkStartup);
     auto* p = static_cast<Program*>(data);
     // Closing the last window never quits: only the quit request does.
     g_application_hold(G_APPLICATION(p->app));

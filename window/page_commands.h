@@ -33,6 +33,7 @@ void cmdInit(DocWin& win, const PageRequest& r);
 void cmdReady(DocWin& win, const PageRequest& r);
 void cmdLists(DocWin& win, const PageRequest& r);
 void cmdLog(DocWin& win, const PageRequest& r);
+void cmdPainted(DocWin& win, const PageRequest& r);
 
 // Commands that hand work to the application.
 void cmdDoc(DocWin& win, const PageRequest& r);
