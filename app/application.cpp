@@ -8,6 +8,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "platform/timeline.h"
+#include "window/asset_bundle.h"
 #include "window/doc_win.h"
 
 #include <adwaita.h>
@@ -180,6 +181,9 @@ int runNoravi(int argc, char** argv) {
     for (auto& a : runArgs)
         runArgv.push_back(a.data());
     runArgv.push_back(nullptr);
+    // The packed page is unpacked on a worker while GTK starts and the
+    // application registers; the first window takes it from there.
+    platform::dispatch::global(platform::dispatch::QoS::UserInitiated, [] { AssetBundle::hasAnyEntry(); });
     const int status = g_application_run(G_APPLICATION(prog->app), static_cast<int>(runArgs.size()), runArgv.data());
 
     // Saves still queued finish before the process ends, and no worker thread

@@ -39,6 +39,10 @@ nlohmann::json pageIcons() {
 
 }  // namespace
 
+void preparePageIcons() {
+    pageIcons();
+}
+
 void DocWin::cmdInit(const PageRequest& r) {
     // Older side data of the folder's documents moves into their side files
     // in the background; nothing waits for it.

@@ -157,6 +157,9 @@ void DocWin::init() {
     ContextMenu::attach(*this);
 
     loadPage();
+    // While the web process starts, the main thread is free to draw what
+    // the page's "init" will ask for.
+    g_idle_add_once([](gpointer) { preparePageIcons(); }, nullptr);
 }
 
 void DocWin::loadPage() {
