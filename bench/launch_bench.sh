@@ -94,21 +94,23 @@ fresh_home() {
 for i in $(seq 1 "$runs"); do
   for doc in short long; do
     fresh_home "$doc"
-    log="$work/run.log"
+    # A log per run: a WebKit process of an earlier run may still write to
+    # its own.
+    log="$work/run-$i-$doc.log"
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
       XDG_DATA_HOME="$work/home/.local/share" NORAVI_TIMELINE=1 \
       "$program" --folder "$work/folder" --open "$work/folder/$doc.md" >"$log" 2>&1 &
     pid=$!
     painted=0
     for _ in $(seq 1 1200); do
-      grep -q "^timeline first-paint " "$log" && { painted=1; break; }
+      grep -aq "^timeline first-paint " "$log" && { painted=1; break; }
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
     if [ "$painted" = 1 ]; then
       sleep 2
       read -r pss procs < <(python3 "$work/pss.py" "$pid")
-      { printf 'noravi %s' "$doc"; grep -o '^timeline [a-z-]* ms=[0-9]*' "$log" | sed 's/^timeline \(.*\) ms=/ \1=/' | tr -d '\n'
+      { printf 'noravi %s' "$doc"; grep -ao '^timeline [a-z-]* ms=[0-9]*' "$log" | sed 's/^timeline \(.*\) ms=/ \1=/' | tr -d '\n'
         printf ' pss-mb=%s procs=%s\n' "$((pss / 1024))" "$procs"; } >>"$results"
     else
       echo "launch_bench: run $i ($doc) never painted its text; last lines:" >&2
