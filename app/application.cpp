@@ -7,6 +7,8 @@
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
+#include "platform/timeline.h"
+#include "window/asset_bundle.h"
 #include "window/doc_win.h"
 
 #include <adwaita.h>
@@ -37,6 +39,7 @@ std::string currentDir() {
 }
 
 void onStartup(GApplication*, gpointer data) {
+    platform::timeline::mark(platform::timeline::Phase::GtkStartup);
     auto* p = static_cast<Program*>(data);
     // Closing the last window never quits: only the quit request does.
     g_application_hold(G_APPLICATION(p->app));
@@ -159,6 +162,9 @@ int runNoravi(int argc, char** argv) {
     for (auto& a : runArgs)
         runArgv.push_back(a.data());
     runArgv.push_back(nullptr);
+    // The packed page is unpacked on a worker while GTK starts and the
+    // application registers; the first window takes it from there.
+    platform::dispatch::global(platform::dispatch::QoS::UserInitiated, [] { AssetBundle::hasAnyEntry(); });
     const int status = g_application_run(G_APPLICATION(prog->app), static_cast<int>(runArgs.size()), runArgv.data());
 
     // Saves still queued finish before the process ends, and no worker thread

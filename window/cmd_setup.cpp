@@ -3,6 +3,7 @@
 #include "platform/diag.h"
 #include "platform/dispatch.h"
 #include "platform/lang.h"
+#include "platform/timeline.h"
 #include "store/side.h"
 #include "store/tree.h"
 #include "window/app_delegate.h"
@@ -37,6 +38,10 @@ nlohmann::json pageIcons() {
 }
 
 }  // namespace
+
+void preparePageIcons() {
+    pageIcons();
+}
 
 void DocWin::cmdInit(const PageRequest& r) {
     // Older side data of the folder's documents moves into their side files
@@ -79,8 +84,12 @@ void DocWin::cmdInit(const PageRequest& r) {
     }
     if (restore)
         reply["restore"] = {{"sel", restore->sel}, {"scroll", restore->scroll}};
+    // The page reports its first painted text only when the launch is timed.
+    if (platform::timeline::enabled())
+        reply["timeline"] = true;
     mergeReply(lists(), reply);
     resolve(reply, r.id, r.noReply);
+    platform::timeline::mark(platform::timeline::Phase::InitAnswered);
 }
 
 void DocWin::cmdReady(const PageRequest&) {
@@ -94,6 +103,10 @@ void cmdInit(DocWin& win, const PageRequest& r) {
 
 void cmdReady(DocWin& win, const PageRequest& r) {
     win.cmdReady(r);
+}
+
+void cmdPainted(DocWin&, const PageRequest&) {
+    platform::timeline::mark(platform::timeline::Phase::FirstPaint);
 }
 
 void cmdLists(DocWin& win, const PageRequest& r) {

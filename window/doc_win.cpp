@@ -1,6 +1,7 @@
 #include "window/doc_win.h"
 
 #include "platform/diag.h"
+#include "platform/timeline.h"
 #include "store/search.h"
 #include "window/app_delegate.h"
 #include "window/asset_bundle.h"
@@ -78,6 +79,14 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     return FALSE;
 }
 
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    // The load starts once the web process runs and asks for the page.
+    if (event == WEBKIT_LOAD_STARTED)
+        platform::timeline::mark(platform::timeline::Phase::WebProcessUp);
+    else if (event == WEBKIT_LOAD_FINISHED)
+        platform::timeline::mark(platform::timeline::Phase::PageLoaded);
+}
+
 void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     // The handler holds its window weakly: a message that arrives after the
     // window is gone is dropped.
@@ -142,10 +151,15 @@ void DocWin::init() {
 
     g_signal_connect(web_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(web_.get(), "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+    if (platform::timeline::enabled())
+        g_signal_connect(web_.get(), "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     attachPointerStrip(*this);
     ContextMenu::attach(*this);
 
     loadPage();
+    // While the web process starts, the main thread is free to draw what
+    // the page's "init" will ask for.
+    g_idle_add_once([](gpointer) { preparePageIcons(); }, nullptr);
 }
 
 void DocWin::loadPage() {

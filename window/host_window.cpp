@@ -1,5 +1,6 @@
 #include "window/host_window.h"
 
+#include "platform/timeline.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/host_frame.h"
@@ -226,6 +227,7 @@ void HostWindow::onRealize(GtkWidget* widget, gpointer) {
 }
 
 void HostWindow::onMap(GtkWidget*, gpointer self) {
+    platform::timeline::mark(platform::timeline::Phase::WindowMapped);
     auto* host = static_cast<HostWindow*>(self);
     host->lastFrame_ = hostFrame(host->window_);
     for (DocWin* dw : host->tabs())

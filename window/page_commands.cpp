@@ -70,6 +70,7 @@ const std::vector<PageCommand>& pageCommands() {
         {"newWindow", cmdNewWindow, false},
         {"reopen", cmdReopen, false},
         {"ready", cmdReady, false},
+        {"painted", cmdPainted, false},
     };
     return table;
 }

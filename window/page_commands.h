@@ -33,6 +33,10 @@ void cmdInit(DocWin& win, const PageRequest& r);
 void cmdReady(DocWin& win, const PageRequest& r);
 void cmdLists(DocWin& win, const PageRequest& r);
 void cmdLog(DocWin& win, const PageRequest& r);
+void cmdPainted(DocWin& win, const PageRequest& r);
+// Draws the glyphs the "init" reply carries ahead of it (they are kept), so
+// that a page's "init" does not wait for them.
+void preparePageIcons();
 
 // Commands that hand work to the application.
 void cmdDoc(DocWin& win, const PageRequest& r);

@@ -8,6 +8,9 @@ namespace WebContext {
 WebKitWebContext* shared() {
     static WebKitWebContext* context = [] {
         WebKitWebContext* c = webkit_web_context_new();
+        // The views show the program's own page and local pictures, never a
+        // browsed site: no back-forward page cache, small memory caches.
+        webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         AppSchemeHandler::registerOn(c);
         ImgSchemeHandler::registerOn(c);
         return c;

@@ -26,7 +26,7 @@ import { createSideTrays } from './side.js';
 import { exportHTML } from './export/html.js';
 import { exportDocx } from './export/docx.js';
 import { enterPrint, leavePrint, settled } from './export/print.js';
-import { createBench, countNodes } from './bench.js';
+import { createBench, countNodes, afterPaint } from './bench.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -1053,6 +1053,8 @@ export async function start() {
   } else {
     blankDoc();
   }
+  // A timed launch wants to know when the document's text is on screen.
+  if (r.timeline === true) afterPaint(() => bridge.send('painted'));
   if (r.firstRun === true) notices.show('welcome', t('welcome'), { timeout: 10000 });
   attach(handlers);
   ready = true;

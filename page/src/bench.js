@@ -9,7 +9,7 @@ const REPORT_EVERY = 100;
 
 // Runs `fn` once the frame that follows has been painted: a message posted
 // from the animation frame is handled after the frame's rendering.
-function afterPaint(fn) {
+export function afterPaint(fn) {
   requestAnimationFrame(() => {
     const ch = new MessageChannel();
     ch.port1.onmessage = () => { ch.port1.close(); fn(); };

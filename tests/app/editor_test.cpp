@@ -6,7 +6,9 @@
 // through the menu action lands in the side file. The slash menu and the
 // formatting bar are worked from the keyboard and their insertions checked on
 // disk. The page's "benchmark" preference makes it report when its document
-// can be typed in ("JS: bench load-to-editable").
+// can be typed in ("JS: bench load-to-editable"). With NORAVI_TIMELINE=1 the
+// program prints its launch phases, the last once the page has painted the
+// document.
 #include "tests/support/editor_program.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +17,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -353,6 +357,42 @@ TEST_F(Editor, AQuitThatWouldLoseTheTextIsHeldOffAndAskingAgainQuits) {
     // The writer has been told; asking again quits.
     key("ctrl+q");
     EXPECT_TRUE(run->wait(kStart));
+}
+
+// The launch timeline: every phase once, as whole milliseconds since the
+// process started, in the order the launch goes through them; and nothing of
+// it in an ordinary run.
+TEST_F(Editor, TheTimedLaunchReportsEveryPhaseOnceAndInOrder) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
+    auto run = start({doc}, {"NORAVI_TIMELINE=1"});
+    ASSERT_TRUE(run) << "the page never became editable";
+    ASSERT_TRUE(run->waitFor("timeline first-paint ms=", kStart));
+
+    std::map<std::string, long> at;
+    for (const auto& line : run->matching("timeline ")) {
+        char phase[32] = {};
+        long ms = -1;
+        char end = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "timeline %31s ms=%ld%c", phase, &ms, &end), 2) << line;
+        EXPECT_TRUE(at.emplace(phase, ms).second) << "twice: " << line;
+        EXPECT_GE(ms, 0) << line;
+    }
+    for (const char* phase :
+         {"gtk-startup", "window-mapped", "web-process-up", "page-loaded", "init-answered", "first-paint"})
+        EXPECT_EQ(at.count(phase), 1u) << phase;
+    // The steps that wait for one another; the window and the page load run
+    // side by side.
+    const char* chain[] = {"gtk-startup", "web-process-up", "init-answered", "first-paint"};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        EXPECT_LE(at[chain[i - 1]], at[chain[i]]) << chain[i - 1] << " before " << chain[i];
+    EXPECT_LE(at["gtk-startup"], at["window-mapped"]);
+    quit(*run);
+
+    auto plain = open(doc);
+    ASSERT_TRUE(plain) << "the page never became editable";
+    EXPECT_TRUE(plain->matching("timeline ").empty());
+    quit(*plain);
 }
 
 }  // namespace

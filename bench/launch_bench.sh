@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Launch of the real program, phase by phase: starts it N times (interleaved)
+# on a 3-line document and on a generated 200,000-word document, each time
+# with a home folder of its own on a private display, and reads the timeline
+# it prints with NORAVI_TIMELINE=1 (milliseconds since exec per phase). Prints
+# the median and the spread (lowest-highest) per phase, and the memory of all
+# the program's processes (PSS of the program and every process below it,
+# WebKit's included) two seconds after the text is painted.
+#
+#   bench/launch_bench.sh [path/to/noravi]     (default: build/bench/app/noravi)
+#
+#   NORAVI_LAUNCH_RUNS=9          runs per document
+#   NORAVI_LAUNCH_PEERS="a b"     other editors to time the same way, as far as
+#                                 they are installed: time until their first
+#                                 window is visible, and their PSS (optional)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program="$(realpath "${1:-build/bench/app/noravi}")"
+[ -x "$program" ] || { echo "launch_bench: no program at $program" >&2; exit 1; }
+for tool in xvfb-run xdotool dbus-run-session python3; do
+  command -v "$tool" >/dev/null || { echo "launch_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+runs="${NORAVI_LAUNCH_RUNS:-9}"
+peers=""
+for p in ${NORAVI_LAUNCH_PEERS:-}; do
+  if command -v "$p" >/dev/null; then peers="$peers $p"; else echo "launch_bench: $p is not installed; skipped" >&2; fi
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/docs"
+printf '# A short note\n\nThree lines of text.\n' >"$work/docs/short.md"
+python3 - "$work/docs/long.md" <<'LONG'
+import random, sys
+sys.path.insert(0, "bench")
+import make_page_corpus
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    f.write(make_page_corpus.long_document(random.Random(7)))
+LONG
+
+# PSS in kB of a process and everything below it (WebKit's processes run
+# below the program, some inside their sandbox).
+cat >"$work/pss.py" <<'PSS'
+import os, sys
+root = int(sys.argv[1])
+children = {}
+for name in os.listdir("/proc"):
+    if not name.isdigit():
+        continue
+    try:
+        with open(f"/proc/{name}/stat") as f:
+            stat = f.read()
+    except OSError:
+        continue
+    ppid = int(stat[stat.rfind(")") + 2:].split()[1])
+    children.setdefault(ppid, []).append(int(name))
+total, count, todo = 0, 0, [root]
+while todo:
+    pid = todo.pop()
+    todo += children.get(pid, [])
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+                    count += 1
+                    break
+    except OSError:
+        pass
+print(total, count)
+PSS
+
+# Inside the virtual display: one run after the other, each to the painted
+# text and two seconds beyond, then the program ends.
+cat >"$work/inside.sh" <<'INSIDE'
+#!/usr/bin/env bash
+set -u
+program="$1"; work="$2"; runs="$3"; peers="$4"
+command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
+results="$work/results"
+: >"$results"
+now_ms() { date +%s%3N; }
+end_tree() {
+  kill "$1" 2>/dev/null
+  for _ in $(seq 1 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+fresh_home() {
+  rm -rf "$work/home" "$work/folder"
+  mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share" "$work/folder"
+  cp "$work/docs/$1.md" "$work/folder/"
+}
+for i in $(seq 1 "$runs"); do
+  for doc in short long; do
+    fresh_home "$doc"
+    # A log per run: a WebKit process of an earlier run may still write to
+    # its own.
+    log="$work/run-$i-$doc.log"
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+      XDG_DATA_HOME="$work/home/.local/share" NORAVI_TIMELINE=1 \
+      "$program" --folder "$work/folder" --open "$work/folder/$doc.md" >"$log" 2>&1 &
+    pid=$!
+    painted=0
+    for _ in $(seq 1 1200); do
+      grep -aq "^timeline first-paint " "$log" && { painted=1; break; }
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ "$painted" = 1 ]; then
+      sleep 2
+      read -r pss procs < <(python3 "$work/pss.py" "$pid")
+      { printf 'noravi %s' "$doc"; grep -ao '^timeline [a-z-]* ms=[0-9]*' "$log" | sed 's/^timeline \(.*\) ms=/ \1=/' | tr -d '\n'
+        printf ' pss-mb=%s procs=%s\n' "$((pss / 1024))" "$procs"; } >>"$results"
+    else
+      echo "launch_bench: run $i ($doc) never painted its text; last lines:" >&2
+      tail -n 20 "$log" >&2
+    fi
+    end_tree "$pid"
+    for peer in $peers; do
+      fresh_home "$doc"
+      t0=$(now_ms)
+      HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+        XDG_DATA_HOME="$work/home/.local/share" "$peer" "$work/folder/$doc.md" >/dev/null 2>&1 &
+      pid=$!
+      if xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+        shown=$(( $(now_ms) - t0 ))
+        sleep 2
+        read -r pss procs < <(python3 "$work/pss.py" "$pid")
+        echo "$peer $doc window-mapped=$shown pss-mb=$((pss / 1024)) procs=$procs" >>"$results"
+      fi
+      end_tree "$pid"
+    done
+  done
+done
+INSIDE
+chmod +x "$work/inside.sh"
+
+# The session (its bus and the accessibility bus it starts) keeps a home of
+# its own for the whole run, as a desktop would; each launch gets a new one.
+mkdir -p "$work/session"
+env -i PATH="$PATH" HOME="$work/session" LANG=C.UTF-8 \
+  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$program" "$work" "$runs" "$peers" \
+  2>"$work/session.log" || true
+grep launch_bench "$work/session.log" >&2 || true
+[ -n "${NORAVI_LAUNCH_RAW:-}" ] && cp "$work/results" "$NORAVI_LAUNCH_RAW"
+
+python3 - "$work/results" "$(cut -d' ' -f1 /proc/loadavg)" <<'REPORT'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    who, doc, *fields = line.split()
+    for f in fields:
+        key, _, value = f.partition("=")
+        rows.setdefault((who, doc), {}).setdefault(key, []).append(int(value))
+if not rows:
+    print("launch_bench: no run finished")
+    sys.exit(1)
+order = ["gtk-startup", "window-mapped", "web-process-up", "page-loaded", "init-answered", "first-paint", "pss-mb"]
+print(f"== launch benchmark (load average {sys.argv[2]} at the end; ms since exec, PSS in MB)")
+print(f"{'':10} {'document':9} {'phase':15} {'median':>7} {'spread':>13} {'runs':>5}")
+for (who, doc), phases in rows.items():
+    for key in order:
+        values = phases.get(key)
+        if not values:
+            continue
+        print(f"{who:10} {doc:9} {key:15} {statistics.median(values):7.0f} {f'{min(values)}-{max(values)}':>13} {len(values):5}")
+REPORT
