@@ -2,6 +2,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "window/asset_bundle.h"
+#include "window/page_nonce.h"
 #include "window/url_error.h"
 
 #include <webkit/webkit.h>
@@ -80,16 +81,24 @@ void AppSchemeHandler::start(WebKitURISchemeRequest* request) {
         return;
     }
 
-    // The bytes belong to the bundle, which outlives every request.
-    auto bytes = platform::adoptGRef(g_bytes_new_static(a.body.data(), a.body.size()));
+    // A page gets a nonce of its own on every load; other bytes belong to
+    // the bundle, which outlives every request.
+    platform::GRef<GBytes> bytes;
+    if (a.contentType.starts_with("text/html")) {
+        std::string page = PageNonce::stamp(a.body, PageNonce::fresh());
+        bytes = platform::adoptGRef(g_bytes_new(page.data(), page.size()));
+    } else {
+        bytes = platform::adoptGRef(g_bytes_new_static(a.body.data(), a.body.size()));
+    }
+    const gsize size = g_bytes_get_size(bytes.get());
     auto stream = platform::adoptGRef(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = platform::adoptGRef(webkit_uri_scheme_response_new(
-        stream.get(), static_cast<gint64>(a.body.size())));
+        stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), a.contentType.c_str());
 
     char length[24];
-    auto [end, ec] = std::to_chars(length, length + sizeof length - 1, a.body.size());
+    auto [end, ec] = std::to_chars(length, length + sizeof length - 1, size);
     *end = '\0';
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", a.contentType.c_str());

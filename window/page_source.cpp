@@ -3,6 +3,7 @@
 #include "platform/gobject_ptr.h"
 #include "window/app_scheme.h"
 #include "window/asset_bundle.h"
+#include "window/page_nonce.h"
 
 #include <webkit/webkit.h>
 
@@ -47,9 +48,24 @@ PageSource source() {
 }
 
 void load(WebKitWebView* view, const PageSource& source) {
-    // WebKitGTK lets a file:// page read the files beside it; a packed page
-    // is served by the noravi-app scheme. Either way one plain load.
-    webkit_web_view_load_uri(view, source.url.c_str());
+    // A packed page is served by the noravi-app scheme, which gives it its
+    // nonce. A page on disk is read here and given one the same way; with
+    // its file:// URL as base it still reads the files beside it.
+    if (source.folder.empty()) {
+        webkit_web_view_load_uri(view, source.url.c_str());
+        return;
+    }
+    const std::string index = (std::filesystem::path(source.folder) / "index.html").string();
+    gchar* text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(index.c_str(), &text, &length, nullptr)) {
+        // Let the view report the missing page as it reports any load error.
+        webkit_web_view_load_uri(view, source.url.c_str());
+        return;
+    }
+    platform::GCharPtr owner(text);
+    const std::string page = PageNonce::stamp({text, length}, PageNonce::fresh());
+    webkit_web_view_load_html(view, page.c_str(), source.url.c_str());
 }
 
 }  // namespace PageLoad

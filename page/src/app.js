@@ -9,8 +9,8 @@ import { normalizeLook, applyLook } from './look.js';
 import { normalizeSnippets } from './snippets.js';
 import { normalizeTree } from './tree.js';
 import { titleOf, baseName, movedPath, isAtOrUnder, stem } from './title.js';
-import { createI18n, editorPhrases } from './i18n.js';
-import { h, icon, setIcons, debounce } from './ui/dom.js';
+import { createI18n, editorPhrases, KEYS } from './i18n.js';
+import { h, icon, setIcons, debounce, styleNonce } from './ui/dom.js';
 import { createNotices } from './ui/notice.js';
 import { prompt } from './ui/dialog.js';
 import { createSidebar } from './ui/sidebar.js';
@@ -56,6 +56,7 @@ export async function start() {
 
   const editor = createEditor({
     parent: $('editor'),
+    nonce: styleNonce(),
     phrases: {},
     docPath: () => session.path ?? '',
     snippets: () => snippets,
@@ -69,6 +70,8 @@ export async function start() {
     onPasteFiles: (files) => pasteImages(files),
     onPasteText: (text) => pasteText(text),
     clipboard: (event, cut) => domCopy(event, cut),
+    t,
+    onFormat: (cmd) => (cmd ? menuCommand(cmd) : view.focus()),
   });
   const view = editor.view;
 
@@ -152,6 +155,9 @@ export async function start() {
     root.classList.toggle('focus-mode', flags.focus);
     root.classList.toggle('door-closed', flags.door);
     $('btn-read').classList.toggle('on', flags.read);
+    $('btn-focus').classList.toggle('on', flags.focus);
+    $('btn-thoughts').classList.toggle('on', flags.thoughts);
+    $('btn-outside').classList.toggle('on', flags.elsewhere || flags.cuts);
     $('btn-door').replaceChildren(icon(flags.door ? 'door.closed' : 'door.open'));
     requestAnimationFrame(reportHot);
   }
@@ -329,9 +335,12 @@ export async function start() {
 
   // ---- reading, focus, source -------------------------------------------
 
+  // A callout's kind in the page's language.
+  const calloutTitle = (kind) => view.state.phrase(kind[0].toUpperCase() + kind.slice(1));
+
   function renderReader() {
     const article = $('reader');
-    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '' });
+    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
     article.innerHTML = html;
     typesetMath(article);
     for (const img of article.querySelectorAll('img')) {
@@ -841,6 +850,11 @@ export async function start() {
   $('btn-gsearch').addEventListener('click', () => menuCommand('gsearch'));
   $('btn-read').addEventListener('click', () => menuCommand('read'));
   $('btn-door').addEventListener('click', () => menuCommand('door'));
+  $('btn-focus').addEventListener('click', () => menuCommand('focus'));
+  $('btn-thoughts').addEventListener('click', () => menuCommand('thoughts'));
+  $('btn-outside').addEventListener('click', () => {
+    if (flags.elsewhere || flags.cuts) panels.hide(); else menuCommand('elsewhere');
+  });
   $('btn-more').addEventListener('click', async (e) => {
     const r = e.currentTarget.getBoundingClientRect();
     const id = await menu([
@@ -963,14 +977,14 @@ export async function start() {
     menu: menuCommand,
     pastePlain,
     toggleDoor,
-    exportHTML: (o) => exportHTML(editor.text(), o, { docPath: session.path ?? '', title: docTitle(), lang: i18n.lang }),
+    exportHTML: (o) => exportHTML(editor.text(), o, { docPath: session.path ?? '', title: docTitle(), lang: i18n.lang, calloutTitle }),
     exportDocx: (o) => exportDocx(editor.text(), o, {
       docPath: session.path ?? '',
       title: docTitle(),
       readImage: (path) => bridge.request('readImage', { path }),
     }),
     async preparePrint(o) {
-      const answer = enterPrint(root, $('print'), editor.text(), o, { docPath: session.path ?? '', typeset: typesetMath });
+      const answer = enterPrint(root, $('print'), editor.text(), o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle });
       await settled($('print'));
       return answer;
     },
@@ -997,10 +1011,11 @@ export async function start() {
   tabBottom = Number(r.tabBottom) || 0;
   tabbed = r.tabbed === true;
   full = r.full === true;
-  for (const id of ['btn-sidebar', 'btn-search', 'btn-gsearch', 'btn-read', 'btn-more']) {
-    const name = { 'btn-sidebar': 'sidebar.left', 'btn-search': 'magnifyingglass', 'btn-gsearch': 'text.insert', 'btn-read': 'book', 'btn-more': 'chevron.right' }[id];
-    $(id).replaceChildren(icon(name));
-  }
+  const faces = {
+    'btn-sidebar': 'sidebar.left', 'btn-search': 'magnifyingglass', 'btn-gsearch': 'text.insert', 'btn-read': 'book',
+    'btn-more': 'chevron.right', 'btn-focus': 'scope', 'btn-thoughts': 'bubble.left', 'btn-outside': 'scissors',
+  };
+  for (const [id, name] of Object.entries(faces)) $(id).replaceChildren(icon(name));
   layout();
   bench.tree(countNodes(r.tree), () => { tree = normalizeTree(r.tree); sidebar.render(); });
 
@@ -1026,6 +1041,9 @@ export async function start() {
   void ready;
 
   function translateStatic() {
-    for (const el of document.querySelectorAll('[data-t]')) el.title = t(el.dataset.t);
+    for (const el of document.querySelectorAll('[data-t]')) {
+      const keys = KEYS[el.dataset.keys];
+      el.title = keys ? t('withKeys', t(el.dataset.t), keys) : t(el.dataset.t);
+    }
   }
 }

@@ -45,6 +45,11 @@ const EN = {
   tidied: 'Tidied up.', tidyNothing: 'Nothing to tidy.',
   welcome: 'Welcome to noravi. Everything you write is saved as you go.',
   btnSidebar: 'Documents Sidebar', btnSearch: 'Quick Open', btnGsearch: 'Find in Files', btnRead: 'Read', btnDoor: 'Own Words', btnMore: 'More',
+  slash_h1: 'Heading 1', slash_h2: 'Heading 2', slash_h3: 'Heading 3', slash_ul: 'Bulleted List', slash_ol: 'Numbered List',
+  slash_todo: 'Task List', slash_table: 'Table', slash_callout: 'Callout', slash_quote: 'Quote', slash_codeblock: 'Code Block',
+  slash_math: 'Math Block', slash_hr: 'Divider',
+  bold: 'Bold', italic: 'Italic', highlight: 'Highlight', link: 'Link',
+  outsideCuts: 'Outside & Cuts', withKeys: (name, keys) => `${name} (${keys})`,
 };
 
 const ZH = {
@@ -90,6 +95,18 @@ const ZH = {
   tidied: '已整理。', tidyNothing: '没有需要整理的内容。',
   welcome: '欢迎使用 noravi。你写下的一切都会自动保存。',
   btnSidebar: '文稿边栏', btnSearch: '快速打开', btnGsearch: '在文件夹中查找', btnRead: '阅读', btnDoor: '自写', btnMore: '更多',
+  slash_h1: '一级标题', slash_h2: '二级标题', slash_h3: '三级标题', slash_ul: '无序列表', slash_ol: '有序列表',
+  slash_todo: '任务列表', slash_table: '表格', slash_callout: '提示框', slash_quote: '引用', slash_codeblock: '代码块',
+  slash_math: '公式块', slash_hr: '分隔线',
+  bold: '加粗', italic: '斜体', highlight: '高亮', link: '链接',
+  outsideCuts: '外来与删稿', withKeys: (name, keys) => `${name}（${keys}）`,
+};
+
+// The keys of the commands the welcome document names; the main menu binds
+// the same chords, and the page's controls name them in their tooltips.
+export const KEYS = {
+  focus: 'Ctrl+Alt+Shift+F', read: 'Ctrl+Alt+Shift+R', thoughts: 'Ctrl+Alt+Shift+M',
+  addThought: 'Ctrl+Alt+M', elsewhere: 'Ctrl+Alt+Shift+E',
 };
 
 export const TEXTS = { en: EN, zh: ZH };
@@ -109,7 +126,14 @@ export function createI18n(lang) {
 
 // The editor's own texts (search panel).
 export function editorPhrases(lang) {
-  if (lang !== 'zh') return {};
+  if (lang !== 'zh') {
+    // The editor's own words, in the program's style of titles.
+    return {
+      'next': 'Next', 'previous': 'Previous', 'all': 'All', 'match case': 'Match Case', 'regexp': 'Regular Expression',
+      'by word': 'Whole Word', 'replace': 'Replace', 'replace all': 'Replace All', 'close': 'Close',
+      'current match': 'Current match', 'on line': 'on line', 'go': 'Go',
+    };
+  }
   return {
     'Find': '查找', 'Replace': '替换', 'next': '下一个', 'previous': '上一个', 'all': '全部',
     'match case': '区分大小写', 'regexp': '正则表达式', 'by word': '全词', 'replace': '替换',
@@ -119,5 +143,6 @@ export function editorPhrases(lang) {
     'folded code': '折叠的代码', 'unfold': '展开', 'Selection deleted': '选中内容已删除',
     '$ pictures cannot be shown here': '此处无法显示 $ 格式的图片',
     'The picture could not be loaded': '无法载入图片',
+    'Note': '注意', 'Tip': '提示', 'Important': '重要', 'Warning': '警告', 'Caution': '小心',
   };
 }

@@ -126,6 +126,34 @@ function slug(text, seen) {
   return n;
 }
 
+// A quote that opens with "[!NOTE]" (or TIP, IMPORTANT, WARNING, CAUTION)
+// on a line of its own is a callout: the marker becomes its title, in the
+// words env.calloutTitle gives for the kind.
+const CALLOUT_LINE = /^\[!(note|tip|important|warning|caution)\][ \t]*$/i;
+function callouts(state) {
+  const tokens = state.tokens;
+  for (let i = 0; i < tokens.length; i++) {
+    if (tokens[i].type !== 'blockquote_open' || tokens[i + 1]?.type !== 'paragraph_open') continue;
+    const inline = tokens[i + 2];
+    const first = inline?.children?.[0];
+    const m = first?.type === 'text' ? CALLOUT_LINE.exec(first.content) : null;
+    const next = inline?.children?.[1];
+    if (!m || (next && next.type !== 'softbreak' && next.type !== 'hardbreak')) continue;
+    const kind = m[1].toLowerCase();
+    tokens[i].attrJoin('class', `callout callout-${kind}`);
+    const title = new state.Token('html_block', '', 0);
+    const words = state.env?.calloutTitle?.(kind) ?? kind[0].toUpperCase() + kind.slice(1);
+    title.content = `<p class="callout-title">${escapeHTML(words)}</p>\n`;
+    if (next) {
+      inline.children.splice(0, 2);
+      inline.content = inline.content.replace(/^[^\n]*\n/, '');
+      tokens.splice(i + 1, 0, title);
+    } else {
+      tokens.splice(i + 1, 3, title);
+    }
+  }
+}
+
 export function createRenderer() {
   const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
   md.inline.ruler.before('escape', 'math_inline', mathInline);
@@ -149,6 +177,7 @@ export function createRenderer() {
     t.attrSet('src', imageURL(t.attrGet('src'), env.docPath));
     return defaultImage(tokens, i, opts, env, self);
   };
+  md.core.ruler.push('noravi_callouts', callouts);
   md.core.ruler.push('noravi_blocks', (state) => {
     const seen = new Set();
     const heads = [];
@@ -241,10 +270,10 @@ function footnotesHTML(md, notes, order, env) {
 }
 
 // Renders Markdown into clean HTML. Returns {html, headings}.
-export function renderMarkdown(text, { docPath = '', purifier, toc = true } = {}) {
+export function renderMarkdown(text, { docPath = '', purifier, toc = true, calloutTitle } = {}) {
   if (!shared) shared = createRenderer();
   const { body, notes } = splitFootnotes(text);
-  const env = { docPath, footnotes: notes, footnoteOrder: [] };
+  const env = { docPath, footnotes: notes, footnoteOrder: [], calloutTitle };
   let html = shared.render(notes.size ? body : text, env);
   if (notes.size) html += footnotesHTML(shared, notes, env.footnoteOrder, { docPath });
   const headings = env.headings ?? [];

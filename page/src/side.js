@@ -7,6 +7,7 @@ import { prompt } from './ui/dialog.js';
 import { debounce } from './ui/dom.js';
 import { SideData, textOf } from './sidedata.js';
 import { makeAnchor, locate, unchangedSpans, cutOf } from './anchor.js';
+import { KEYS } from './i18n.js';
 
 const MAX_CUTS = 500;
 const MAX_ELSEWHERE = 500;
@@ -161,6 +162,8 @@ export function createSideTrays(app, editor, panels, session, notices) {
   async function addThought() {
     const sel = view.state.selection.main;
     const note = await prompt(document.body, { title: t('addThought'), ok: t('add'), cancel: t('cancel') });
+    // The writer goes on writing where they were.
+    view.focus();
     if (!note || !note.trim()) return;
     // The selection may have moved while the prompt was open; the thought
     // belongs to the passage that was selected when it was asked for.
@@ -170,6 +173,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
     const a = makeAnchor(text, from, to);
     const entry = side.add('thoughts', { text: note.trim(), quote: a.text, pos: a.pos, before: a.before, after: a.after });
     live.set(entry, { from, to });
+    refreshMarks();
     await store();
     showThoughts(true);
   }
@@ -183,6 +187,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
       entry: e, text: textOf(e, 'text', 'note'), quote: live.has(e) ? view.state.sliceDoc(live.get(e).from, live.get(e).to) : textOf(e, 'quote'), when: when(e),
     })), {
       pickLabel: t('goTo'),
+      action: { label: t('addThought'), title: t('withKeys', t('addThought'), KEYS.addThought), run: () => addThought() },
       onPick: ({ entry }) => goTo(entry),
       onRemove: ({ entry }) => { remove('thoughts', entry); showThoughts(true); },
       width: colw(),
@@ -215,6 +220,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
   function remove(kind, entry) {
     side.remove(kind, entry);
     live.delete(entry);
+    if (kind === 'thoughts') refreshMarks();
     store();
   }
 
@@ -246,6 +252,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
       pickLabel: t('insert'),
       onPick: ({ text }) => insertText(text),
       onRemove: ({ entry }) => { remove('cuts', entry); showCuts(true); },
+      tabs: outsideTabs(),
     });
   }
 
@@ -340,7 +347,16 @@ export function createSideTrays(app, editor, panels, session, notices) {
       pickLabel: t('insert'),
       onPick: ({ text }) => insertText(text),
       onRemove: ({ entry }) => { remove('elsewhere', entry); showElsewhere(true); },
+      tabs: outsideTabs(),
     });
+  }
+
+  // Outside and Cuts share one control; their trays switch between them.
+  function outsideTabs() {
+    return [
+      { name: 'elsewhere', title: t('elsewhere'), run: () => showElsewhere(true) },
+      { name: 'cuts', title: t('cuts'), run: () => showCuts(true) },
+    ];
   }
 
   // ---- own words -------------------------------------------------------------------
@@ -357,9 +373,15 @@ export function createSideTrays(app, editor, panels, session, notices) {
     return spans.sort((x, y) => x[0] - y[0]);
   }
 
+  // The passages the thoughts are anchored to.
+  function thoughtSpans() {
+    return side.list('thoughts').map((e) => live.get(e)).filter((r) => r && r.to > r.from).map((r) => [r.from, r.to]);
+  }
+
   function refreshMarks() {
     marksLater.cancel();
     editor.setMarks(door ? foreignSpans() : []);
+    editor.setThoughtMarks(thoughtSpans());
   }
   const marksLater = debounce(refreshMarks, 250);
 

@@ -1,35 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EditorState, EditorSelection } from '@codemirror/state';
+import { EditorState } from '@codemirror/state';
 import * as F from '../src/edit/format.js';
+import { state, show } from './support/marked.js';
 import { tableCommand, findTable } from '../src/edit/table.js';
-
-// "|" marks the caret, "«" and "»" a selection.
-function state(marked) {
-  let doc = marked;
-  let anchor;
-  let head;
-  const c = doc.indexOf('|');
-  if (c >= 0 && !doc.includes('«')) {
-    doc = doc.slice(0, c) + doc.slice(c + 1);
-    anchor = head = c;
-  } else {
-    anchor = doc.indexOf('«');
-    doc = doc.replace('«', '');
-    head = doc.indexOf('»');
-    doc = doc.replace('»', '');
-  }
-  return EditorState.create({ doc, selection: EditorSelection.single(anchor, head) });
-}
 
 function apply(st, spec) {
   return spec ? st.update(spec).state : st;
-}
-
-function show(st) {
-  const { from, to } = st.selection.main;
-  const d = st.doc.toString();
-  return from === to ? d.slice(0, from) + '|' + d.slice(from) : d.slice(0, from) + '«' + d.slice(from, to) + '»' + d.slice(to);
 }
 
 test('inline marks wrap the selection and toggle off again', () => {

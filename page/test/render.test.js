@@ -62,3 +62,27 @@ test('[TOC] lists the headings', () => {
   const html = render('[TOC]\n\n# One\n\n## Two\n');
   assert.match(html, /<nav class="toc">.*href="#h-one".*href="#h-two"/s);
 });
+
+test('a quote opening with [!KIND] is a callout with a title; other quotes stay quotes', () => {
+  const zh = (kind) => ({ note: '注意' })[kind];
+  const note = renderMarkdown('> [!NOTE]\n> What you see is the writing.\n', { purifier, calloutTitle: zh }).html;
+  assert.match(note, /<blockquote class="callout callout-note">\s*<p class="callout-title">注意<\/p>\s*<p>What you see is the writing.<\/p>/);
+  assert.doesNotMatch(note, /\[!NOTE\]/);
+
+  const cases = [
+    // [markdown, callout class or null, text that must remain]
+    ['> [!warning]\n> Careful.', 'callout-warning', 'Careful.'],
+    ['> [!TIP]\n>\n> Later paragraph.', 'callout-tip', 'Later paragraph.'],
+    ['> [!NOTE] inline text', null, '[!NOTE] inline text'],
+    ['> [!NOTES]\n> x', null, '[!NOTES]'],
+    ['> plain quote', null, 'plain quote'],
+  ];
+  for (const [md, cls, keep] of cases) {
+    const html = render(md);
+    if (cls) assert.match(html, new RegExp(`class="callout ${cls}"`), md);
+    else assert.doesNotMatch(html, /callout/, md);
+    assert.ok(html.includes(keep), md);
+  }
+  // Without words for the kind, the kind itself is the title.
+  assert.match(render('> [!CAUTION]\n> Hot.'), /<p class="callout-title">Caution<\/p>/);
+});

@@ -3,8 +3,10 @@
 // the window loses nothing, a change made outside shows in the page, text
 // pasted from another program is kept in the document's side data while the
 // program's own copies are not, and a thought asked for through the menu
-// action lands in the side file. The page's "benchmark" preference makes it
-// report when its document can be typed in ("JS: bench load-to-editable").
+// action lands in the side file. The slash menu and the formatting bar are
+// worked from the keyboard and their insertions checked on disk. The page's
+// "benchmark" preference makes it report when its document can be typed in
+// ("JS: bench load-to-editable").
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -258,6 +260,72 @@ TEST_F(Editor, AThoughtAskedForThroughTheMenuActionLandsInTheSideFile) {
     }();
     // The note is beside the text, not in it.
     EXPECT_EQ(slurp(doc), "# Notes\n\nA passage worth a thought.\n");
+    quit(*run);
+}
+
+TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
+    const std::string doc = base / "w/slash.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+    // The menu opens a moment after the "/" (a completion list waits for a
+    // pause in typing); keys sent before it is shown would go to the text.
+    const auto menuShown = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+
+    // Down to the second entry, Heading 2.
+    type("/");
+    menuShown();
+    key("Down");
+    key("Return");
+    type("Sub");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello.\n## Sub"; }, kSettle)) << slurp(doc);
+
+    // Escape leaves the "/" as typed; Return is a plain new line again.
+    key("Return");
+    type("/");
+    menuShown();
+    key("Escape");
+    key("Return");
+    type("plain");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello.\n## Sub\n/\nplain"; }, kSettle))
+        << slurp(doc);
+
+    // Typing filters: "call" leaves the callout first.
+    key("Return");
+    type("/call");
+    menuShown();
+    key("Return");
+    type("Hi");
+    EXPECT_TRUE(waitUntil([&] {
+        return slurp(doc) == "# Doc\n\nHello.\n## Sub\n/\nplain\n> [!NOTE]\n> Hi";
+    }, kSettle)) << slurp(doc);
+    quit(*run);
+}
+
+TEST_F(Editor, TheFormattingBarMakesSelectedWordsBoldAndItalic) {
+    const std::string doc = base / "w/bar.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello world.\n"));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // "world", selected from the keyboard; the bar shows over it once the
+    // page has the selection, which the session then reports.
+    key("Up");
+    key("End");
+    key("Left");
+    key("ctrl+shift+Left");
+    EXPECT_TRUE(waitUntil([&] { return caretInSession() == 13; }, kSettle))
+        << slurp(home + "/.config/noravi/defaults.json");
+    // Alt+F10 takes the keyboard to the bar; its first button is Bold.
+    key("alt+F10");
+    key("Return");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello **world**.\n"; }, kSettle)) << slurp(doc);
+
+    // The selection stays on the word; the second button is Italic.
+    key("alt+F10");
+    key("Right");
+    key("Return");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello ***world***.\n"; }, kSettle)) << slurp(doc);
     quit(*run);
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using testsupport::callAsync;
 using testsupport::loadAndWait;
 using testsupport::spinUntil;
@@ -59,6 +62,47 @@ TEST_F(AppSchemeView, PageLoadsWithItsStylesAndFonts) {
     for (const auto& f : r.value["loaded"])
         mainLoaded |= f == "KaTeX_Main";
     EXPECT_TRUE(mainLoaded) << r.value.dump();
+}
+
+// The editor inserts its own style elements; the page's policy lets them in
+// by a nonce that is new on every load, and still keeps out a style element
+// without it.
+TEST_F(AppSchemeView, EditorStylesPassThePolicyByAFreshNonce) {
+    const char* probe = R"(
+        const editor = document.querySelector('.cm-editor');
+        const scroller = document.querySelector('.cm-scroller');
+        const foreign = document.createElement('style');
+        foreign.textContent = '#center { outline: 7px solid red; }';
+        document.head.append(foreign);
+        const policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]').content;
+        return {
+            editorDisplay: editor ? getComputedStyle(editor).display : null,
+            scrollerHeight: scroller ? getComputedStyle(scroller).height : null,
+            editorHeight: editor ? getComputedStyle(editor).height : null,
+            foreign: getComputedStyle(document.getElementById('center')).outlineWidth,
+            nonce: (policy.match(/'nonce-([^']+)'/) || [])[1] || null,
+        };
+    )";
+    std::vector<std::string> nonces;
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_TRUE(loadAndWait(web.view(), kPageURL).ok);
+        ASSERT_TRUE(spinUntil([&] {
+            auto r = callAsync(web.view(), "return !!document.querySelector('.cm-editor');");
+            return r.ok && r.value == true;
+        }));
+        auto r = callAsync(web.view(), probe);
+        ASSERT_TRUE(r.ok) << r.error;
+        // CodeMirror's base theme makes the editor a flex column whose
+        // scroller fills it; unstyled it is a plain block that never scrolls.
+        EXPECT_EQ(r.value["editorDisplay"], "flex") << r.value.dump();
+        EXPECT_EQ(r.value["scrollerHeight"], r.value["editorHeight"]) << r.value.dump();
+        EXPECT_EQ(r.value["foreign"], "0px") << r.value.dump();
+        ASSERT_TRUE(r.value["nonce"].is_string()) << r.value.dump();
+        nonces.push_back(r.value["nonce"]);
+    }
+    EXPECT_EQ(nonces[0].size(), 24u);
+    EXPECT_NE(nonces[0], "NORAVI-STYLE-NONCE");
+    EXPECT_NE(nonces[0], nonces[1]);
 }
 
 TEST_F(AppSchemeView, ResponsesCarryTypeLengthAndNoStore) {

@@ -1,4 +1,5 @@
 #include "window/page_source.h"
+#include "window/page_nonce.h"
 
 #include "window/app_scheme.h"
 #include "window/asset_bundle.h"
@@ -31,4 +32,26 @@ TEST(PageSource, PackedPageComesFromTheScheme) {
         EXPECT_EQ(s.url.rfind("file:///", 0), 0u);
         EXPECT_NE(s.url.find("/page/dist/index.html"), std::string::npos);
     }
+}
+
+TEST(PageNonce, StampsEveryPlaceholderWithAFreshNonce) {
+    const std::string a = PageNonce::fresh();
+    const std::string b = PageNonce::fresh();
+    EXPECT_EQ(a.size(), 24u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+              std::string::npos)
+        << a;
+
+    const struct {
+        const char* html;
+        const char* stamped;
+    } cases[] = {
+        {"style-src 'nonce-NORAVI-STYLE-NONCE'", "style-src 'nonce-N1'"},
+        {"NORAVI-STYLE-NONCE|NORAVI-STYLE-NONCE", "N1|N1"},
+        {"<p>no policy</p>", "<p>no policy</p>"},
+        {"NORAVI-STYLE-NONC", "NORAVI-STYLE-NONC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageNonce::stamp(c.html, "N1"), c.stamped) << c.html;
 }

@@ -14,6 +14,7 @@ import { classHighlighter } from '@lezer/highlight';
 import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-markdown';
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
+import { slashMenu, formatBar } from './popups.js';
 import { matchSnippet, expansionOf } from '../snippets.js';
 
 // Dims every line outside the paragraph that holds the caret.
@@ -43,27 +44,33 @@ function focusDimming() {
   }, { decorations: (v) => v.decorations });
 }
 
-// Marks on passages that the side data knows about (pasted text in
-// own-words mode). Set from outside; moved along with every edit.
-const setMarksEffect = StateEffect.define();
-const foreignMark = Decoration.mark({ class: 'oq-foreign' });
-const marksField = StateField.define({
-  create: () => Decoration.none,
-  update(marks, tr) {
-    for (const e of tr.effects) {
-      if (!e.is(setMarksEffect)) continue;
-      const len = tr.state.doc.length;
-      const ranges = e.value
-        .map(([a, b]) => [Math.max(0, Math.min(a, len)), Math.max(0, Math.min(b, len))])
-        .filter(([a, b]) => b > a)
-        .sort((x, y) => x[0] - y[0])
-        .map(([a, b]) => foreignMark.range(a, b));
-      return Decoration.set(ranges, true);
-    }
-    return tr.docChanged ? marks.map(tr.changes) : marks;
-  },
-  provide: (f) => EditorView.decorations.from(f),
-});
+// Marks on passages that the side data knows about: pasted text in
+// own-words mode, and the passages thoughts are anchored to. Set from
+// outside; moved along with every edit.
+function markLayer(cls) {
+  const set = StateEffect.define();
+  const deco = Decoration.mark({ class: cls });
+  const field = StateField.define({
+    create: () => Decoration.none,
+    update(marks, tr) {
+      for (const e of tr.effects) {
+        if (!e.is(set)) continue;
+        const len = tr.state.doc.length;
+        const ranges = e.value
+          .map(([a, b]) => [Math.max(0, Math.min(a, len)), Math.max(0, Math.min(b, len))])
+          .filter(([a, b]) => b > a)
+          .sort((x, y) => x[0] - y[0])
+          .map(([a, b]) => deco.range(a, b));
+        return Decoration.set(ranges, true);
+      }
+      return tr.docChanged ? marks.map(tr.changes) : marks;
+    },
+    provide: (f) => EditorView.decorations.from(f),
+  });
+  return { set, field };
+}
+const foreignLayer = markLayer('oq-foreign');
+const thoughtLayer = markLayer('oq-thought');
 
 // Keeps the caret's line in the middle of the window.
 const typewriter = EditorView.updateListener.of((u) => {
@@ -71,7 +78,7 @@ const typewriter = EditorView.updateListener.of((u) => {
   u.view.dispatch({ effects: EditorView.scrollIntoView(u.state.selection.main.head, { y: 'center' }) });
 });
 
-export function createEditor({ parent, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText }) {
+export function createEditor({ parent, nonce, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText, t = (k) => k, onFormat }) {
   const readOnly = new Compartment();
   const live = new Compartment();
   const focusMode = new Compartment();
@@ -127,6 +134,8 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
 
   const cfg = { phrases, readOnly: [], live: liveExt(), focus: [] };
   const extensions = () => [
+      // The editor's own style elements pass the page's policy with its nonce.
+      nonce ? EditorView.cspNonce.of(nonce) : [],
       highlightSpecialChars(),
       history(),
       drawSelection(),
@@ -140,8 +149,11 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
       EditorView.lineWrapping,
       keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
       snippetInput,
+      slashMenu(t),
+      onFormat ? formatBar(t, onFormat) : [],
       paste,
-      marksField,
+      foreignLayer.field,
+      thoughtLayer.field,
       lang.of(EditorState.phrases.of(cfg.phrases)),
       readOnly.of(cfg.readOnly),
       live.of(cfg.live),
@@ -185,7 +197,10 @@ export function createEditor({ parent, phrases = {}, onChange, onSelection, docP
       view.dispatch({ effects: lang.reconfigure(EditorState.phrases.of(p)) });
     },
     setMarks(ranges) {
-      view.dispatch({ effects: setMarksEffect.of(ranges) });
+      view.dispatch({ effects: foreignLayer.set.of(ranges) });
+    },
+    setThoughtMarks(ranges) {
+      view.dispatch({ effects: thoughtLayer.set.of(ranges) });
     },
     select(from, to = from) {
       const len = view.state.doc.length;

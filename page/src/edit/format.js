@@ -252,3 +252,14 @@ export function selectWord(state) {
   });
   return { selection: EditorSelection.create(ranges, state.selection.mainIndex) };
 }
+
+// Ticks or unticks the task item whose marker ("[ ]", "[x]") starts at or
+// contains pos. Null when there is no marker there.
+export function toggleTask(state, pos) {
+  const line = state.doc.lineAt(pos);
+  const m = /^(\s*(?:>[ \t]?)*\s*(?:[-*+]|\d+[.)])[ \t]+)\[([ xX])\]/.exec(line.text);
+  if (!m) return null;
+  const at = line.from + m[1].length + 1;
+  if (pos < at - 1 || pos > at + 2) return null;
+  return { changes: { from: at, to: at + 1, insert: m[2] === ' ' ? 'x' : ' ' } };
+}

@@ -7,6 +7,8 @@ import { syntaxTree } from '@codemirror/language';
 import { RangeSetBuilder } from '@codemirror/state';
 import katex from 'katex';
 import { imageURL } from '../render.js';
+import { markup } from './marks.js';
+import { toggleTask } from './format.js';
 
 class MathWidget extends WidgetType {
   constructor(tex, display) { super(); this.tex = tex; this.display = display; }
@@ -62,6 +64,56 @@ class ImageWidget extends WidgetType {
   ignoreEvent() { return true; }
 }
 
+// A task marker drawn as a check box; a click ticks it in the text.
+class TaskWidget extends WidgetType {
+  constructor(checked) { super(); this.checked = checked; }
+  eq(other) { return other.checked === this.checked; }
+  toDOM(view) {
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.className = 'cm-task';
+    box.checked = this.checked;
+    box.tabIndex = -1;
+    return box;
+  }
+  // The editor sees the press, so the live-styling plugin can take it
+  // before it becomes a caret move.
+  ignoreEvent() { return false; }
+}
+
+// A press on a task box ticks it; the caret stays where it was.
+function pressTask(event, view) {
+  const box = event.target;
+  if (event.button !== 0 || !(box instanceof HTMLInputElement) || !box.classList.contains('cm-task')) return false;
+  event.preventDefault();
+  if (view.state.readOnly) return true;
+  const spec = toggleTask(view.state, view.posAtDOM(box));
+  if (spec) view.dispatch({ ...spec, userEvent: 'input.task' });
+  return true;
+}
+
+// The kind of a callout ("[!NOTE]") in place of its marker.
+class CalloutLabel extends WidgetType {
+  constructor(kind) { super(); this.kind = kind; }
+  eq(other) { return other.kind === this.kind; }
+  toDOM(view) {
+    const el = document.createElement('span');
+    el.className = 'cm-callout-label';
+    el.textContent = view.state.phrase(this.kind[0].toUpperCase() + this.kind.slice(1));
+    return el;
+  }
+  ignoreEvent() { return false; }
+}
+
+const hiddenDeco = Decoration.replace({});
+const taskDeco = { true: Decoration.replace({ widget: new TaskWidget(true) }), false: Decoration.replace({ widget: new TaskWidget(false) }) };
+const calloutDeco = {};
+const calloutLine = (kind, first) => {
+  const key = `${kind}:${first}`;
+  calloutDeco[key] ??= Decoration.line({ class: `cm-callout cm-callout-${kind}${first ? ' cm-callout-first' : ''}` });
+  return calloutDeco[key];
+};
+
 const lineDeco = {};
 for (let i = 1; i <= 6; i++) lineDeco[i] = Decoration.line({ class: `cm-h cm-h${i}` });
 const quoteLine = Decoration.line({ class: 'cm-quote' });
@@ -77,6 +129,17 @@ function build(view, docPath) {
   const ranges = [];
   const tree = syntaxTree(state);
   for (const { from, to } of view.visibleRanges) {
+    // The Markdown symbols: hidden, or faded on the lines being edited.
+    const mk = markup(state, from, to);
+    for (const [a, b] of mk.hide) ranges.push([a, hiddenDeco, b]);
+    for (const [a, b] of mk.faded) ranges.push([a, markDeco, b]);
+    for (const t of mk.tasks) ranges.push([t.from, taskDeco[t.checked], t.to]);
+    const callouts = new Set();
+    for (const c of mk.callouts) {
+      callouts.add(c.first);
+      for (let l = c.first; l <= c.last; l++) ranges.push([state.doc.line(l).from, calloutLine(c.kind, l === c.first)]);
+      if (c.label) ranges.push([c.label[0], Decoration.replace({ widget: new CalloutLabel(c.kind) }), c.label[1]]);
+    }
     tree.iterate({
       from, to,
       enter(node) {
@@ -86,15 +149,13 @@ function build(view, docPath) {
           const level = Number(m[1] || m[2]);
           ranges.push([state.doc.lineAt(node.from).from, lineDeco[level]]);
         } else if (name === 'Blockquote') {
+          if (callouts.has(state.doc.lineAt(node.from).number)) return undefined;
           for (let l = state.doc.lineAt(node.from).number; l <= state.doc.lineAt(node.to).number; l++)
             ranges.push([state.doc.line(l).from, quoteLine]);
         } else if (name === 'FencedCode') {
           for (let l = state.doc.lineAt(node.from).number; l <= state.doc.lineAt(node.to).number; l++)
             ranges.push([state.doc.line(l).from, fenceLine]);
           return false;
-        } else if (name === 'HeaderMark' || name === 'EmphasisMark' || name === 'CodeMark' ||
-                   name === 'LinkMark' || name === 'StrikethroughMark' || name === 'QuoteMark') {
-          if (node.to > node.from) ranges.push([node.from, markDeco, node.to]);
         }
         return undefined;
       },
@@ -175,5 +236,12 @@ export function liveStyling(docPath) {
       if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state))
         this.decorations = build(u.view, docPath);
     }
-  }, { decorations: (v) => v.decorations });
+  }, {
+    decorations: (v) => v.decorations,
+    eventHandlers: {
+      mousedown: pressTask,
+      // The box shows the text's state, never one of its own.
+      click: (e) => { if (e.target instanceof HTMLInputElement && e.target.classList.contains('cm-task')) e.preventDefault(); },
+    },
+  });
 }

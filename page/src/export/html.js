@@ -53,6 +53,7 @@ pre,code{font-family:"SF Mono",Menlo,Consolas,"DejaVu Sans Mono",monospace;font-
 code{padding:.1em .3em}
 pre{padding:12px 14px;overflow:auto}pre code{padding:0;background:none}
 blockquote{margin:1em 0;padding-left:14px;border-left:3px solid #d6d6d2;color:#5c5e63}
+blockquote.callout{color:inherit;border-left-color:#3a6fb0;background:#f3f6fb;padding:6px 14px}.callout-title{font-weight:600;color:#3a6fb0;margin:.2em 0}
 table{border-collapse:collapse;margin:1em 0}th,td{border:1px solid #d6d6d2;padding:4px 8px}th{background:#f4f4f2}
 hr{border:0;border-top:1px solid #d6d6d2;margin:2em 0}
 mark{background:#fff0a8}
@@ -64,12 +65,12 @@ section.footnotes{font-size:.9em;color:#44464b}section.footnotes hr{margin:2.5em
 }
 
 // text: the Markdown; o: {width, pad} (both optional); env: {docPath, title,
-// lang, purifier}. Answers {html}.
-export function exportHTML(text, o = {}, { docPath = '', title = '', lang = 'en', purifier } = {}) {
+// lang, purifier, calloutTitle}. Answers {html}.
+export function exportHTML(text, o = {}, { docPath = '', title = '', lang = 'en', purifier, calloutTitle } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const width = positive(opts.width);
   const pad = positive(opts.pad);
-  const { html } = renderMarkdown(typeof text === 'string' ? text : '', { docPath, purifier });
+  const { html } = renderMarkdown(typeof text === 'string' ? text : '', { docPath, purifier, calloutTitle });
   const doc = `<!doctype html>
 <html lang="${escapeHTML(lang)}">
 <head>

@@ -32,11 +32,12 @@ const clean = (s) => s.replace(/\s+/g, ' ').trim();
 
 // Lays the text out in `box` and switches `root` (the page's root element)
 // into print mode. env: {docPath, purifier, typeset(box)}. Answers
+// env also names callouts' kinds (calloutTitle). Answers
 // {title, headings: [{text, level, title}]}.
-export function enterPrint(root, box, text, o = {}, { docPath = '', purifier, typeset } = {}) {
+export function enterPrint(root, box, text, o = {}, { docPath = '', purifier, typeset, calloutTitle } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const source = typeof text === 'string' ? text : '';
-  const { html } = renderMarkdown(markPageBreaks(source), { docPath, purifier, toc: true });
+  const { html } = renderMarkdown(markPageBreaks(source), { docPath, purifier, toc: true, calloutTitle });
   box.innerHTML = html;
   typeset?.(box);
   root.classList.add('printing');

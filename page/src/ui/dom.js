@@ -30,6 +30,7 @@ const FALLBACK = {
   'square.and.pencil': '✎', 'door.closed': '▯', 'door.open': '▭', 'text.insert': '✎',
   'exclamationmark.triangle': '!', 'internaldrive': '⌂', 'chevron.left.2': '«', 'sidebar.right': '☰',
   'play.rectangle': '▶', 'chevron.left.forwardslash.chevron.right': '</>', 'arrow.up.arrow.down': '⇅',
+  'bold': 'B', 'italic': 'I', 'link': 'ab', 'scissors': '✂',
 };
 let icons = {};
 export function setIcons(map) { icons = map && typeof map === 'object' ? map : {}; }
@@ -50,4 +51,13 @@ export function debounce(fn, ms) {
   };
   d.cancel = () => { clearTimeout(t); t = null; };
   return d;
+}
+
+// The nonce the page's Content-Security-Policy gives style elements (the
+// program puts a fresh one into the policy on every load), or undefined when
+// the policy names none.
+export function styleNonce(doc = document) {
+  const policy = doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? '';
+  const styles = policy.split(';').map((d) => d.trim()).find((d) => d.startsWith('style-src '));
+  return styles?.match(/'nonce-([A-Za-z0-9+/=_-]+)'/)?.[1];
 }

@@ -136,8 +136,17 @@ export function createPanels(root, app) {
   // A tray of side data entries (thoughts, cuts, elsewhere): each item is
   // {text, quote?, when?}. With onResize the panel's left edge can be dragged
   // to set the column's width.
-  function tray(name, items, { onPick, onRemove, pickLabel, onResize }) {
+  // tabs: [{name, title, run}] shown as a switch between related trays;
+  // action: {label, title, run}, a button above the entries.
+  function tray(name, items, { onPick, onRemove, pickLabel, onResize, tabs, action }) {
     show(name, () => {
+      if (tabs) {
+        root.append(h('div', { class: 'tray-tabs', role: 'tablist' }, tabs.map((tab) => h('button', {
+          class: tab.name === name ? 'on' : '', role: 'tab', 'aria-selected': String(tab.name === name),
+          text: tab.title, onclick: () => { if (tab.name !== name) tab.run(); },
+        }))));
+      }
+      if (action) root.append(h('div', { class: 'tray-action' }, h('button', { text: action.label, title: action.title, onclick: action.run })));
       const box = h('div', { class: 'tray' });
       if (!items.length) box.append(h('p', { class: 'empty', text: app.t(`${name}Empty`) }));
       items.forEach((item, i) => {
