@@ -537,10 +537,13 @@ bool SettingsForm::scrolls() const {
 }
 
 void SettingsForm::applyHeight() {
-    // The page scrolls inside itself; below the snippet limit it asks for
-    // all of its content's height instead.
+    // The page scrolls inside itself. It asks for its content's height, but
+    // never for more than the scrolling height: the form must fit on a small
+    // screen, where a taller window would hide its last groups out of reach.
     for (GtkWidget* c = gtk_widget_get_first_child(page_); c; c = gtk_widget_get_next_sibling(c))
-        if (GTK_IS_SCROLLED_WINDOW(c))
-            gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(c), !scrolls());
+        if (GTK_IS_SCROLLED_WINDOW(c)) {
+            gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(c), TRUE);
+            gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(c), kScrollingHeight);
+        }
     gtk_widget_set_size_request(page_, -1, scrolls() ? kScrollingHeight : -1);
 }

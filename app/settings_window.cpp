@@ -58,6 +58,8 @@ void SettingsWindow::show() {
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         GtkWidget* header = adw_header_bar_new();
+        // A close button only: the window is neither minimised nor resized.
+        adw_header_bar_set_decoration_layout(ADW_HEADER_BAR(header), ":close");
         gtk_box_append(GTK_BOX(box), header);
         gtk_widget_set_size_request(form_->widget(), kWidth, -1);
         gtk_box_append(GTK_BOX(box), form_->widget());

@@ -65,8 +65,7 @@ void Shell::didFinishLaunching() {
     lookListener_ = look.listen([this](std::string_view key) {
         // The menu's theme and width items show the new choice; the pages
         // and the appearance follow every look value and the snippets.
-        if (key == "theme" || key == "width")
-            menuStateChanged();
+        menuStateChanged();
         if (key != "writingFolder")
             pushLook();
     });

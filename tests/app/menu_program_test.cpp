@@ -225,4 +225,51 @@ TEST_F(MenuProgram, ActionsOverTheBusFollowThePageAndTheLook) {
     quit(*run);
 }
 
+TEST_F(MenuProgram, SettingsFromTheKeyboardReachEveryPage) {
+    auto run = launch();
+    ASSERT_TRUE(run);
+    const size_t beforeWindow = run->lines().size();
+    key("ctrl+shift+n");
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStep, beforeWindow));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+    auto settingsShown = [&](bool shown = true) {
+        for (int i = 0; i < 50; ++i) {
+            ProgramRun search({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}, env());
+            search.wait(kStep);
+            if (search.lines().empty() != shown)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    key("ctrl+comma");
+    ASSERT_TRUE(settingsShown());
+    // The keyboard walks the form: the three swatches, then the font size
+    // row and its slider.
+    key("Tab");
+    key("Tab");
+    key("Tab");
+    key("space");
+    key("Tab");
+    key("Tab");
+    key("Right");
+    // Both pages get the new theme and size (each page once per new look).
+    ASSERT_TRUE(run->waitFor("JS: setLook dark 2 17", kStep));
+    for (int i = 0; i < 50 && run->matching("JS: setLook dark 2 17").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run->matching("JS: setLook dark 2 17").size(), 2u);
+
+    // Closed and opened again, it is the same form: the slider still has the
+    // keyboard and shows the stored size, so one more step gives 18.
+    key("alt+F4");
+    ASSERT_TRUE(settingsShown(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    key("ctrl+comma");
+    ASSERT_TRUE(settingsShown());
+    key("Right");
+    EXPECT_TRUE(run->waitFor("JS: setLook dark 2 18", kStep));
+    quit(*run);
+}
+
 }  // namespace

@@ -170,8 +170,10 @@ TEST_F(Settings, SnippetRowsAddRemoveAndScroll) {
     settle();
     ASSERT_EQ(all("snippet").size(), 3u);
     EXPECT_FALSE(win->form()->scrolls());
-    // Up to three snippets the window grows with its content.
-    EXPECT_GT(formHeight(), natural + 100);
+    // Up to three snippets the form asks for its content's height, up to the
+    // scrolling height.
+    EXPECT_LE(formHeight(), 760);
+    EXPECT_GE(formHeight(), natural);
     const int three = formHeight();
     EXPECT_EQ(json::parse(fileOrEmpty()), json::parse(R"([{"abbr":";","text":""},{"abbr":";","text":""},
                                                           {"abbr":";","text":""}])"));
