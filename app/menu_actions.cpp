@@ -165,7 +165,6 @@ void Shell::installMenuActions() {
     plain("nextTab", [](Shell& s) { s.selectTab(1); });
     plain("moveTabToNewWindow", [](Shell& s) { s.moveTabToNewWindow(); });
     plain("mergeAllWindows", [](Shell& s) { s.mergeAllWindows(); });
-    plain("showMenu", [](Shell& s) { s.showMainMenu(); });
     // The desktop's usual key for what the window's full-screen button does
     // elsewhere.
     plain("fullscreen", [](Shell& s) {
@@ -174,8 +173,6 @@ void Shell::installMenuActions() {
     });
 
     MainMenu::bindAccels(gtkApp_);
-    const char* f10[] = {"F10", nullptr};
-    gtk_application_set_accels_for_action(gtkApp_, "app.showMenu", f10);
     const char* f11[] = {"F11", nullptr};
     gtk_application_set_accels_for_action(gtkApp_, "app.fullscreen", f11);
 
@@ -444,9 +441,3 @@ void Shell::mergeAllWindows() {
     followUp();
 }
 
-void Shell::showMainMenu() {
-    if (keyWindowIsForeign())
-        return;
-    if (DocWin* d = currentDocWin())
-        d->openMainMenu();
-}

@@ -179,8 +179,6 @@ public:
     void selectTab(int delta);
     void moveTabToNewWindow();
     void mergeAllWindows();
-    // F10: the current document window's menu.
-    void showMainMenu();
 
     // Services made by other parts of the program; their menu items stay
     // disabled while none is set.

@@ -220,10 +220,6 @@ void DocWin::becameActive() {
     app.menuStateChanged();
 }
 
-void DocWin::openMainMenu() {
-    ::openMainMenu(buttons_);
-}
-
 void DocWin::onPageClosed() {
     if (!page_)
         return;

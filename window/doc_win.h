@@ -119,8 +119,6 @@ public:
     // Host callbacks for the selected tab: its window became the active one,
     // or it became the selected tab of the active window.
     void becameActive();
-    // Opens the main menu from this window's menu button.
-    void openMainMenu();
 
     // ---- Closing, minimising, full screen and the windowed frame ----------
     // The windowed frame: followed while the window is windowed, kept as it

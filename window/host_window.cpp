@@ -53,7 +53,8 @@ HostWindow::HostWindow(GtkApplication* app) {
     g_signal_connect(w, "notify::default-height", G_CALLBACK(onDefaultSize), this);
     g_signal_connect(tabView_, "close-page", G_CALLBACK(onClosePage), this);
     g_signal_connect(tabView_, "page-detached", G_CALLBACK(onPageDetached), this);
-    g_signal_connect(tabView_, "notify::selected-page", G_CALLBACK(onSelectedChanged), this);
+    // Another tab in front of the active window is another current document.
+    g_signal_connect(tabView_, "notify::selected-page", G_CALLBACK(onActiveChanged), this);
 }
 
 HostWindow::~HostWindow() {
@@ -125,15 +126,6 @@ void HostWindow::onPageDetached(AdwTabView* view, AdwTabPage*, gint, gpointer se
 }
 
 void HostWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {
-    auto* host = static_cast<HostWindow*>(self);
-    if (!gtk_window_is_active(host->window_))
-        return;
-    if (DocWin* dw = host->selected())
-        dw->becameActive();
-}
-
-void HostWindow::onSelectedChanged(GObject*, GParamSpec*, gpointer self) {
-    // Another tab in front of the active window is another current document.
     auto* host = static_cast<HostWindow*>(self);
     if (!gtk_window_is_active(host->window_))
         return;

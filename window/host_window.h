@@ -52,8 +52,8 @@ private:
     static gboolean onCloseRequest(GtkWindow*, gpointer self);
     static gboolean onClosePage(AdwTabView*, AdwTabPage* page, gpointer self);
     static void onPageDetached(AdwTabView*, AdwTabPage*, gint, gpointer self);
+    // The window became active, or another tab became its selected one.
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
-    static void onSelectedChanged(GObject*, GParamSpec*, gpointer self);
     static void onFullscreenChanged(GObject*, GParamSpec*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
     static void onRealize(GtkWidget*, gpointer self);

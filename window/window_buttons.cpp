@@ -82,6 +82,8 @@ GtkWidget* newMenuButton(GMenuModel* model) {
     gtk_widget_set_tooltip_text(button, platform::tr("Main Menu", "主菜单").c_str());
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_widget_set_focus_on_click(button, FALSE);
+    // F10 opens it, the desktop's key for a window's main menu.
+    gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE);
     return button;
 }
 
@@ -102,13 +104,17 @@ WindowButtons addWindowButtons(GtkOverlay* overlay) {
     WindowButtons b{newSide(GTK_PACK_START), newSide(GTK_PACK_END)};
     gtk_overlay_add_overlay(overlay, b.start);
     if (GMenuModel* model = mainMenuModel()) {
-        // The row takes the end side's place; the controls inside keep their
-        // own margins, and the menu button sits level with them.
+        // The row takes the end side's place and its gaps to the edges; the
+        // menu button and the controls sit level in it.
         b.menu = newMenuButton(model);
         b.endRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
         gtk_widget_set_halign(b.endRow, GTK_ALIGN_END);
         gtk_widget_set_valign(b.endRow, GTK_ALIGN_START);
-        gtk_widget_set_margin_top(b.menu, kTopGap);
+        gtk_widget_set_margin_top(b.endRow, kTopGap);
+        gtk_widget_set_margin_end(b.endRow, kSideGap);
+        gtk_widget_set_margin_top(b.end, 0);
+        gtk_widget_set_margin_end(b.end, 0);
+        gtk_widget_set_valign(b.end, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(b.endRow), b.menu);
         gtk_box_append(GTK_BOX(b.endRow), b.end);
         gtk_overlay_add_overlay(overlay, b.endRow);
@@ -118,10 +124,6 @@ WindowButtons addWindowButtons(GtkOverlay* overlay) {
     return b;
 }
 
-void openMainMenu(const WindowButtons& buttons) {
-    if (buttons.menu && gtk_widget_get_mapped(buttons.menu))
-        gtk_menu_button_popup(GTK_MENU_BUTTON(buttons.menu));
-}
 
 std::optional<std::array<double, 2>> measureWindowButtons(const WindowButtons& buttons, GtkWidget* in,
                                                           double keepY) {

@@ -35,9 +35,6 @@ GMenuModel* mainMenuModel();
 // focus, so pressing one leaves the typing in the page.
 WindowButtons addWindowButtons(GtkOverlay* overlay);
 
-// Opens the menu button's menu (F10).
-void openMainMenu(const WindowButtons& buttons);
-
 // Where the buttons are in `in`'s coordinates (from its top-left corner):
 // [x, y] as described above; y stays keepY when neither side holds a button.
 // Nothing while the buttons are not laid out yet (not mapped, or no size).

@@ -84,7 +84,7 @@ protected:
         for (const auto& l : gdbus("DescribeAll", {}))
             text += l;
         std::map<std::string, Action> out;
-        const std::regex entry(R"('([\w.-]+)': \((true|false), '[^']*', \[([^\]]*)\]\))");
+        const std::regex entry(R"('([\w.-]+)': \((true|false), (?:signature )?'[^']*', (?:@av )?\[([^\]]*)\]\))");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it)
             out[(*it)[1]] = Action{(*it)[2] == "true", (*it)[3]};
         return out;
@@ -183,10 +183,11 @@ TEST_F(MenuProgram, F10OpensTheMenuAndTheKeyboardWalksIt) {
     const size_t from = run->lines().size();
     key("F10");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The first item is the File menu; its first item is New Draft.
-    key("Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    key("Return");
+    // The first item is the File menu; below its title comes New Draft.
+    for (const char* k : {"Return", "Down", "Return"}) {
+        key(k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     EXPECT_TRUE(run->waitFor("JS: menu new", kStep, from));
     quit(*run);
 }

@@ -349,3 +349,51 @@ TEST_F(WindowButtons, FullScreenKeepsTheLastPositionAndHidesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+GtkWidget* findMenuButton(GtkWidget* widget) {
+    if (GTK_IS_MENU_BUTTON(widget))
+        return widget;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findMenuButton(c))
+            return found;
+    return nullptr;
+}
+
+// The page keeps this much of its top strip clear at the right end
+// (page/src/main.css, --end-x).
+constexpr double kPageEndMargin = 168;
+
+TEST_F(WindowButtons, TheMenuButtonSitsLevelInsideTheEndButtonsWithinThePagesMargin) {
+    GMenu* menu = g_menu_new();
+    setMainMenuModel(G_MENU_MODEL(menu));
+    g_object_unref(menu);
+    // The widest end side: all three buttons there.
+    setLayout(":minimize,maximize,close");
+    auto win = openWindow(false);
+    setMainMenuModel(nullptr);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(laidOut(*win));
+    GtkWidget* web = GTK_WIDGET(win->web());
+    GtkWidget* button = findMenuButton(gtk_widget_get_parent(web));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(button) && gtk_widget_get_width(button) > 0; },
+                          std::chrono::seconds(10)));
+    EXPECT_TRUE(gtk_menu_button_get_primary(GTK_MENU_BUTTON(button))) << "F10 would not open it";
+    const graphene_rect_t b = boundsIn(button, web);
+    const auto end = buttonsOf(side(*win, GTK_PACK_END));
+    ASSERT_EQ(end.size(), 3u);
+    const graphene_rect_t first = boundsIn(end.front(), web);
+    EXPECT_LE(b.origin.x + b.size.width, first.origin.x);
+    EXPECT_NEAR(b.origin.y + b.size.height / 2, first.origin.y + first.size.height / 2, 1.0);
+    EXPECT_LE(gtk_widget_get_width(web) - b.origin.x, kPageEndMargin) << "the button covers the page's own controls";
+
+    // Hidden and shown with the window's buttons (full screen).
+    showWindowButtons(::WindowButtons{side(*win, GTK_PACK_START), side(*win, GTK_PACK_END), button,
+                                    gtk_widget_get_parent(button)},
+                      false);
+    EXPECT_FALSE(gtk_widget_get_visible(gtk_widget_get_parent(button)));
+}
+
+}  // namespace
