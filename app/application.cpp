@@ -2,7 +2,9 @@
 
 #include "app/launch_defaults.h"
 #include "app/opts.h"
+#include "app/settings_window.h"
 #include "app/shell.h"
+#include "look/look_store.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
@@ -29,6 +31,7 @@ constexpr double kDrainSeconds = 5.0;
 struct Program {
     Shell* shell = nullptr;
     GtkApplication* app = nullptr;
+    SettingsWindow* settings = nullptr;
     bool held = false;
     guint leaveCheck = 0;  // the pending look at whether the user left
 };
@@ -45,6 +48,11 @@ void onStartup(GApplication*, gpointer data) {
     g_application_hold(G_APPLICATION(p->app));
     p->held = true;
     p->shell->didFinishLaunching();
+    // Like the delegate, the settings window lives as long as the process.
+    Shell* shell = p->shell;
+    p->settings = new SettingsWindow(LookStore::shared(), p->app,
+                                     [shell](GtkWindow* host) { shell->chooseFolderFromSettings(host); });
+    p->shell->showSettings = [p] { p->settings->show(); };
     // The menu, its actions and shortcuts (also exported to other processes
     // as the application's actions), before the first window is made.
     p->shell->installMenuActions();

@@ -37,6 +37,8 @@ Shell::Shell(platform::Defaults& ud, Opts opts, platform::Clock& clock)
 Shell::~Shell() {
     if (busyListener_)
         busy::unsubscribe(busyListener_);
+    if (lookListener_)
+        LookStore::shared().unlisten(lookListener_);
     if (persistT_)
         persistT_->cancel();
     if (tick_)
@@ -56,11 +58,17 @@ const Home::State& Shell::home() {
 void Shell::didFinishLaunching() {
     LookStore& look = LookStore::shared();
     look.load(ud(), firstRun());
-    look.writingFolder = home().path;
+    look.setWritingFolder(home().path);
     if (firstRun())
         frameLog("first run: Focus on, default window size, look " +
                  look.lookDict().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    look.onChange = [this] { pushLook(); };
+    lookListener_ = look.listen([this](std::string_view key) {
+        // The menu's theme and width items show the new choice; the pages
+        // and the appearance follow every look value and the snippets.
+        menuStateChanged();
+        if (key != "writingFolder")
+            pushLook();
+    });
     if (AdwStyleManager* style = adw_style_manager_get_default())
         adw_style_manager_set_color_scheme(style, colorSchemeFor(look.theme()));
     buildMainMenu();
@@ -184,8 +192,6 @@ void Shell::pushLook() {
             alive = alive || w.get() == it->first;
         it = alive ? std::next(it) : lookSent_.erase(it);
     }
-    // The theme and width items show the new choice.
-    menuStateChanged();
     forEachReadyPage([&](DocWin& w) {
         auto& sent = lookSent_[&w];
         if (sent == script)

@@ -235,4 +235,5 @@ private:
     std::map<std::string, platform::GRef<GSimpleAction>> actions_;
     bool menuRefreshQueued_ = false;
     unsigned busyListener_ = 0;
+    unsigned lookListener_ = 0;
 };

@@ -73,7 +73,7 @@ void Shell::setFolder(const std::string& folder, DocWin* target, bool makeDefaul
         }
         home_ = Home::State{folder, !FS::isDir(folder)};
         FS::setRoot(folder);
-        LookStore::shared().writingFolder = folder;
+        LookStore::shared().setWritingFolder(folder);
     }
     noteRecentFolder(folder);
     buildMainMenu();

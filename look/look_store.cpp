@@ -88,12 +88,38 @@ void LookStore::load(platform::Defaults& store, bool firstRun) {
     }
 }
 
-void LookStore::save() {
+void LookStore::save(std::string_view key) {
     if (loading_)
         return;
     ud().set("look", lookDict());
-    if (onChange)
-        onChange();
+    notify(key);
+}
+
+unsigned LookStore::listen(Listener listener) {
+    const unsigned token = nextToken_++;
+    listeners_.emplace(token, std::move(listener));
+    return token;
+}
+
+void LookStore::unlisten(unsigned token) {
+    listeners_.erase(token);
+}
+
+void LookStore::notify(std::string_view key) {
+    if (loading_)
+        return;
+    // Listeners may come and go while they are told: each one still listening
+    // when its turn comes is told once.
+    std::vector<unsigned> tokens;
+    for (const auto& [token, _] : listeners_)
+        tokens.push_back(token);
+    for (unsigned token : tokens) {
+        auto it = listeners_.find(token);
+        if (it == listeners_.end())
+            continue;
+        Listener l = it->second;
+        l(key);
+    }
 }
 
 nlohmann::json LookStore::lookDict() const {
@@ -164,20 +190,24 @@ void LookStore::saveSnippets() {
     FS::writeAtomic(snippetsFile(), encodeSnippets(snippets_));
 }
 
-void LookStore::setTheme(std::string v) { theme_ = std::move(v); save(); }
-void LookStore::setFontSize(double v) { fontSize_ = v; save(); }
-void LookStore::setLineHeight(std::string v) { lineHeight_ = std::move(v); save(); }
-void LookStore::setWidth(std::string v) { width_ = std::move(v); save(); }
-void LookStore::setNumbering(bool v) { numbering_ = v; save(); }
-void LookStore::setFocusDim(bool v) { focusDim_ = v; save(); }
-void LookStore::setFocusCenter(bool v) { focusCenter_ = v; save(); }
-void LookStore::setOnlyMine(bool v) { onlyMine_ = v; save(); }
+void LookStore::setTheme(std::string v) { theme_ = std::move(v); save("theme"); }
+void LookStore::setFontSize(double v) { fontSize_ = v; save("fontSize"); }
+void LookStore::setLineHeight(std::string v) { lineHeight_ = std::move(v); save("lineHeight"); }
+void LookStore::setWidth(std::string v) { width_ = std::move(v); save("width"); }
+void LookStore::setNumbering(bool v) { numbering_ = v; save("numbering"); }
+void LookStore::setFocusDim(bool v) { focusDim_ = v; save("focusDim"); }
+void LookStore::setFocusCenter(bool v) { focusCenter_ = v; save("focusCenter"); }
+void LookStore::setOnlyMine(bool v) { onlyMine_ = v; save("onlyMine"); }
 
 void LookStore::setSnippets(std::vector<Snippet> v) {
     snippets_ = std::move(v);
     if (loading_)
         return;
     saveSnippets();
-    if (onChange)
-        onChange();
+    notify("snippets");
+}
+
+void LookStore::setWritingFolder(std::string v) {
+    writingFolder_ = std::move(v);
+    notify("writingFolder");
 }

@@ -2,9 +2,10 @@
 //
 // Every assignment of a look value goes through its setter, which saves: the
 // eight look values are written as one dictionary under "look" in the user
-// defaults and the change callback runs (the shell sends the look to every
-// ready page from there). Snippets are kept in "snippets.json" in the support
-// directory. Main thread only.
+// defaults, then the store tells its listeners which key changed (the shell
+// sends the look to every ready page and updates the menu from there; the
+// settings window redraws the control of that key). Snippets are kept in
+// "snippets.json" in the support directory. Main thread only.
 #pragma once
 
 #include "look/snippet.h"
@@ -13,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class LookStore {
@@ -32,9 +35,9 @@ public:
     // Adopts the defaults store and reads "look" and "snippets.json". Calls no
     // callback; writes "look" only on a fresh first run or to repair a theme.
     void load(platform::Defaults& ud, bool firstRun);
-    // Writes the look dictionary and runs the change callback (not while
-    // loading).
-    void save();
+    // Writes the look dictionary and tells the listeners that `key` changed
+    // (neither while loading).
+    void save(std::string_view key);
 
     // {"theme", "fontSize", "lineHeight", "width", "numbering", "focusDim",
     // "focusCenter", "onlyMine"}.
@@ -51,8 +54,13 @@ public:
     void cycleTheme();
     void cycleWidth();
 
-    // Run after every saved change.
-    std::function<void()> onChange;
+    // Called after every change with what changed: a key of the look
+    // dictionary, "snippets" or "writingFolder". Look values and snippets are
+    // saved before. Nothing is told while the store loads. A listener may
+    // remove itself or others while it runs.
+    using Listener = std::function<void(std::string_view key)>;
+    unsigned listen(Listener listener);
+    void unlisten(unsigned token);
 
     const std::string& theme() const { return theme_; }
     double fontSize() const { return fontSize_; }
@@ -73,14 +81,17 @@ public:
     void setFocusDim(bool v);
     void setFocusCenter(bool v);
     void setOnlyMine(bool v);
-    // Saves the list to its file, then runs the change callback.
+    // Saves the list to its file, then tells the listeners.
     void setSnippets(std::vector<Snippet> v);
 
-    // The writing folder the settings show; never stored here.
-    std::string writingFolder;
+    // The writing folder the settings show; never stored here. Setting it
+    // tells the listeners ("writingFolder").
+    const std::string& writingFolder() const { return writingFolder_; }
+    void setWritingFolder(std::string v);
 
 private:
     platform::Defaults& ud();
+    void notify(std::string_view key);
 
     platform::Defaults* ud_ = nullptr;  // the program's defaults until load()
     bool loading_ = false;
@@ -93,6 +104,9 @@ private:
     bool focusCenter_ = true;
     bool onlyMine_ = true;
     std::vector<Snippet> snippets_;
+    std::string writingFolder_;
+    std::map<unsigned, Listener> listeners_;
+    unsigned nextToken_ = 1;
     // "snippets.json" was there but could not be read or did not decode: it
     // is set aside before the first save replaces it.
     bool keepAsideBeforeSave_ = false;

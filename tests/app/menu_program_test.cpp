@@ -196,10 +196,11 @@ TEST_F(MenuProgram, ActionsOverTheBusFollowThePageAndTheLook) {
     auto run = launch();
     ASSERT_TRUE(run);
     auto all = describe();
-    for (const char* name : {"m", "m-any", "edit", "newTab", "newWindow", "cycleTheme", "ui-read", "setTheme"})
+    for (const char* name :
+         {"m", "m-any", "edit", "newTab", "newWindow", "cycleTheme", "ui-read", "setTheme", "showSettings"})
         EXPECT_TRUE(all[name].enabled) << name;
     // Nothing to export with, nothing closed yet.
-    for (const char* name : {"exportPDF", "reopenClosed", "showSettings"})
+    for (const char* name : {"exportPDF", "reopenClosed"})
         EXPECT_FALSE(all[name].enabled) << name;
     EXPECT_EQ(all["setTheme"].state, "<'system'>");
 
@@ -222,6 +223,53 @@ TEST_F(MenuProgram, ActionsOverTheBusFollowThePageAndTheLook) {
     EXPECT_TRUE(waitForAction("setTheme", [](const Action& a) { return a.state == "<'system'>"; }));
     activate("cycleWidth");
     EXPECT_TRUE(waitForAction("setWidth", [](const Action& a) { return a.state == "<'wide'>"; }));
+    quit(*run);
+}
+
+TEST_F(MenuProgram, SettingsFromTheKeyboardReachEveryPage) {
+    auto run = launch();
+    ASSERT_TRUE(run);
+    const size_t beforeWindow = run->lines().size();
+    key("ctrl+shift+n");
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStep, beforeWindow));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+    auto settingsShown = [&](bool shown = true) {
+        for (int i = 0; i < 50; ++i) {
+            ProgramRun search({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}, env());
+            search.wait(kStep);
+            if (search.lines().empty() != shown)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    key("ctrl+comma");
+    ASSERT_TRUE(settingsShown());
+    // The keyboard walks the form: the three swatches, then the font size
+    // row and its slider.
+    key("Tab");
+    key("Tab");
+    key("Tab");
+    key("space");
+    key("Tab");
+    key("Tab");
+    key("Right");
+    // Both pages get the new theme and size (each page once per new look).
+    ASSERT_TRUE(run->waitFor("JS: setLook dark 2 17", kStep));
+    for (int i = 0; i < 50 && run->matching("JS: setLook dark 2 17").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run->matching("JS: setLook dark 2 17").size(), 2u);
+
+    // Closed and opened again, it is the same form: the slider still has the
+    // keyboard and shows the stored size, so one more step gives 18.
+    key("alt+F4");
+    ASSERT_TRUE(settingsShown(false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    key("ctrl+comma");
+    ASSERT_TRUE(settingsShown());
+    key("Right");
+    EXPECT_TRUE(run->waitFor("JS: setLook dark 2 18", kStep));
     quit(*run);
 }
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,11 +20,15 @@ protected:
     void SetUp() override {
         ud = platform::makeMemoryDefaults();
         std::remove((FS::supportDir() + "/snippets.json").c_str());
-        store.onChange = [this] { ++changes; };
+        store.listen([this](std::string_view key) {
+            ++changes;
+            keys.emplace_back(key);
+        });
     }
     std::unique_ptr<platform::Defaults> ud;
     LookStore store;
     int changes = 0;
+    std::vector<std::string> keys;  // what each notice named
 };
 
 const json kDefaults = {{"theme", "system"},   {"fontSize", 16.0},   {"lineHeight", "comfortable"},
@@ -116,6 +123,48 @@ TEST_F(Look, CyclesGoRoundTheirListAndSave) {
         EXPECT_EQ(changes - before, 1) << c.from;
         EXPECT_EQ(ud->get("look"), store.lookDict()) << c.from;
     }
+}
+
+TEST_F(Look, EveryChangeNamesItsKey) {
+    store.load(*ud, false);
+    struct Case {
+        std::function<void()> change;
+        const char* key;
+        bool writesLook;
+    } cases[] = {
+        {[&] { store.setTheme("dark"); }, "theme", true},
+        {[&] { store.setFontSize(18); }, "fontSize", true},
+        {[&] { store.setLineHeight("airy"); }, "lineHeight", true},
+        {[&] { store.setWidth("full"); }, "width", true},
+        {[&] { store.setNumbering(true); }, "numbering", true},
+        {[&] { store.setFocusDim(false); }, "focusDim", true},
+        {[&] { store.setFocusCenter(false); }, "focusCenter", true},
+        {[&] { store.setOnlyMine(false); }, "onlyMine", true},
+        {[&] { store.cycleWidth(); }, "width", true},
+        {[&] { store.setSnippets({Snippet::make("sig", "Yours")}); }, "snippets", false},
+        {[&] { store.setWritingFolder("/home/u/Notes"); }, "writingFolder", false},
+    };
+    for (const auto& c : cases) {
+        ud->remove("look");
+        keys.clear();
+        c.change();
+        EXPECT_EQ(keys, std::vector<std::string>{c.key});
+        EXPECT_EQ(ud->has("look"), c.writesLook) << c.key;
+    }
+    EXPECT_EQ(store.writingFolder(), "/home/u/Notes");
+    EXPECT_FALSE(store.lookDict().contains("writingFolder"));
+}
+
+TEST_F(Look, AListenerMayStopAnotherWhileBeingTold) {
+    store.load(*ud, false);
+    unsigned second = 0;
+    int secondHeard = 0;
+    store.listen([&](std::string_view) { store.unlisten(second); });
+    second = store.listen([&](std::string_view) { ++secondHeard; });
+    store.setTheme("light");
+    store.setTheme("dark");
+    EXPECT_EQ(secondHeard, 0);
+    EXPECT_EQ(changes, 2);
 }
 
 TEST_F(Look, SnippetsForThePage) {

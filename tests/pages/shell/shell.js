@@ -54,7 +54,7 @@
       log('setTabbed ' + on + ' ' + h);
     },
     setLook(look, snippets) {
-      log('setLook ' + look.theme + ' ' + snippets.length);
+      log('setLook ' + look.theme + ' ' + snippets.length + ' ' + look.fontSize);
       post({ cmd: 'look', k: 'focusDim', v: look.focusDim });
     },
     openPath(p, s) {
