@@ -4,18 +4,8 @@
 #include "store/paths.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace Session {
-
-namespace {
-
-bool existsAny(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 std::optional<nlohmann::json> encode(const std::vector<Group>& groups) {
     nlohmann::json out = nlohmann::json::array();
@@ -83,7 +73,9 @@ std::optional<Plan> plan(const nlohmann::json& entry, const std::string& home) {
         if (pathIt == t.end() || !pathIt->is_string())
             continue;
         const std::string path = pathIt->get<std::string>();
-        if (path.empty() || !existsAny(path))
+        // The tab's document and folder are granted again: only an absolute
+        // path to a regular file counts as a document.
+        if (path.empty() || path[0] != '/' || !FS::isFile(path))
             continue;
         std::string folder = home;
         if (auto it = t.find("folder"); it != t.end() && it->is_string())

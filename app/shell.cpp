@@ -19,14 +19,7 @@
 #include "window/host_frame.h"
 #include "window/host_window.h"
 
-#include <sys/stat.h>
-
 namespace {
-
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 AdwColorScheme colorSchemeFor(const std::string& theme) {
     if (theme == "dark")
@@ -53,7 +46,7 @@ Shell::~Shell() {
 const Home::State& Shell::home() {
     if (!home_) {
         if (opts_.folder)
-            home_ = Home::State{*opts_.folder, !isDirectory(*opts_.folder)};
+            home_ = Home::State{*opts_.folder, !FS::isDir(*opts_.folder)};
         else
             home_ = Home::resolve(ud());
     }
@@ -150,18 +143,26 @@ void Shell::rebuildAuthorizedPaths() {
     authorize(home().path, Grant::Dirs);
     authorize(FS::root(), Grant::Dirs);
     authorize(FS::supportDir() + "/unsaved", Grant::Dirs);
+    // The lists come from the defaults file and the pin files, which may be
+    // old or edited by hand: each entry is granted again only while it is
+    // still an absolute path to an item of its kind.
+    auto absolute = [](const std::string& p) { return !p.empty() && p[0] == '/'; };
+    auto grantFile = [&](const std::string& p) {
+        if (absolute(p) && FS::isFile(p))
+            authorize(p, Grant::Paths);
+    };
     if (auto recents = ud().get("recents"); recents && recents->is_array())
         for (const auto& r : *recents)
-            if (r.is_string() && isDirectory(r.get<std::string>()))
+            if (r.is_string() && absolute(r.get<std::string>()) && FS::isDir(r.get<std::string>()))
                 authorize(r.get<std::string>(), Grant::Dirs);
     if (auto files = ud().get("recentFiles"); files && files->is_array())
         for (const auto& f : *files)
             if (f.is_string())
-                authorize(f.get<std::string>(), Grant::Paths);
+                grantFile(f.get<std::string>());
     for (const auto& pin : FS::folderPins(FS::root()))
-        authorize(pin, Grant::Paths);
+        grantFile(pin);
     for (const auto& pin : FS::globalPins())
-        authorize(pin, Grant::Paths);
+        grantFile(pin);
     if (opts_.open) {
         const std::string& o = *opts_.open;
         authorize(!o.empty() && o[0] != '/' ? home().path + "/" + o : o, Grant::Paths);

@@ -3,26 +3,15 @@
 #include "app/shell.h"
 
 #include "platform/dispatch.h"
+#include "store/fileio.h"
 #include "store/paths.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/js_encode.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 
 namespace {
-
-bool existsAny(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string intText(long long v) {
     char buf[24];
@@ -39,7 +28,9 @@ void Shell::openFile(const std::string& path, DocWin& requester, bool tab,
 
 void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
                        const std::optional<std::vector<long long>>& selection) {
-    if (!existsAny(path))
+    // Only a regular file is a document; a folder granted as one would make
+    // the folder around it reachable.
+    if (!FS::isFile(path))
         return;
     const std::string key = Paths::key(path);
     for (const auto& w : std::vector<std::shared_ptr<DocWin>>(wins)) {
@@ -98,7 +89,7 @@ void Shell::handOver(const std::vector<std::string>& paths) {
 
 void Shell::openURLs(const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
-        if (isDirectory(p)) {
+        if (FS::isDir(p)) {
             authorize(p, Grant::Dirs);
             std::shared_ptr<DocWin> same;
             for (const auto& w : wins)
@@ -121,7 +112,7 @@ void Shell::openURLs(const std::vector<std::string>& paths) {
             noteRecentFolder(p);
             continue;
         }
-        if (!p.empty() && p[0] == '/')
+        if (!p.empty() && p[0] == '/' && FS::isFile(p))
             authorize(p, Grant::Paths);
         openFileIn(p, nullptr, false, std::nullopt);
     }

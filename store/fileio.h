@@ -26,5 +26,6 @@ bool makeDirs(const std::string& path);
 // Existence tests following symbolic links.
 bool exists(const std::string& path);
 bool isDir(const std::string& path);
+bool isFile(const std::string& path);  // a regular file
 
 }  // namespace FS

@@ -41,10 +41,6 @@ std::optional<json> pinsArray(const std::string& file) {
     return std::move(*it);
 }
 
-bool isFile(const std::string& path) {
-    return exists(path) && !isDir(path);
-}
-
 // Canonically equivalent texts with a prefix followed by "/": answers the
 // rest after the prefix (starting with "/"), or nothing.
 std::optional<std::string> restAfter(const std::string& text, const std::string& prefix) {

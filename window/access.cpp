@@ -1,5 +1,6 @@
 #include "window/access.h"
 
+#include "store/fileio.h"
 #include "store/paths.h"
 #include "store/root.h"
 #include "store/support.h"
@@ -7,6 +8,10 @@
 #include "window/doc_win.h"
 
 #include <glib.h>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool isPathInside(std::string_view path, std::string_view folder) {
     if (folder.empty() || folder == "/")
@@ -43,6 +48,45 @@ bool isPagePath(const std::optional<std::string>& path) {
 
 namespace {
 
+// The path with each symbolic link that the kernel would follow but that
+// points at nothing yet replaced by its target, left to right. The key
+// stops at the nearest existing ancestor, so without this a dangling link
+// inside a granted folder would pass as an item of that folder while a
+// write through it creates a file wherever it points.
+std::string followDanglingLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            return path;
+        std::optional<std::string> next;
+        for (size_t slash = 0; !next;) {
+            slash = path.find('/', slash + 1);
+            const std::string head = path.substr(0, slash);
+            if (::lstat(head.c_str(), &st) != 0)
+                break;  // missing: nothing below it exists either
+            if (S_ISLNK(st.st_mode)) {
+                char buf[PATH_MAX];
+                const ssize_t n = ::readlink(head.c_str(), buf, sizeof buf);
+                if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+                    break;
+                const std::string target(buf, static_cast<size_t>(n));
+                const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+                next = (target[0] == '/' ? target : FS::parentPath(head) + "/" + target) + rest;
+            }
+            if (slash == std::string::npos)
+                break;
+        }
+        if (!next)
+            return path;
+        path = std::move(*next);
+    }
+    return path;
+}
+
+std::string reachedKey(const std::string& path) {
+    return Paths::key(followDanglingLinks(path));
+}
+
 bool insideKeyOf(const std::string& key, const std::string& folderPath) {
     return !folderPath.empty() && isPathInside(key, Paths::key(folderPath));
 }
@@ -60,25 +104,57 @@ bool insideGrantedPlace(const std::string& key, const AccessPlaces& places) {
            insideGrantedDir(key, places.grantedDirs);
 }
 
+std::string unsavedDir() {
+    return FS::supportDir() + "/unsaved";
+}
+
+// Below one of the granted folders, and not that folder itself.
+bool belowGrantedPlace(const std::string& key, const AccessPlaces& places) {
+    auto below = [&](const std::string& folderKey) {
+        return !folderKey.empty() && folderKey != "/" && key != folderKey && isPathInside(key, folderKey);
+    };
+    for (const std::string& f : {places.folder, FS::root(), unsavedDir()})
+        if (!f.empty() && below(Paths::key(f)))
+            return true;
+    for (const auto& d : places.grantedDirs)
+        if (below(d))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool mayReadPath(const AccessPlaces& places, const std::optional<std::string>& p) {
     if (!isPagePath(p))
         return false;
-    const std::string k = Paths::key(*p);
+    const std::string k = reachedKey(*p);
     if (insideGrantedPlace(k, places))
         return true;
     if (places.grantedFiles.count(k))
         return true;
     if (places.doc && !places.doc->empty() && Paths::key(*places.doc) == k)
         return true;
-    return insideKeyOf(k, FS::supportDir() + "/unsaved");
+    return insideKeyOf(k, unsavedDir());
+}
+
+std::string reachedPath(std::string_view path) {
+    return Paths::canonical(followDanglingLinks(std::string(path)));
+}
+
+bool mayChangeItem(const AccessPlaces& places, const std::optional<std::string>& p) {
+    if (!mayReadPath(places, p))
+        return false;
+    const std::string k = reachedKey(*p);
+    if (belowGrantedPlace(k, places))
+        return true;
+    const bool ownDoc = places.doc && !places.doc->empty() && Paths::key(*places.doc) == k;
+    return (ownDoc || places.grantedFiles.count(k)) && !FS::isDir(*p);
 }
 
 bool mayCreateIn(const AccessPlaces& places, const std::optional<std::string>& p) {
     if (!isPagePath(p))
         return false;
-    const std::string k = Paths::key(*p);
+    const std::string k = reachedKey(*p);
     if (insideGrantedPlace(k, places))
         return true;
     // Beside the window's own document, when that document was granted.
@@ -92,7 +168,7 @@ bool mayServeImage(const AccessPlaces& places, const std::string& p) {
         return false;
     if (!imageExtensions().count(lowercaseExtension(p)))
         return false;
-    const std::string k = Paths::key(p);
+    const std::string k = reachedKey(p);
     if (insideGrantedPlace(k, places))
         return true;
     // Pictures beside the window's document and below it.
@@ -110,7 +186,7 @@ bool mayServeImage(const AccessPlaces& places, const std::string& p) {
 bool isParentOfGrantedFile(const std::set<std::string>& grantedFiles, const std::optional<std::string>& folder) {
     if (!isPagePath(folder))
         return false;
-    const std::string k = Paths::key(*folder);
+    const std::string k = reachedKey(*folder);
     if (k == "/")
         return false;
     for (const auto& q : grantedFiles)
@@ -129,6 +205,10 @@ bool DocWin::isAllowed(const std::optional<std::string>& p) const {
 
 bool DocWin::mayWrite(const std::optional<std::string>& p) const {
     return mayReadPath(places(), p);
+}
+
+bool DocWin::mayChange(const std::optional<std::string>& p) const {
+    return mayChangeItem(places(), p);
 }
 
 bool DocWin::mayCreate(const std::optional<std::string>& p) const {

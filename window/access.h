@@ -24,6 +24,13 @@ std::string lowercaseExtension(std::string_view path);
 // /w/x.md and then be opened somewhere else. Such paths are refused outright.
 bool isPagePath(const std::optional<std::string>& path);
 
+// Where the kernel takes an operation on the path: the canonical path, also
+// through symbolic links whose target does not exist yet. The rules below
+// decide on this. Work that runs later on a queue computes it again and
+// acts only when it still agrees with what the rules saw, so a link swapped
+// in meanwhile cannot redirect the work.
+std::string reachedPath(std::string_view path);
+
 // The places one window may reach besides the writing folder and the rescue
 // folder, which are read afresh at every check.
 struct AccessPlaces {
@@ -33,8 +40,15 @@ struct AccessPlaces {
     const std::set<std::string>& grantedDirs;   // path keys
 };
 
-// Read or act on without changing (also the rule for changing).
+// Read or act on without changing; also the rule for changing what a
+// file holds.
 bool mayReadPath(const AccessPlaces& places, const std::optional<std::string>& p);
+// Rename, copy, move, trash or bury this item. The rule of reading, but a
+// granted folder (the window's folder, the writing folder, a folder the
+// user granted, the rescue folder) is never such an item itself: those
+// commands build their result in the item's parent, outside the grant. A
+// granted file or the window's document counts when it is no folder.
+bool mayChangeItem(const AccessPlaces& places, const std::optional<std::string>& p);
 // Create files or folders in this folder.
 bool mayCreateIn(const AccessPlaces& places, const std::optional<std::string>& folder);
 // Serve or inline this picture.

@@ -2,6 +2,7 @@
 #include "platform/lang.h"
 #include "store/docio.h"
 #include "store/history.h"
+#include "window/access.h"
 #include "window/app_delegate.h"
 #include "window/doc_save.h"
 #include "window/doc_win.h"
@@ -16,6 +17,13 @@ const nlohmann::json& accessDenied() {
     return reply;
 }
 
+// The work of a request on a queue runs on the path only while it still
+// leads where it led when the rules allowed it: a link swapped in while the
+// work waited would otherwise take it elsewhere.
+bool stillReaches(const std::string& path, const std::string& checked) {
+    return reachedPath(path) == checked;
+}
+
 }  // namespace
 
 void cmdRead(DocWin& win, const PageRequest& r) {
@@ -24,7 +32,10 @@ void cmdRead(DocWin& win, const PageRequest& r) {
         return;
     }
     worker::offMain(
-        win, worker::onPool(), [path = r.path] { return DocIO::readForPage(path); },
+        win, worker::onPool(),
+        [path = r.path, checked = reachedPath(r.path)] {
+            return stillReaches(path, checked) ? DocIO::readForPage(path) : accessDenied();
+        },
         [path = r.path, id = r.id, noReply = r.noReply](DocWin& w, nlohmann::json result) {
             // A cloud document that is still arriving: the shell tells the
             // pages once it is here.
@@ -47,10 +58,20 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
     if (const auto* base = r.member("base"); base && base->is_object())
         job.base = *base;
     job.create = r.boolKey("create").value_or(false);
+    const std::string checked = reachedPath(r.path);
     // A window closed before the save ends gets no answer; the file is
     // written all the same.
     worker::offMain(
-        win, worker::onQueue("oq.save"), [job = std::move(job)] { return runSave(job); },
+        win, worker::onQueue("oq.save"),
+        [job = std::move(job), checked] {
+            if (!stillReaches(job.path, checked)) {
+                SaveResult refused;
+                refused.path = job.path;
+                refused.reply = accessDenied();
+                return refused;
+            }
+            return runSave(job);
+        },
         [id = r.id, noReply = r.noReply](DocWin& w, SaveResult result) {
             applySaveToWindows(w, result);
             w.resolve(result.reply, id, noReply);
@@ -64,7 +85,10 @@ void cmdConvert(DocWin& win, const PageRequest& r) {
     }
     // On the save queue, so a conversion never races a save of the same file.
     const nlohmann::json unreadable = {{"error", platform::tr("Can't read this file", "无法读取此文件")}};
-    worker::answerLater(win, r, worker::onQueue("oq.save"), [path = r.path, unreadable]() -> nlohmann::json {
+    const std::string checked = reachedPath(r.path);
+    worker::answerLater(win, r, worker::onQueue("oq.save"), [path = r.path, checked, unreadable]() -> nlohmann::json {
+        if (!stillReaches(path, checked))
+            return accessDenied();
         std::optional<std::string> bytes = DocIO::readCoordinated(path);
         if (!bytes)
             return unreadable;

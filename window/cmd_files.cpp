@@ -123,7 +123,7 @@ json currentPins() {
 
 void cmdDiscardEmpty(DocWin& win, const PageRequest& r) {
     auto discard = [&] {
-        if (!win.mayWrite(r.path))
+        if (!win.mayChange(r.path))
             return false;
         struct stat st {};
         if (::lstat(r.path.c_str(), &st) != 0 || st.st_size != 0)
@@ -144,7 +144,7 @@ void cmdDiscardEmpty(DocWin& win, const PageRequest& r) {
 }
 
 void cmdBury(DocWin& win, const PageRequest& r) {
-    if (!win.mayWrite(r.path)) {
+    if (!win.mayChange(r.path)) {
         win.resolve(nullptr, r.id, r.noReply);
         return;
     }
@@ -189,7 +189,7 @@ void cmdNewFolder(DocWin& win, const PageRequest& r) {
 }
 
 void cmdDuplicate(DocWin& win, const PageRequest& r) {
-    if (!win.mayWrite(r.path)) {
+    if (!win.mayChange(r.path)) {
         win.resolve(kNullPath, r.id, r.noReply);
         return;
     }
@@ -201,7 +201,7 @@ void cmdDuplicate(DocWin& win, const PageRequest& r) {
 }
 
 void cmdRename(DocWin& win, const PageRequest& r) {
-    if (!win.mayWrite(r.path)) {
+    if (!win.mayChange(r.path)) {
         win.resolve(json{{"path", nullptr}, {"error", "Access denied"}}, r.id, r.noReply);
         return;
     }
@@ -220,7 +220,7 @@ void cmdRename(DocWin& win, const PageRequest& r) {
 }
 
 void cmdAutoName(DocWin& win, const PageRequest& r) {
-    if (!win.mayWrite(r.path)) {
+    if (!win.mayChange(r.path)) {
         win.resolve(kNullPath, r.id, r.noReply);
         return;
     }
@@ -242,7 +242,7 @@ void cmdAutoName(DocWin& win, const PageRequest& r) {
 
 void cmdMove(DocWin& win, const PageRequest& r) {
     const std::string dir = dirKey(win, r);
-    if (!win.mayWrite(r.path) || !win.mayCreate(dir)) {
+    if (!win.mayChange(r.path) || !win.mayCreate(dir)) {
         win.resolve(kNullPath, r.id, r.noReply);
         return;
     }
@@ -258,8 +258,8 @@ void cmdMove(DocWin& win, const PageRequest& r) {
 void cmdMv(DocWin& win, const PageRequest& r) {
     const std::string to = r.stringKey("to").value_or("");
     const std::string trashDir = ownTrashHolding(r.path);
-    const bool fromAllowed = win.mayWrite(r.path) || (!trashDir.empty() && win.mayCreate(FS::parentPath(to)));
-    if (!fromAllowed || !win.mayWrite(to)) {
+    const bool fromAllowed = win.mayChange(r.path) || (!trashDir.empty() && win.mayCreate(FS::parentPath(to)));
+    if (!fromAllowed || !win.mayChange(to)) {
         win.resolve(kNullPath, r.id, r.noReply);
         return;
     }
@@ -282,7 +282,7 @@ void cmdMv(DocWin& win, const PageRequest& r) {
 }
 
 void cmdTrash(DocWin& win, const PageRequest& r) {
-    if (!win.mayWrite(r.path)) {
+    if (!win.mayChange(r.path)) {
         win.resolve(json{{"trash", nullptr}, {"tomb", nullptr}}, r.id, r.noReply);
         return;
     }

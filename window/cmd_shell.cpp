@@ -1,6 +1,8 @@
 // The page commands that hand work to the application: the document a page
 // shows, its look, opening a document, and new tabs and windows.
 #include "look/look_store.h"
+#include "store/fileio.h"
+#include "store/paths.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/page_commands.h"
@@ -10,8 +12,16 @@ void cmdDoc(DocWin& win, const PageRequest& r) {
     auto path = r.stringKey("path");
     if (path && !path->empty()) {
         // A document this window may not read is not taken, and nothing else
-        // of the report is either.
+        // of the report is either. A document is a regular file: a folder
+        // taken as one would open the pictures around it and land in the
+        // recent files, which are granted again at the next start. The
+        // document already shown may have gone meanwhile; its reports still
+        // count.
         if (!win.isAllowed(*path))
+            return;
+        const bool shownAndGone =
+            win.path && Paths::key(*win.path) == Paths::key(*path) && !FS::exists(*path);
+        if (!shownAndGone && !FS::isFile(*path))
             return;
         win.path = *path;
         win.app.addRecentFile(*path);
@@ -38,7 +48,7 @@ void cmdLook(DocWin&, const PageRequest& r) {
 }
 
 void cmdOpen(DocWin& win, const PageRequest& r) {
-    if (r.path.empty() || !win.isAllowed(r.path))
+    if (r.path.empty() || !win.isAllowed(r.path) || !FS::isFile(r.path))
         return;
     std::optional<std::vector<long long>> sel;
     if (const auto* s = r.member("sel"); s && s->is_array()) {
@@ -52,7 +62,12 @@ void cmdOpen(DocWin& win, const PageRequest& r) {
 }
 
 void cmdOpenFolderWindow(DocWin& win, const PageRequest& r) {
-    if (r.path.empty())
+    // The new window's folder is granted to every window and kept among the
+    // recent folders, so only a folder this window may already reach (or
+    // the folder of a granted file) becomes one.
+    if (!win.isAllowed(r.path) && !win.app.isParentOfAuthorizedPath(r.path))
+        return;
+    if (!FS::isDir(r.path))
         return;
     AppDelegate::OpenRequest req;
     req.folder = r.path;

@@ -174,6 +174,9 @@ public:
     bool isAllowed(const std::optional<std::string>& p) const;
     // Change; the same places as isAllowed.
     bool mayWrite(const std::optional<std::string>& p) const;
+    // Rename, copy, move, trash or bury the item; never a granted folder
+    // itself.
+    bool mayChange(const std::optional<std::string>& p) const;
     // Create files or folders in this folder.
     bool mayCreate(const std::optional<std::string>& folderPath) const;
     // Serve or inline this picture.

@@ -1,6 +1,7 @@
 // The sidebar's file commands through a real page: what each answers, what
 // it does on disk, what it tells the shell, and what a window that may not
-// touch a path gets instead.
+// touch a path gets instead; also the commands that open a folder or a
+// document, which may reach no further than the window already does.
 #include "platform/dispatch.h"
 #include "platform/file_manager.h"
 #include "platform/trash.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <regex>
 
 namespace {
@@ -32,6 +35,18 @@ using nlohmann::json;
 bool exists(const std::string& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string n = e->d_name; n != "." && n != "..")
+                out.push_back(n);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void snapshot(const std::string& path, const std::string& bytes) {
@@ -52,6 +67,8 @@ protected:
         FS::setRoot("");
     }
     json ask(const json& msg) { return askPage(*win, msg.dump()); }
+    // Posts without waiting for an answer; the answers that came meanwhile.
+    json post(const json& msg) { return repliesTo(*win, msg.dump()); }
     // The shell calls since the last look, and forget them.
     std::vector<std::string> takeCalls() {
         std::vector<std::string> out;
@@ -428,6 +445,145 @@ TEST_F(FileCommands, RevealAsksTheFileManager) {
     EXPECT_TRUE(spinUntil([&] { return !opened.empty(); }, 30s));
     EXPECT_EQ(opened, std::vector<std::string>{"file://" + home});
     platform::fileManager::setFolderOpenerForTesting({});
+}
+
+TEST_F(FileCommands, AFolderWindowOnlyForAFolderTheWindowReaches) {
+    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
+    for (const std::string& p : {outside, tmp.path(), home + "/a.md", home + "/nope", std::string("/"), std::string(""),
+                                 std::string("w"), home + "/../out"}) {
+        EXPECT_EQ(post({{"cmd", "openFolderWindow"}, {"id", 1}, {"path", p}}), json::array()) << p;
+        EXPECT_EQ(takeCalls(), Calls{}) << p;
+    }
+    EXPECT_EQ(app.wins.size(), 1u);
+    EXPECT_FALSE(app.authorizedDirs.count(Paths::key(outside)));
+
+    // A folder inside the window's places, and the folder of a granted file.
+    post({{"cmd", "openFolderWindow"}, {"path", home + "/sub"}});
+    EXPECT_EQ(takeCalls(), (Calls{"openWindow " + home + "/sub blank", "noteRecentFolder " + home + "/sub"}));
+    app.authorize(outside + "/z.md", AppDelegate::Grant::Paths);
+    post({{"cmd", "openFolderWindow"}, {"path", outside}});
+    EXPECT_EQ(takeCalls(), (Calls{"openWindow " + outside + " blank", "noteRecentFolder " + outside}));
+}
+
+TEST_F(FileCommands, ADocumentIsARegularFile) {
+    app.calls.clear();
+    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(tmp / "pic.png", "not really a picture"));
+    const json readPic = {{"cmd", "readImage"}, {"path", tmp / "pic.png"}};
+    // The window's folder or a folder in it reported as the document is not
+    // taken: no path, no recent file, no pictures from around the folder.
+    for (const std::string& p : {home, home + "/sub"}) {
+        post({{"cmd", "doc"}, {"path", p}, {"sel", 3}, {"title", "T"}});
+        EXPECT_FALSE(win->path) << p;
+        EXPECT_EQ(win->cursor, 0) << p;
+        EXPECT_EQ(ask(readPic), nullptr) << p;
+        EXPECT_EQ(app.calls, Calls{}) << p;
+    }
+    // Nor is a folder opened as a document.
+    post({{"cmd", "open"}, {"path", home + "/sub"}});
+    EXPECT_EQ(takeCalls(), Calls{});
+
+    post({{"cmd", "open"}, {"path", home + "/a.md"}});
+    EXPECT_EQ(takeCalls(), Calls{"openFile " + home + "/a.md tab=0"});
+    post({{"cmd", "doc"}, {"path", home + "/a.md"}, {"sel", 3}});
+    EXPECT_EQ(win->path.value_or(""), home + "/a.md");
+    EXPECT_EQ(app.calls, (Calls{"addRecentFile " + home + "/a.md", "schedulePersist"}));
+    // The document shown may vanish meanwhile: its reports still count.
+    ASSERT_EQ(::unlink((home + "/a.md").c_str()), 0);
+    post({{"cmd", "doc"}, {"path", home + "/a.md"}, {"sel", 5}});
+    EXPECT_EQ(win->cursor, 5);
+    EXPECT_EQ(win->path.value_or(""), home + "/a.md");
+}
+
+TEST_F(FileCommands, GrantedFoldersThemselvesStayWhereTheyAre) {
+    ASSERT_EQ(::mkdir((home + "/sub").c_str(), 0755), 0);
+    const std::string granted = outside;
+    app.authorize(granted, AppDelegate::Grant::Dirs);
+    const json nullPath = {{"path", nullptr}};
+    for (const std::string& f : {home, granted}) {
+        struct Case {
+            json msg;
+            json reply;
+        } cases[] = {
+            {{{"cmd", "duplicate"}, {"path", f}}, nullPath},
+            {{{"cmd", "rename"}, {"path", f}, {"name", "renamed"}}, {{"path", nullptr}, {"error", "Access denied"}}},
+            {{{"cmd", "autoName"}, {"path", f}, {"name", "Title"}}, nullPath},
+            {{{"cmd", "move"}, {"path", f}, {"dir", f == home ? granted : home + "/sub"}}, nullPath},
+            {{{"cmd", "mv"}, {"path", f}, {"to", home + "/sub/moved"}}, nullPath},
+            {{{"cmd", "trash"}, {"path", f}}, {{"trash", nullptr}, {"tomb", nullptr}}},
+            {{{"cmd", "bury"}, {"path", f}}, nullptr},
+            // Onto the folder: the free name would be found beside it.
+            {{{"cmd", "mv"}, {"path", home + "/a.md"}, {"to", f}}, nullPath},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(ask(c.msg), c.reply) << c.msg.dump();
+    }
+    EXPECT_EQ(takeCalls(), Calls{});
+    EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"out", "w"}));
+    EXPECT_EQ(namesIn(home), (std::vector<std::string>{"a.md", "sub"}));
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{"z.md"});
+
+    // What lies inside them still changes, also a folder that was granted on
+    // its own besides.
+    app.authorize(home + "/sub", AppDelegate::Grant::Dirs);
+    EXPECT_EQ(ask({{"cmd", "rename"}, {"path", home + "/sub"}, {"name", "s2"}}), json({{"path", home + "/s2"}}));
+    EXPECT_EQ(ask({{"cmd", "move"}, {"path", outside + "/z.md"}, {"dir", home}}), json({{"path", home + "/z.md"}}));
+    EXPECT_TRUE(exists(home + "/z.md"));
+}
+
+// Holds a serial queue until released (or the test ends), so work handed to
+// it waits while the test changes the disk.
+class HeldQueue {
+public:
+    explicit HeldQueue(const char* label) {
+        platform::dispatch::serialQueue(label).async([held = go_.get_future().share()] { held.wait(); });
+    }
+    ~HeldQueue() { release(); }
+    void release() {
+        if (!released_)
+            go_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> go_;
+    bool released_ = false;
+};
+
+TEST_F(FileCommands, WorkGoesOnlyWhereTheRulesLooked) {
+    const json denied = {{"error", "Access denied"}};
+    // A link in the writing folder to a file outside that does not exist yet.
+    ASSERT_EQ(::symlink((outside + "/new.md").c_str(), (home + "/dangling.md").c_str()), 0);
+    for (const char* cmd : {"write", "convert"})
+        EXPECT_EQ(ask({{"cmd", cmd}, {"path", home + "/dangling.md"}, {"text", "x"}, {"create", true}}), denied) << cmd;
+    EXPECT_FALSE(exists(outside + "/new.md"));
+    struct stat st {};
+    EXPECT_TRUE(::lstat((home + "/dangling.md").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(ask({{"cmd", "rename"}, {"path", home + "/dangling.md"}, {"name", "b"}}),
+              json({{"path", nullptr}, {"error", "Access denied"}}));
+
+    // A folder swapped for a link to outside while the work waits its turn.
+    ASSERT_TRUE(writeFile(home + "/d/doc.md", "mine\n"));
+    ASSERT_TRUE(writeFile(outside + "/doc.md", "theirs\n"));
+    const std::string doc = home + "/d/doc.md";
+    {
+        HeldQueue held("oq.save");
+        EXPECT_EQ(post({{"cmd", "write"}, {"id", 501}, {"path", doc}, {"text", "x"}}), json::array());
+        EXPECT_EQ(post({{"cmd", "convert"}, {"id", 502}, {"path", doc}}), json::array());
+        ASSERT_EQ(::rename((home + "/d").c_str(), (home + "/d-old").c_str()), 0);
+        ASSERT_EQ(::symlink(outside.c_str(), (home + "/d").c_str()), 0);
+    }
+    json answers = json::array();
+    ASSERT_TRUE(spinUntil([&] {
+        answers = json::array();
+        for (const auto& c : pageCalls(*win, "resolve"))
+            if (c["args"][0] == 501 || c["args"][0] == 502)
+                answers.push_back(c["args"][1]);
+        return answers.size() == 2;
+    }));
+    EXPECT_EQ(answers, json::array({denied, denied}));
+    EXPECT_EQ(fileOrMissing(outside + "/doc.md"), "theirs\n");
+    EXPECT_EQ(fileOrMissing(home + "/d-old/doc.md"), "mine\n");
 }
 
 }  // namespace
