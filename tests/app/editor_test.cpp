@@ -23,16 +23,7 @@ namespace {
 
 using testsupport::DesktopSession;
 using testsupport::ProgramRun;
-using nlohmann::json;
-
-// A deadline for a stuck run on a slow sanitizer build, not a speed goal.
-constexpr double kStart = 120;
-constexpr double kSettle = 30;
-
-std::string program() {
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/app/noravi";
-}
+using testsupport::waitUntil;
 
 std::string slurp(const std::string& path) {
     std::string out;
@@ -40,15 +31,14 @@ std::string slurp(const std::string& path) {
     return out;
 }
 
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+std::string program() {
+    return testsupport::builtProgram("app/noravi");
 }
+using nlohmann::json;
+
+// A deadline for a stuck run on a slow sanitizer build, not a speed goal.
+constexpr double kStart = 120;
+constexpr double kSettle = 30;
 
 // Every JSON object stored in a file below `dir`: side files live in the
 // writing folder's metadata folder or in the support folder, depending on
