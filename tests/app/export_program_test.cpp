@@ -1,9 +1,10 @@
 // The real program with its editor page on a desktop of its own: the export
 // menu actions, activated as a menu item or another process activates them,
 // show the options sheet, Return confirms it, and Return in the save panel
-// takes the offered name in the document's folder. The files are checked for
-// what a reader needs: a Word package with the document's text, and one HTML
-// file that references nothing outside itself.
+// takes the offered name in the document's folder. The Word file is a
+// package with the document's text; the HTML file references nothing outside
+// itself, and Chromium shows it with its math typeset and asks no one for
+// anything the document names.
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,8 +12,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <iostream>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -35,39 +36,50 @@ std::string program() {
 constexpr double kStart = 120;
 constexpr double kSettle = 60;
 
+// The targets after `key` (`src="`, `url(`...) up to `end`.
+void targetsAfter(const std::string& text, const std::string& key, char end, std::vector<std::string>& out) {
+    for (std::size_t at = 0; (at = text.find(key, at)) != std::string::npos;) {
+        at += key.size();
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos)
+            stop = text.size();
+        std::string target = text.substr(at, stop - at);
+        if (!target.empty() && (target[0] == '\'' || target[0] == '"'))
+            target.erase(0, 1);
+        out.push_back(target);
+    }
+}
+
 // The references of an HTML text that would be fetched when it is shown:
 // src and href attributes and CSS url() values that are neither data URLs
 // nor links inside the document.
 std::vector<std::string> outsideReferences(const std::string& html) {
-    std::vector<std::string> out;
-    const std::regex ref(R"re((?:\b(?:src|href)\s*=\s*"([^"]*)")|(?:url\(\s*['"]?([^)'"]*)))re");
-    for (std::sregex_iterator it(html.begin(), html.end(), ref), end; it != end; ++it) {
-        const std::string target = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    std::vector<std::string> all, out;
+    targetsAfter(html, "src=\"", '"', all);
+    targetsAfter(html, "href=\"", '"', all);
+    targetsAfter(html, "url(", ')', all);
+    for (const auto& target : all)
         if (target.rfind("data:", 0) != 0 && target.rfind("#", 0) != 0)
             out.push_back(target);
-    }
     return out;
 }
 
 class ExportProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(desktop.ok()) << "no private display or bus";
-        ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
-                                           R"({"prefs": {"benchmark": true}})"));
-    }
+    void SetUp() override { ASSERT_TRUE(desktop.ok()) << "no private display or bus"; }
 
     std::vector<std::string> env() {
         return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"});
     }
 
-    // Starts the program on the writing folder (and `doc`, when given) and
-    // waits until its page can be typed in.
-    std::unique_ptr<ProgramRun> start(const std::vector<std::string>& docs = {}) {
+    // Starts the program on the writing folder (and `docs`) and waits until
+    // its window shows `title`, the document's first heading, which the page
+    // reports once it has the document.
+    std::unique_ptr<ProgramRun> start(const std::string& title, const std::vector<std::string>& docs = {}) {
         std::vector<std::string> argv = {program(), "--folder", folder};
         argv.insert(argv.end(), docs.begin(), docs.end());
         auto run = std::make_unique<ProgramRun>(argv, env(), base.path());
-        if (!run->waitFor("JS: bench load-to-editable", kStart)) {
+        if (x({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, kStart) != 0) {
             for (const auto& line : run->lines())
                 std::cerr << "noravi: " << line.text << "\n";
             return nullptr;
@@ -110,32 +122,7 @@ protected:
     DesktopSession desktop{true};
 };
 
-TEST_F(ExportProgram, TheWelcomeDocumentExportsAsWordAndAsOneHtmlFile) {
-    auto run = start();
-    ASSERT_TRUE(run) << "the page never became editable";
-    ASSERT_TRUE(waitUntil([&] { return !slurp(folder + "/Welcome to noravi.md").empty(); }, kSettle));
 
-    const std::string docx = folder + "/Welcome to noravi.docx";
-    exportFromMenu("exportWord", "Export Word Document");
-    ASSERT_TRUE(waitUntil([&] { return slurp(docx).rfind("PK\x03\x04", 0) == 0; }, kSettle)) << "no Word file";
-    const std::string xml = base / "document.xml";
-    ASSERT_EQ(x({"sh", "-c", "unzip -p '" + docx + "' word/document.xml > '" + xml + "'"}), 0);
-    EXPECT_NE(slurp(xml).find("Welcome to noravi"), std::string::npos);
-
-    const std::string html = folder + "/Welcome to noravi.html";
-    exportFromMenu("exportHTML", "Export HTML");
-    ASSERT_TRUE(waitUntil([&] { return slurp(html).find("</html>") != std::string::npos; }, kSettle))
-        << "no HTML file";
-    const std::string text = slurp(html);
-    EXPECT_NE(text.find("Welcome to noravi"), std::string::npos);
-    EXPECT_EQ(outsideReferences(text), std::vector<std::string>{});
-    EXPECT_TRUE(run->matching("Export failed").empty());
-    quit(*run);
-}
-
-}  // namespace
-
-namespace {
 
 // A document with the constructs a reader sees: headings, a list, a table,
 // math inline and as a block, a footnote and a picture beside it.
@@ -157,12 +144,20 @@ const std::string kDot(
     "\x60\x82",
     73);
 
-TEST_F(ExportProgram, HtmlOfEveryConstructRendersOnItsOwnInChromium) {
+TEST_F(ExportProgram, EveryConstructExportsAsWordAndAsHtmlThatRendersOnItsOwn) {
     const std::string doc = folder + "/Field notes.md";
     ASSERT_TRUE(testsupport::writeFile(doc, kFixture));
     ASSERT_TRUE(testsupport::writeFile(folder + "/assets/dot.png", kDot));
-    auto run = start({doc});
-    ASSERT_TRUE(run) << "the page never became editable";
+    auto run = start("Field notes", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+
+    const std::string docx = folder + "/Field notes.docx";
+    exportFromMenu("exportWord", "Export Word Document");
+    ASSERT_TRUE(waitUntil([&] { return slurp(docx).rfind("PK\x03\x04", 0) == 0; }, kSettle)) << "no Word file";
+    const std::string xml = base / "document.xml";
+    ASSERT_EQ(x({"sh", "-c", "unzip -p '" + docx + "' word/document.xml > '" + xml + "'"}), 0);
+    EXPECT_NE(slurp(xml).find("Field notes"), std::string::npos);
+    EXPECT_NE(slurp(xml).find("second"), std::string::npos);
 
     const std::string html = folder + "/Field notes.html";
     exportFromMenu("exportHTML", "Export HTML");
@@ -176,27 +171,34 @@ TEST_F(ExportProgram, HtmlOfEveryConstructRendersOnItsOwnInChromium) {
 
     if (x({"sh", "-c", "command -v chromium"}) != 0)
         GTEST_SKIP() << "chromium is not installed";
-    // Chromium shows the file on its own and logs every request it makes.
+    // Chromium shows the file on its own and logs every request it makes;
+    // an empty page beside it shows what Chromium asks for by itself.
     const std::string shot = base / "field-notes.png";
-    const std::string netlog = base / "net.json";
     const std::string dom = base / "dom.html";
+    const std::string empty = folder + "/empty.html";
+    ASSERT_TRUE(testsupport::writeFile(empty, "<html><body></body></html>"));
     const std::string chromium = "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
                                  base / "chromium" + "' --window-size=900,1400 ";
-    ASSERT_EQ(x({"sh", "-c", chromium + "--log-net-log='" + netlog + "' --screenshot='" + shot + "' 'file://" + html +
-                                 "' 2>/dev/null"},
-                kSettle),
-              0);
+    auto requests = [&](const std::string& page, const std::string& extra) {
+        const std::string netlog = base / "net.json";
+        EXPECT_EQ(x({"sh", "-c", chromium + "--log-net-log='" + netlog + "' " + extra + " 'file://" + page +
+                                     "' >/dev/null 2>&1"},
+                    kSettle),
+                  0);
+        std::vector<std::string> urls, hosts;
+        targetsAfter(slurp(netlog), "\"url\":\"", '"', urls);
+        for (const auto& u : urls)
+            if (u.rfind("data:", 0) != 0 && u.rfind("file://" + folder, 0) != 0)
+                hosts.push_back(u.substr(0, u.find('/', u.find("//") + 2)));
+        return hosts;
+    };
+    const std::vector<std::string> own = requests(empty, "--screenshot='" + base / "empty.png" + "'");
+    for (const auto& host : requests(html, "--screenshot='" + shot + "'"))
+        EXPECT_NE(std::find(own.begin(), own.end(), host), own.end()) << host;
     ASSERT_EQ(x({"sh", "-c", chromium + "--dump-dom 'file://" + html + "' > '" + dom + "' 2>/dev/null"}, kSettle), 0);
     EXPECT_GT(slurp(shot).size(), 1000u);
-    // Math is typeset (KaTeX's markup for the formulas), and the only URL
-    // requested is the file itself.
+    // Math is typeset: KaTeX's markup for the block formula.
     EXPECT_NE(slurp(dom).find("class=\"katex-display\""), std::string::npos);
-    const std::string log = slurp(netlog);
-    const std::regex url(R"re("url":"([^"]*)")re");
-    for (std::sregex_iterator it(log.begin(), log.end(), url), end; it != end; ++it) {
-        const std::string u = (*it)[1].str();
-        EXPECT_TRUE(u.rfind("data:", 0) == 0 || u.rfind("file://" + folder, 0) == 0) << u;
-    }
     if (const char* keep = std::getenv("NORAVI_KEEP_SCREENSHOT"))
         x({"cp", shot, keep});
 }
