@@ -31,9 +31,6 @@ std::string slurp(const std::string& path) {
     return out;
 }
 
-std::string program() {
-    return testsupport::builtProgram("app/noravi");
-}
 using nlohmann::json;
 
 // A deadline for a stuck run on a slow sanitizer build, not a speed goal.
@@ -99,7 +96,7 @@ protected:
     // with the caret at the end of the text.
     std::unique_ptr<ProgramRun> open(const std::string& doc) {
         auto run = std::make_unique<ProgramRun>(
-            std::vector<std::string>{program(), "--folder", base / "w", doc}, env(), base.path());
+            std::vector<std::string>{testsupport::builtProgram("app/noravi"), "--folder", base / "w", doc}, env(), base.path());
         if (!run->waitFor("JS: bench load-to-editable", kStart)) {
             for (const auto& line : run->lines())
                 std::cerr << "noravi: " << line.text << "\n";

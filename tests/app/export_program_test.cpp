@@ -28,9 +28,6 @@ std::string slurp(const std::string& path) {
     return out;
 }
 
-std::string program() {
-    return testsupport::builtProgram("app/noravi");
-}
 
 // Deadlines for a stuck run on a slow sanitizer build, not speed goals.
 constexpr double kStart = 120;
@@ -76,7 +73,7 @@ protected:
     // its window shows `title`, the document's first heading, which the page
     // reports once it has the document.
     std::unique_ptr<ProgramRun> start(const std::string& title, const std::vector<std::string>& docs = {}) {
-        std::vector<std::string> argv = {program(), "--folder", folder};
+        std::vector<std::string> argv = {testsupport::builtProgram("app/noravi"), "--folder", folder};
         argv.insert(argv.end(), docs.begin(), docs.end());
         auto run = std::make_unique<ProgramRun>(argv, env(), base.path());
         if (x({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, kStart) != 0) {
