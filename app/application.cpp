@@ -100,6 +100,7 @@ int runNoravi(int argc, char** argv) {
     prog->exporter = std::make_shared<Exporter>(*prog->shell);
     prog->shell->presentExport = [prog](const std::string& kind, DocWin& win) { prog->exporter->present(kind, win); };
     prog->shell->exportSheetOpen = [prog] { return prog->exporter->sheet() != nullptr; };
+    prog->shell->exportKinds = Exporter::kinds();
     g_object_set(prog->app, "register-session", TRUE, nullptr);
 
     g_signal_connect(prog->app, "startup", G_CALLBACK(+[](GApplication* a, gpointer d) {

@@ -17,6 +17,8 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
+
 namespace {
 
 GtkWindow* windowOf(const DocWin& win) {
@@ -81,8 +83,13 @@ Exporter::~Exporter() {
         gtk_window_destroy(sheet_);
 }
 
+const std::vector<std::string>& Exporter::kinds() {
+    static const std::vector<std::string> made = {"docx", "html"};
+    return made;
+}
+
 bool Exporter::handles(const std::string& kind) {
-    return kind == "docx" || kind == "html";
+    return std::find(kinds().begin(), kinds().end(), kind) != kinds().end();
 }
 
 void Exporter::present(const std::string& kind, DocWin& win) {

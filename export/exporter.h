@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class AppDelegate;
 class DocWin;
@@ -26,7 +27,9 @@ public:
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
 
-    // Whether this program can produce the kind ("docx", "html").
+    // The kinds this program can produce ("docx", "html"), and whether kind
+    // is one of them.
+    static const std::vector<std::string>& kinds();
     static bool handles(const std::string& kind);
 
     // Shows the options sheet for kind on win's window. Does nothing for a
