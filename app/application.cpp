@@ -4,6 +4,7 @@
 #include "app/opts.h"
 #include "app/settings_window.h"
 #include "app/shell.h"
+#include "export/exporter.h"
 #include "look/look_store.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
@@ -30,6 +31,7 @@ constexpr double kDrainSeconds = 5.0;
 
 struct Program {
     Shell* shell = nullptr;
+    std::shared_ptr<Exporter> exporter;
     GtkApplication* app = nullptr;
     SettingsWindow* settings = nullptr;
     bool held = false;
@@ -133,6 +135,10 @@ int runNoravi(int argc, char** argv) {
     prog->shell = new Shell(ud, split.opts, platform::systemClock());
     prog->app = GTK_APPLICATION(adw_application_new(kAppId, G_APPLICATION_HANDLES_OPEN));
     prog->shell->setApplication(prog->app);
+    prog->exporter = std::make_shared<Exporter>(*prog->shell);
+    prog->shell->presentExport = [prog](const std::string& kind, DocWin& win) { prog->exporter->present(kind, win); };
+    prog->shell->exportSheetOpen = [prog] { return prog->exporter->sheet() != nullptr; };
+    prog->shell->exportKinds = Exporter::kinds();
     g_object_set(prog->app, "register-session", TRUE, nullptr);
 
     g_signal_connect(prog->app, "startup", G_CALLBACK(+[](GApplication* a, gpointer d) {

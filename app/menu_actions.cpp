@@ -224,6 +224,7 @@ MenuFacts Shell::menuFacts() const {
     f.width = LookStore::shared().width();
     f.exportSheetOpen = exportSheetOpen && exportSheetOpen();
     f.canExport = bool(presentExport);
+    f.exportKinds = exportKinds;
     f.canShowSettings = bool(showSettings);
     f.canCheckUpdates = bool(checkForUpdates);
     f.docHosts = int(hosts().size());

@@ -2,6 +2,7 @@
 
 #include "app/menu_table.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -83,8 +84,11 @@ std::map<std::string, ActionState> menuStates(const MenuFacts& f) {
     s["cycleWidth"] = {true};
     s["toggleOnlyMine"] = {atDoc};
     const bool exportable = free && f.canExport && !f.exportSheetOpen && f.hasDoc && f.docHasPath;
-    for (const char* e : {"exportPDF", "exportWord", "exportHTML", "exportImage"})
-        s[e] = {exportable};
+    const std::pair<const char*, const char*> exports[] = {
+        {"exportPDF", "pdf"}, {"exportWord", "docx"}, {"exportHTML", "html"}, {"exportImage", "png"}};
+    for (const auto& [action, kind] : exports)
+        s[action] = {exportable && (f.exportKinds.empty() || std::find(f.exportKinds.begin(), f.exportKinds.end(),
+                                                                        kind) != f.exportKinds.end())};
     for (const char* a : {"newTab", "newWindow", "chooseFolder", "openFilePanel", "openRecent", "openRecentFile",
                           "clearRecentFiles", "cycleWindows"})
         s[a] = {free};

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct MenuFacts {
     bool busy = false;     // a modal window of ours is up
@@ -24,6 +25,9 @@ struct MenuFacts {
     // Services that may not be there (the settings window, the updater, the
     // exporter): their items stay off without them.
     bool canExport = false;
+    // The kinds the exporter makes ("pdf", "docx", "html", "png"); empty
+    // means all of them.
+    std::vector<std::string> exportKinds;
     bool canShowSettings = false;
     bool canCheckUpdates = false;
     int tabsInWindow = 0;  // tabs of the current document window's host

@@ -190,6 +190,8 @@ public:
     // disabled while none is set.
     std::function<void(const std::string& kind, DocWin& win)> presentExport;
     std::function<bool()> exportSheetOpen;
+    // The kinds presentExport makes; empty means all of them.
+    std::vector<std::string> exportKinds;
     std::function<void()> showSettings;
     std::function<void()> checkForUpdates;
 

@@ -24,7 +24,7 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 struct AsyncCall {
-    std::function<void(std::optional<nlohmann::json>)> done;
+    std::function<void(PageAnswer)> done;
 };
 
 void onAsyncFinished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -32,11 +32,14 @@ void onAsyncFinished(GObject* source, GAsyncResult* result, gpointer data) {
     platform::GErrorPtr error;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out());
     auto owned = platform::adoptGRef(value);
-    if (error || !value) {
-        call->done(std::nullopt);
-        return;
-    }
-    call->done(jsonOfValue(value));
+    PageAnswer answer;
+    if (error)
+        answer.error = error.message() ? error.message() : "";
+    else if (!value)
+        answer.error = "no result";
+    else if (!(answer.value = jsonOfValue(value)))
+        answer.error = "result has no JSON form";
+    call->done(std::move(answer));
 }
 
 }  // namespace
@@ -50,11 +53,24 @@ void evaluatePageScript(WebKitWebView* web, const std::string& script) {
 
 void callPageAsync(WebKitWebView* web, const std::string& body,
                    std::function<void(std::optional<nlohmann::json>)> done) {
+    callPageFunction(web, body, nullptr,
+                     [done = std::move(done)](PageAnswer answer) { done(std::move(answer.value)); });
+}
+
+void callPageFunction(WebKitWebView* web, const std::string& body, const nlohmann::json& args,
+                      std::function<void(PageAnswer)> done) {
     if (!web) {
-        done(std::nullopt);
+        done({std::nullopt, "no web view"});
         return;
     }
-    webkit_web_view_call_async_javascript_function(web, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+    // WebKit's own argument dictionary cannot carry Booleans, so each
+    // argument is a constant of the body, written as JSON text.
+    std::string script;
+    if (args.is_object())
+        for (const auto& [name, value] : args.items())
+            script += "const " + name + " = " + jsonText(value) + ";\n";
+    script += body;
+    webkit_web_view_call_async_javascript_function(web, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                    nullptr, nullptr, nullptr, onAsyncFinished,
                                                    new AsyncCall{std::move(done)});
 }

@@ -23,5 +23,17 @@ void evaluatePageScript(WebKitWebView* web, const std::string& script);
 void callPageAsync(WebKitWebView* web, const std::string& body,
                    std::function<void(std::optional<nlohmann::json>)> done);
 
+// The outcome of a page function call: its JSON result (null for undefined),
+// or the reason it has none.
+struct PageAnswer {
+    std::optional<nlohmann::json> value;
+    std::string error;
+};
+
+// Runs an async function body in the page with each member of `args` (a JSON
+// object) as a constant of that name, and hands the outcome to done.
+void callPageFunction(WebKitWebView* web, const std::string& body, const nlohmann::json& args,
+                      std::function<void(PageAnswer)> done);
+
 // The JSON form of a script value, or nothing when it has none.
 std::optional<nlohmann::json> jsonOfValue(JSCValue* value);

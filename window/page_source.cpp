@@ -36,11 +36,15 @@ std::string diskFolder(const std::string& resourcesDir, const std::string& exeDi
     return (std::filesystem::path(exeDir) / "../../../page/dist").lexically_normal().string();
 }
 
+std::string webRoot() {
+    return diskFolder(NORAVI_RESOURCES_DIR, exeDir());
+}
+
 PageSource source() {
     if (AssetBundle::hasAnyEntry())
         return {kPageURL, {}};
     PageSource s;
-    s.folder = diskFolder(NORAVI_RESOURCES_DIR, exeDir());
+    s.folder = webRoot();
     const std::string index = (std::filesystem::path(s.folder) / "index.html").string();
     platform::GCharPtr url(g_filename_to_uri(index.c_str(), nullptr, nullptr));
     s.url = url ? url.get() : "";

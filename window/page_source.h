@@ -21,6 +21,10 @@ namespace PageLoad {
 // tree (<source>/build/<name>/app) as "../../../page/dist".
 std::string diskFolder(const std::string& resourcesDir, const std::string& exeDir);
 
+// The page folder on disk of this program (diskFolder of the installed
+// resources folder and the program's own folder).
+std::string webRoot();
+
 // Decides with the bundle, the installed resources folder and the running
 // program's own folder.
 PageSource source();

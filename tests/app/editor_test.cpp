@@ -37,10 +37,7 @@ constexpr double kStart = kProgramStart;
 constexpr double kSettle = kProgramSettle;
 
 // The program with its saves held up or failing (NORAVI_TEST_SAVE).
-std::string slowOrFailingSaves() {
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/tests/noravi-test-saves";
-}
+std::string slowOrFailingSaves() { return testsupport::builtProgram("tests/noravi-test-saves"); }
 
 // Every JSON object stored in a file below `dir`: side files live in the
 // writing folder's metadata folder or in the support folder, depending on

@@ -164,3 +164,11 @@ TEST(MenuValidation, CheckMarksFollowThePageAndTheLook) {
 }
 
 }  // namespace
+
+TEST(MenuState, OnlyTheKindsTheExporterMakesAreOffered) {
+    MenuFacts f = document();
+    f.exportKinds = {"docx", "html"};
+    EXPECT_EQ(enabled(f, {"exportPDF", "exportWord", "exportHTML", "exportImage"}), "0110");
+    f.exportKinds.clear();
+    EXPECT_EQ(enabled(f, {"exportPDF", "exportWord", "exportHTML", "exportImage"}), "1111");
+}

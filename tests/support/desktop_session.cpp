@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -254,6 +257,21 @@ int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     ProgramRun run(argv, env);
     auto st = run.wait(seconds);
     return st ? *st : -1;
+}
+
+std::string builtProgram(const std::string& rel) {
+    const char* bin = std::getenv("NORAVI_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/" + rel;
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
 }
 
 }  // namespace testsupport

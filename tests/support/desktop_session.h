@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,14 @@ private:
     std::vector<Line> lines_;
     bool eof_ = false;
 };
+
+// A program of the build tree ("app/noravi"): below NORAVI_BINARY_DIR, else
+// below the working folder.
+std::string builtProgram(const std::string& rel);
+
+// Checks done() every 100 ms until it holds or `seconds` have passed;
+// answers done().
+bool waitUntil(const std::function<bool()>& done, double seconds);
 
 // Runs a command in the session's environment and waits for it (xdotool).
 int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 10);

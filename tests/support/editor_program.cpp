@@ -8,29 +8,10 @@
 
 namespace testsupport {
 
-namespace {
-
-std::string program() {
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/app/noravi";
-}
-
-}  // namespace
-
 std::string slurp(const std::string& path) {
     std::string out;
     readFile(path, out);
     return out;
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
 }
 
 void EditorProgram::SetUp() {
@@ -46,7 +27,7 @@ std::vector<std::string> EditorProgram::env(const std::vector<std::string>& extr
 
 std::unique_ptr<ProgramRun> EditorProgram::start(const std::vector<std::string>& args,
                                                  const std::vector<std::string>& extraEnv, const std::string& bin) {
-    std::vector<std::string> argv = {bin.empty() ? program() : bin, "--folder", base / "w"};
+    std::vector<std::string> argv = {bin.empty() ? builtProgram("app/noravi") : bin, "--folder", base / "w"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto run = std::make_unique<ProgramRun>(argv, env(extraEnv), base.path());
     if (!run->waitFor("JS: bench load-to-editable", kProgramStart)) {

@@ -22,8 +22,6 @@ inline constexpr double kProgramSettle = 30;
 
 // The file's bytes, or an empty string.
 std::string slurp(const std::string& path);
-// Polls `done` until it holds or `seconds` have passed.
-bool waitUntil(const std::function<bool()>& done, double seconds);
 
 class EditorProgram : public ::testing::Test {
 protected:

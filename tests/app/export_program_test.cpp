@@ -1,0 +1,203 @@
+// The real program with its editor page on a desktop of its own: the export
+// menu actions, activated as a menu item or another process activates them,
+// show the options sheet, Return confirms it, and Return in the save panel
+// takes the offered name in the document's folder. The Word file is a
+// package with the document's text; the HTML file references nothing outside
+// itself, and Chromium shows it with its math typeset and asks no one for
+// anything the document names.
+#include "tests/support/desktop_session.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+using testsupport::DesktopSession;
+using testsupport::ProgramRun;
+using testsupport::waitUntil;
+
+std::string slurp(const std::string& path) {
+    std::string out;
+    testsupport::readFile(path, out);
+    return out;
+}
+
+
+// Deadlines for a stuck run on a slow sanitizer build, not speed goals.
+constexpr double kStart = 120;
+constexpr double kSettle = 60;
+
+// The targets after `key` (`src="`, `url(`...) up to `end`.
+void targetsAfter(const std::string& text, const std::string& key, char end, std::vector<std::string>& out) {
+    for (std::size_t at = 0; (at = text.find(key, at)) != std::string::npos;) {
+        at += key.size();
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos)
+            stop = text.size();
+        std::string target = text.substr(at, stop - at);
+        if (!target.empty() && (target[0] == '\'' || target[0] == '"'))
+            target.erase(0, 1);
+        out.push_back(target);
+    }
+}
+
+// The references of an HTML text that would be fetched when it is shown:
+// src and href attributes and CSS url() values that are neither data URLs
+// nor links inside the document.
+std::vector<std::string> outsideReferences(const std::string& html) {
+    std::vector<std::string> all, out;
+    targetsAfter(html, "src=\"", '"', all);
+    targetsAfter(html, "href=\"", '"', all);
+    targetsAfter(html, "url(", ')', all);
+    for (const auto& target : all)
+        if (target.rfind("data:", 0) != 0 && target.rfind("#", 0) != 0)
+            out.push_back(target);
+    return out;
+}
+
+class ExportProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(desktop.ok()) << "no private display or bus"; }
+
+    std::vector<std::string> env() {
+        return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"});
+    }
+
+    // Starts the program on the writing folder (and `docs`) and waits until
+    // its window shows `title`, the document's first heading, which the page
+    // reports once it has the document.
+    std::unique_ptr<ProgramRun> start(const std::string& title, const std::vector<std::string>& docs = {}) {
+        std::vector<std::string> argv = {testsupport::builtProgram("app/noravi"), "--folder", folder};
+        argv.insert(argv.end(), docs.begin(), docs.end());
+        auto run = std::make_unique<ProgramRun>(argv, env(), base.path());
+        if (x({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, kStart) != 0) {
+            for (const auto& line : run->lines())
+                std::cerr << "noravi: " << line.text << "\n";
+            return nullptr;
+        }
+        return run;
+    }
+
+    int x(const std::vector<std::string>& argv, double seconds = 30) {
+        return testsupport::runIn(argv, env(), seconds);
+    }
+
+    // The export action of the menu; then Return in the sheet and Return in
+    // the save panel, each once its window is up and has the keyboard.
+    void exportFromMenu(const std::string& action, const std::string& sheetTitle) {
+        ASSERT_EQ(x({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
+                     "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"}),
+                  0);
+        ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + sheetTitle + "$",
+                     "windowactivate", "--sync"}, kSettle),
+                  0)
+            << "no sheet";
+        x({"xdotool", "key", "--clearmodifiers", "Return"});
+        ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Export$", "windowactivate",
+                     "--sync"}, kSettle),
+                  0)
+            << "no save panel";
+        // The panel's name field takes the keys once the panel has settled.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x({"xdotool", "key", "--clearmodifiers", "Return"});
+    }
+
+    void quit(ProgramRun& run) {
+        run.signal(SIGTERM);
+        ASSERT_TRUE(run.wait(kStart));
+    }
+
+    testsupport::TempDir base;
+    std::string home = base / "home";
+    std::string folder = base / "w";
+    DesktopSession desktop{true};
+};
+
+
+
+// A document with the constructs a reader sees: headings, a list, a table,
+// math inline and as a block, a footnote and a picture beside it.
+constexpr const char* kFixture =
+    "# Field notes\n\n"
+    "Some **bold** and *italic* text with a footnote.[^1]\n\n"
+    "- first\n- second\n\n"
+    "| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+    "Inline math $e^{i\\pi} + 1 = 0$ and a block:\n\n"
+    "$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n\n"
+    "![dot](assets/dot.png)\n\n"
+    "[^1]: The footnote.\n";
+
+// A 2 x 2 red PNG.
+const std::string kDot(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02"
+    "\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0"
+    "\x00\x44\x0c\x10\x0a\x00\x1f\xee\x03\xfd\x8b\x5f\x14\xd4\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42"
+    "\x60\x82",
+    73);
+
+TEST_F(ExportProgram, EveryConstructExportsAsWordAndAsHtmlThatRendersOnItsOwn) {
+    const std::string doc = folder + "/Field notes.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, kFixture));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/assets/dot.png", kDot));
+    auto run = start("Field notes", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+
+    const std::string docx = folder + "/Field notes.docx";
+    exportFromMenu("exportWord", "Export Word Document");
+    ASSERT_TRUE(waitUntil([&] { return slurp(docx).rfind("PK\x03\x04", 0) == 0; }, kSettle)) << "no Word file";
+    const std::string xml = base / "document.xml";
+    ASSERT_EQ(x({"sh", "-c", "unzip -p '" + docx + "' word/document.xml > '" + xml + "'"}), 0);
+    EXPECT_NE(slurp(xml).find("Field notes"), std::string::npos);
+    EXPECT_NE(slurp(xml).find("second"), std::string::npos);
+
+    const std::string html = folder + "/Field notes.html";
+    exportFromMenu("exportHTML", "Export HTML");
+    ASSERT_TRUE(waitUntil([&] { return slurp(html).find("</html>") != std::string::npos; }, kSettle))
+        << "no HTML file";
+    const std::string text = slurp(html);
+    EXPECT_EQ(outsideReferences(text), std::vector<std::string>{});
+    EXPECT_NE(text.find("data:image/png;base64,"), std::string::npos);
+    EXPECT_NE(text.find("data:font/woff2;base64,"), std::string::npos);
+    quit(*run);
+
+    if (x({"sh", "-c", "command -v chromium"}) != 0)
+        GTEST_SKIP() << "chromium is not installed";
+    // Chromium shows the file on its own and logs every request it makes;
+    // an empty page beside it shows what Chromium asks for by itself.
+    const std::string shot = base / "field-notes.png";
+    const std::string dom = base / "dom.html";
+    const std::string empty = folder + "/empty.html";
+    ASSERT_TRUE(testsupport::writeFile(empty, "<html><body></body></html>"));
+    const std::string chromium = "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
+                                 base / "chromium" + "' --window-size=900,1400 ";
+    auto requests = [&](const std::string& page, const std::string& extra) {
+        const std::string netlog = base / "net.json";
+        EXPECT_EQ(x({"sh", "-c", chromium + "--log-net-log='" + netlog + "' " + extra + " 'file://" + page +
+                                     "' >/dev/null 2>&1"},
+                    kSettle),
+                  0);
+        std::vector<std::string> urls, hosts;
+        targetsAfter(slurp(netlog), "\"url\":\"", '"', urls);
+        for (const auto& u : urls)
+            if (u.rfind("data:", 0) != 0 && u.rfind("file://" + folder, 0) != 0)
+                hosts.push_back(u.substr(0, u.find('/', u.find("//") + 2)));
+        return hosts;
+    };
+    const std::vector<std::string> own = requests(empty, "--screenshot='" + base / "empty.png" + "'");
+    for (const auto& host : requests(html, "--screenshot='" + shot + "'"))
+        EXPECT_NE(std::find(own.begin(), own.end(), host), own.end()) << host;
+    ASSERT_EQ(x({"sh", "-c", chromium + "--dump-dom 'file://" + html + "' > '" + dom + "' 2>/dev/null"}, kSettle), 0);
+    EXPECT_GT(slurp(shot).size(), 1000u);
+    // Math is typeset: KaTeX's markup for the block formula.
+    EXPECT_NE(slurp(dom).find("class=\"katex-display\""), std::string::npos);
+    if (const char* keep = std::getenv("NORAVI_KEEP_SCREENSHOT"))
+        x({"cp", shot, keep});
+}
+
+}  // namespace
