@@ -26,10 +26,7 @@ using testsupport::ProgramRun;
 constexpr double kStart = 120;  // a deadline for a stuck run, not a speed goal
 constexpr double kStep = 30;
 
-std::string program() {
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/tests/noravi-test-shell";
-}
+std::string program() { return testsupport::builtProgram("tests/noravi-test-shell"); }
 
 struct Action {
     bool enabled = false;

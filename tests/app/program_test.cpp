@@ -29,10 +29,7 @@ using nlohmann::json;
 // their own bounds.
 constexpr double kStart = 120;  // a deadline for a stuck run, not a speed goal
 
-std::string program() {
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/tests/noravi-test-shell";
-}
+std::string program() { return testsupport::builtProgram("tests/noravi-test-shell"); }
 
 std::string golden(const std::string& name) {
     std::string out;

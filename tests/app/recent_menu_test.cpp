@@ -23,10 +23,7 @@ using nlohmann::json;
 constexpr double kStart = 120;
 constexpr double kSettle = 30;
 
-std::string program() {
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/app/noravi";
-}
+std::string program() { return testsupport::builtProgram("app/noravi"); }
 
 class RecentMenu : public ::testing::Test {
 protected:

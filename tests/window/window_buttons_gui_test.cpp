@@ -76,7 +76,9 @@ protected:
 
     // Waits until both sides show the buttons of the current layout with
     // their sizes, then spins on a little so that what follows the layout
-    // (the window's own check) has run too.
+    // (the window's own check) has run too. Mapping under a window manager
+    // took over 10 s while eight web views started beside this test, hence
+    // the wide bound.
     bool laidOut(DocWin& w) {
         bool ok = spinUntil([&] {
             for (GtkPackType s : {GTK_PACK_START, GTK_PACK_END}) {
@@ -94,7 +96,7 @@ protected:
                     return false;
             }
             return true;
-        }, std::chrono::seconds(10));
+        }, std::chrono::seconds(40));
         settle(w);
         return ok;
     }
