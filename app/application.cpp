@@ -50,11 +50,17 @@ void onStartup(GApplication*, gpointer data) {
     g_application_hold(G_APPLICATION(p->app));
     p->held = true;
     p->shell->didFinishLaunching();
-    // Like the delegate, the settings window lives as long as the process.
-    Shell* shell = p->shell;
-    p->settings = new SettingsWindow(LookStore::shared(), p->app,
-                                     [shell](GtkWindow* host) { shell->chooseFolderFromSettings(host); });
-    p->shell->showSettings = [p] { p->settings->show(); };
+    // Made when first asked for (nothing of it is needed before the first
+    // page is on screen); like the delegate, it then lives as long as the
+    // process.
+    p->shell->showSettings = [p] {
+        if (!p->settings) {
+            Shell* shell = p->shell;
+            p->settings = new SettingsWindow(LookStore::shared(), p->app,
+                                             [shell](GtkWindow* host) { shell->chooseFolderFromSettings(host); });
+        }
+        p->settings->show();
+    };
     // The menu, its actions and shortcuts (also exported to other processes
     // as the application's actions), before the first window is made.
     p->shell->installMenuActions();

@@ -2,6 +2,7 @@
 
 #include "export/export_sheet.h"
 #include "export/html_export.h"
+#include "platform/bookmark.h"
 #include "platform/diag.h"
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
@@ -9,7 +10,6 @@
 #include "store/fileio.h"
 #include "store/paths.h"
 #include "window/app_delegate.h"
-#include "window/asset_codec.h"
 #include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
@@ -50,7 +50,7 @@ void writeDocx(const std::string& dest, const PageAnswer& answer, const Completi
         return;
     }
     // Strict: a text with anything outside the alphabet is no document.
-    auto bytes = AssetBundle::base64Decode(answer.value->get_ref<const std::string&>(), true);
+    auto bytes = platform::bookmark::base64DecodeStrict(answer.value->get_ref<const std::string&>());
     done(bytes && FS::writeAtomic(dest, *bytes) == 0);
 }
 

@@ -163,7 +163,7 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> base64Decode(std::string_view text, bool strict) {
+std::optional<std::string> base64Decode(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 4 * 3);
     std::uint32_t quad = 0;
@@ -178,11 +178,8 @@ std::optional<std::string> base64Decode(std::string_view text, bool strict) {
             continue;
         }
         const int v = kDecode[static_cast<std::uint8_t>(c)];
-        if (v < 0) {
-            if (strict)
-                return std::nullopt;
+        if (v < 0)
             continue;
-        }
         if (padding > 0)
             return std::nullopt;
         quad = (quad << 6) | static_cast<std::uint32_t>(v);

@@ -40,10 +40,9 @@ std::optional<std::string> inflateRaw(std::string_view stream);
 void scramble(std::string& bytes);
 
 std::string base64Encode(std::string_view bytes);
-// Skips characters outside the alphabet (line breaks, spaces) unless
-// `strict`, where any such character fails the whole text. Nothing when what
-// is left is not whole base64 (wrong length, misplaced padding).
-std::optional<std::string> base64Decode(std::string_view text, bool strict = false);
+// Skips characters outside the alphabet (line breaks, spaces). Nothing when
+// what is left is not whole base64 (wrong length, misplaced padding).
+std::optional<std::string> base64Decode(std::string_view text);
 
 // The whole stored text for `records`.
 std::optional<std::string> pack(const std::vector<Record>& records);

@@ -12,6 +12,7 @@
 #include "store/support.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/menu_widgets.h"
 #include "tests/support/web_view.h"
 #include "window/asset_bundle.h"
 #include "window/host_window.h"
@@ -37,22 +38,6 @@ void collect(GtkWidget* w, std::vector<GtkWidget*>& out) {
             out.push_back(c);
         collect(c, out);
     }
-}
-
-void buttons(GtkWidget* w, std::vector<GtkWidget*>& out) {
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
-        if (std::string(G_OBJECT_TYPE_NAME(c)) == "GtkModelButton" && gtk_widget_get_visible(c))
-            out.push_back(c);
-        buttons(c, out);
-    }
-}
-
-std::string textOf(GtkWidget* button) {
-    gchar* text = nullptr;
-    g_object_get(button, "text", &text, nullptr);
-    std::string s = text ? text : "";
-    g_free(text);
-    return s;
 }
 
 ino_t inodeOf(const std::string& path) {
@@ -130,9 +115,7 @@ protected:
             std::vector<GtkWidget*> menus;
             collect(GTK_WIDGET(w.host()->window()), menus);
             for (GtkWidget* m : menus) {
-                std::vector<GtkWidget*> items;
-                buttons(m, items);
-                for (GtkWidget* b : items)
+                for (GtkWidget* b : widgetsOf(m, "GtkModelButton"))
                     if (textOf(b) == title)
                         chosen = b;
             }

@@ -1,5 +1,6 @@
 #include "export/export_options.h"
 #include "export/html_export.h"
+#include "platform/bookmark.h"
 #include "window/asset_codec.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,8 @@ TEST(StrictBase64, RejectsWhatTheLenientDecoderSkips) {
         {"UEs*DBA==", false}, {"UEsDB", false},  {"UE=sDBA=", false},  {"UEsDBA-_", false},
     };
     for (const auto& [text, valid] : cases)
-        EXPECT_EQ(AssetBundle::base64Decode(text, true).has_value(), valid) << text;
-    EXPECT_EQ(AssetBundle::base64Decode("UEsDBA==", true), std::string("PK\x03\x04", 4));
+        EXPECT_EQ(platform::bookmark::base64DecodeStrict(text).has_value(), valid) << text;
+    EXPECT_EQ(platform::bookmark::base64DecodeStrict("UEsDBA=="), std::string("PK\x03\x04", 4));
     // The lenient form still skips line breaks.
     EXPECT_EQ(AssetBundle::base64Decode("UEsD\nBA=="), std::string("PK\x03\x04", 4));
 }

@@ -2,6 +2,7 @@
 // every request is answered exactly once: the picked id whichever comes
 // first of GTK's closing of the menu and the entry's action, null when the
 // menu is dismissed, null at once when the window is not on screen.
+#include "tests/support/menu_widgets.h"
 #include "tests/support/web_view.h"
 #include "tests/support/window_test.h"
 #include "window/host_window.h"
@@ -17,28 +18,6 @@ namespace {
 
 using namespace testsupport;
 using nlohmann::json;
-
-void collect(GtkWidget* w, const char* typeName, std::vector<GtkWidget*>& out) {
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
-        if (std::string(G_OBJECT_TYPE_NAME(c)) == typeName && gtk_widget_get_visible(c))
-            out.push_back(c);
-        collect(c, typeName, out);
-    }
-}
-
-std::vector<GtkWidget*> widgetsOf(GtkWidget* root, const char* typeName) {
-    std::vector<GtkWidget*> out;
-    collect(root, typeName, out);
-    return out;
-}
-
-std::string textOf(GtkWidget* button) {
-    gchar* text = nullptr;
-    g_object_get(button, "text", &text, nullptr);
-    std::string s = text ? text : "";
-    g_free(text);
-    return s;
-}
 
 // The icon a menu entry carries, shown or not.
 bool iconOf(GtkWidget* button) {
