@@ -109,6 +109,17 @@ protected:
         return int(search.lines().size());
     }
 
+    // Window mapping and the window manager's view of it trail the page's
+    // "ready" under load, so the count is awaited rather than read once.
+    bool waitForVisibleWindows(ProgramRun& run, int n) {
+        for (int i = 0; i < 50; ++i) {
+            if (visibleWindows(run) == n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
     testsupport::TempDir base;
     std::string doc = base / "w/a.md";
     DesktopSession desktop{true};
@@ -144,7 +155,7 @@ TEST_F(MenuProgram, TabsWindowsAndTheClosedFileFromTheKeyboard) {
     // A new tab beside the document: a blank page in the same window.
     key("ctrl+t");
     ASSERT_TRUE(run->waitFor("JS: ready - ", kStep));
-    EXPECT_EQ(visibleWindows(*run), 1);
+    EXPECT_TRUE(waitForVisibleWindows(*run, 1));
     EXPECT_TRUE(waitForAction("nextTab", [](const Action& a) { return a.enabled; }));
 
     // Back to the document's tab, closed; its file comes back into the blank
@@ -163,13 +174,7 @@ TEST_F(MenuProgram, TabsWindowsAndTheClosedFileFromTheKeyboard) {
     const size_t beforeWindow = run->lines().size();
     key("ctrl+shift+n");
     ASSERT_TRUE(run->waitFor("JS: ready - ", kStep, beforeWindow));
-    bool two = false;
-    for (int i = 0; i < 50 && !two; ++i) {
-        two = visibleWindows(*run) == 2;
-        if (!two)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_TRUE(two);
+    EXPECT_TRUE(waitForVisibleWindows(*run, 2));
     EXPECT_TRUE(waitForAction("mergeAllWindows", [](const Action& a) { return a.enabled; }));
     quit(*run);
 }
