@@ -20,6 +20,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Program {
     SettingsWindow* settings = nullptr;
     bool held = false;
     guint leaveCheck = 0;  // the pending look at whether the user left
+    guint logoutHold = 0;  // the session's end held off while pages flush
 };
 
 std::string currentDir() {
@@ -118,9 +120,12 @@ gboolean onQuitSignal(gpointer data) {
 
 void onQueryEnd(GtkApplication* app, gpointer data) {
     auto* p = static_cast<Program*>(data);
-    // The session ends: hold it off while the pages flush.
-    gtk_application_inhibit(app, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
-                            platform::tr("Saving documents", "正在保存文稿").c_str());
+    // The session ends: hold it off while the pages flush. One hold at a
+    // time; it is let go when a page keeps the quit from going ahead, so a
+    // refused quit does not block the writer's logout for good.
+    if (!p->logoutHold)
+        p->logoutHold = gtk_application_inhibit(app, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
+                                                platform::tr("Saving documents", "正在保存文稿").c_str());
     p->shell->requestQuit();
 }
 
@@ -165,6 +170,10 @@ int runNoravi(int argc, char** argv) {
     g_unix_signal_add(SIGTERM, onQuitSignal, prog);
     g_unix_signal_add(SIGINT, onQuitSignal, prog);
     g_unix_signal_add(SIGHUP, onQuitSignal, prog);
+    prog->shell->onQuitRefused = [prog] {
+        if (prog->logoutHold)
+            gtk_application_uninhibit(prog->app, std::exchange(prog->logoutHold, 0u));
+    };
     prog->shell->onTerminate = [prog] {
         if (prog->held) {
             prog->held = false;

@@ -109,6 +109,9 @@ public:
     // What ends the process once the pages are flushed (the application's
     // quit; tests replace it).
     std::function<void()> onTerminate;
+    // Told when a page kept a quit from going ahead: whatever held the
+    // session open for the quit lets go of it.
+    std::function<void()> onQuitRefused;
 
     // ---- Services the pages reach ------------------------------------------
     void setFolder(const std::string& folder, DocWin& win, bool makeDefault) override;

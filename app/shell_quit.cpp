@@ -46,6 +46,8 @@ void Shell::requestQuit() {
                     isTerminating_ = false;
                     quitRefused_ = true;
                     bringToFront(*win);
+                    if (onQuitRefused)
+                        onQuitRefused();
                     return;
                 }
                 replyTerminate();

@@ -10,6 +10,7 @@
 // program prints its launch phases, the last once the page has painted the
 // document.
 #include "tests/support/editor_program.h"
+#include "tests/support/fake_session_manager.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -353,6 +354,37 @@ TEST_F(Editor, AQuitThatWouldLoseTheTextIsHeldOffAndAskingAgainQuits) {
 
     // The writer has been told; asking again quits.
     key("ctrl+q");
+    EXPECT_TRUE(run->wait(kStart));
+}
+
+// The end of the user session asks the program to quit; it holds the logout
+// off while its pages flush. When a page keeps the quit from going ahead, the
+// hold is let go again: the writer must still be able to log out.
+TEST_F(Editor, TheSessionsEndIsHeldWhileFlushingAndLetGoWhenThePageRefuses) {
+    testsupport::FakeSessionManager manager(desktop.bus());
+    ASSERT_TRUE(manager.ok());
+    const std::string doc = base / "w/keep.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "intro\n"));
+    ASSERT_TRUE(testsupport::writeFile(home + "/support/unsaved", "not a folder"));
+    extraEnv = {"NORAVI_TEST_SAVE=fail"};
+    auto run = open({doc}, slowOrFailingSaves());
+    ASSERT_TRUE(run) << "the page never became editable";
+    ASSERT_TRUE(manager.waitForClient(kSettle)) << "the program never registered with the session";
+
+    type("# Precious");
+    auto titled = [&] {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Precious"}, env()) == 0;
+    };
+    ASSERT_TRUE(waitUntil(titled, kSettle));
+    manager.queryEnd();
+    EXPECT_TRUE(manager.waitForInhibitions(1, kSettle)) << "the logout was not held off for the flush";
+    // The save fails: the program stays, and lets the session go.
+    EXPECT_TRUE(manager.waitForInhibitions(0, 10.0)) << "a refused quit kept blocking the logout";
+    EXPECT_FALSE(run->wait(0.5));
+    EXPECT_EQ(slurp(doc), "intro\n");
+
+    // Asked again, the program quits.
+    manager.queryEnd();
     EXPECT_TRUE(run->wait(kStart));
 }
 

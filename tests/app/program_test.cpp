@@ -307,9 +307,10 @@ TEST_F(Program, OneDocumentGetsOneTab) {
         SCOPED_TRACE(c.name);
         home = base / ("home" + std::to_string(n++));
         ::mkdir(home.c_str(), 0700);
-        if (!c.session.is_null())
+        if (!c.session.is_null()) {
             ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
                                                json({{"session", c.session}}).dump()));
+        }
         auto run = launch(c.args);
         ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
         handOver({b});

@@ -26,6 +26,7 @@ public:
 
     bool ok() const { return !display_.empty() && !bus_.empty(); }
     const std::string& display() const { return display_; }
+    const std::string& bus() const { return bus_; }
     // The environment of a program run with `home` as its home folder.
     std::vector<std::string> environment(const std::string& home,
                                          const std::vector<std::string>& extra = {}) const;
