@@ -35,6 +35,10 @@ ScratchMount::ScratchMount(std::string dir) : dir_(std::move(dir)) {
     ok_ = true;
 }
 
+bool ScratchMount::makeReadOnly() {
+    return ok_ && mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 ScratchMount::~ScratchMount() {
     if (ok_)
         umount2(dir_.c_str(), MNT_DETACH);

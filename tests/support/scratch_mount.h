@@ -17,6 +17,8 @@ public:
     ScratchMount& operator=(const ScratchMount&) = delete;
 
     bool ok() const { return ok_; }
+    // Mounts it again read-only, keeping what was written into it.
+    bool makeReadOnly();
     // Why the mount failed.
     const std::string& error() const { return error_; }
 
