@@ -18,6 +18,7 @@
 
 #include <adwaita.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -216,6 +217,10 @@ public:
     // desktop entry and relaunches from there. False (after saying why) when
     // the copy could not be made.
     bool moveToApplications();
+    // After a move: flushes, starts the copy at target once this process has
+    // exited (`start`) and quits; when it cannot be started, says so and
+    // keeps running.
+    void relaunchFromApplications(const std::filesystem::path& target, std::function<bool()> start);
     // Flushes every page, then runs `start` (which starts whatever takes
     // over once this process has exited). When it started, the program
     // quits; when not, `failed` runs and the program keeps running.

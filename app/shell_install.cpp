@@ -173,17 +173,19 @@ bool Shell::moveToApplications() {
         return false;
     }
     update::integrateWithDesktop(target, platform::dirs::dataHome());
-    handOverAndQuit([target] { return update::launchAfterExit(target); },
-                    [this, target] {
-                        showAlert(platform::tr("Couldn't start the installed copy.", "无法启动已安装的副本。"),
-                                  platform::tr("noravi is installed in " + shownPath(target) +
-                                                   " but could not be started from there, so this copy keeps "
-                                                   "running. Next time, start noravi from your applications.",
-                                               "noravi 已安装到 " + shownPath(target) +
-                                                   "，但无法从该处启动，因此当前副本继续运行。下次请从应用程序中启动 "
-                                                   "noravi。"));
-                    });
+    relaunchFromApplications(target, [target] { return update::launchAfterExit(target); });
     return true;
+}
+
+void Shell::relaunchFromApplications(const std::filesystem::path& target, std::function<bool()> start) {
+    handOverAndQuit(std::move(start), [this, target] {
+        showAlert(platform::tr("Couldn't start the installed copy.", "无法启动已安装的副本。"),
+                  platform::tr("noravi is installed in " + shownPath(target) +
+                                   " but could not be started from there, so this copy keeps running. Next time, "
+                                   "start noravi from your applications.",
+                               "noravi 已安装到 " + shownPath(target) +
+                                   "，但无法从该处启动，因此当前副本继续运行。下次请从应用程序中启动 noravi。"));
+    });
 }
 
 void Shell::handOverAndQuit(std::function<bool()> start, std::function<void()> failed) {

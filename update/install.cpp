@@ -125,8 +125,15 @@ bool startDetached(const std::vector<std::string>& argv) {
     return g_spawn_async(nullptr, args.data(), nullptr, flags, leaveSession, nullptr, nullptr, nullptr);
 }
 
+bool isSoundJob(const InstallJob& job) {
+    const fs::path folder = job.target.parent_path();
+    return job.target.is_absolute() && job.workDir.is_absolute() && job.target.has_filename() &&
+           job.staged.parent_path() == folder && job.backup.parent_path() == folder && job.staged != job.target &&
+           job.backup != job.target && job.staged != job.backup && job.pid > 1;
+}
+
 bool launchInstall(const InstallJob& job) {
-    return startDetached(installCommand(job));
+    return isSoundJob(job) && startDetached(installCommand(job));
 }
 
 bool launchAfterExit(const fs::path& root, int waitSeconds) {

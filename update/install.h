@@ -68,8 +68,13 @@ std::vector<std::string> relaunchCommand(const std::filesystem::path& root, pid_
 // not be started.
 bool startDetached(const std::vector<std::string>& argv);
 
-// Starts the install script for job; false when the script could not be
-// started (the caller then removes the staged copy and the work folder and
+// Whether job can be run: absolute paths, the staged copy and the backup in
+// the target's own folder, all three different, and a process to wait for
+// other than init (pid 1) or a process group (0 and below).
+bool isSoundJob(const InstallJob& job);
+
+// Starts the install script for a sound job; false when the job is not
+// sound or the script could not be started (the caller then removes the staged copy and the work folder and
 // keeps running the old version).
 bool launchInstall(const InstallJob& job);
 // Starts the relaunch script for the bundle at root after this process.

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
@@ -212,6 +213,34 @@ TEST_F(InstallScript, RelaunchStartsTheCopyOnlyAfterTheProgramHasExited) {
     StandIn stuck;
     EXPECT_EQ(run(update::relaunchCommand(target, stuck.pid(), 1)), 1);
     EXPECT_EQ(testsupport::fileOrMissing(marker), "<missing>");
+}
+
+TEST(InstallJob, OnlySoundJobsAreStarted) {
+    const update::InstallJob good{"/o/noravi", "/o/.noravi-new-7", "/o/.noravi-bak-7", "/tmp/w", 4242, 60};
+    EXPECT_TRUE(update::isSoundJob(good));
+    EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w").staged, "/o/.noravi-new-" + std::to_string(::getpid()));
+    EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w").backup, "/o/.noravi-bak-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        std::function<void(update::InstallJob&)> change;
+    };
+    const Case cases[] = {
+        {"relative target", [](auto& j) { j.target = "o/noravi"; }},
+        {"relative work folder", [](auto& j) { j.workDir = "w"; }},
+        {"staged elsewhere", [](auto& j) { j.staged = "/tmp/.noravi-new-7"; }},
+        {"backup elsewhere", [](auto& j) { j.backup = "/p/.noravi-bak-7"; }},
+        {"staged is the target", [](auto& j) { j.staged = j.target; }},
+        {"backup is the staged copy", [](auto& j) { j.backup = j.staged; }},
+        {"init", [](auto& j) { j.pid = 1; }},
+        {"a process group", [](auto& j) { j.pid = 0; }},
+        {"negative", [](auto& j) { j.pid = -5; }},
+    };
+    for (const auto& c : cases) {
+        auto job = good;
+        c.change(job);
+        EXPECT_FALSE(update::isSoundJob(job)) << c.name;
+        EXPECT_FALSE(update::launchInstall(job)) << c.name;
+    }
 }
 
 }  // namespace
