@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -85,6 +86,44 @@ TEST_F(Relaunch, AnUpdateThatCannotStartItsInstallerCleansUpAndKeepsRunning) {
     EXPECT_FALSE(std::filesystem::exists(job.staged));
     EXPECT_FALSE(std::filesystem::exists(job.workDir));
     EXPECT_EQ(fileOrMissing(root + "/bin/noravi"), "old");
+}
+
+TEST_F(Relaunch, LaunchChecksEndInTheAutomaticUpdateCheck) {
+    // Not a bundle: no offer, and the check follows.
+    int checks = 0;
+    shell.automaticUpdateCheck = [&] { ++checks; };
+    shell.scheduleLaunchChecks();
+    shell.scheduleLaunchChecks();
+    ASSERT_TRUE(spinUntil([&] { return checks > 0; }));
+    EXPECT_TRUE(alertBodies().empty());
+    spinUntil([] { return false; }, std::chrono::milliseconds(2500));
+    EXPECT_EQ(checks, 1);
+}
+
+TEST_F(Relaunch, ACopyRestartedAfterAFailedUpdateSaysSo) {
+    for (const std::string lang : {"en", "zh"}) {
+        ::setenv("OQ_LANG", lang.c_str(), 1);
+        ::setenv(update::kUpdateNoteVariable, "failed", 1);
+        const auto note = Shell::takeUpdateNote();
+        EXPECT_EQ(note, Shell::UpdateNote::failed);
+        // Not handed on to what this copy starts.
+        EXPECT_EQ(std::getenv(update::kUpdateNoteVariable), nullptr);
+        Shell s{*ud, Opts{}, platform::systemClock()};
+        s.setUpdateNote(note);
+        s.scheduleLaunchChecks();
+        ASSERT_TRUE(spinUntil([&] { return !alertHeadings().empty(); }));
+        EXPECT_EQ(alertHeadings()[0], lang == "en" ? "Couldn't install the update automatically." : "无法自动安装更新。");
+        EXPECT_EQ(alertBodies()[0], lang == "en" ? "The new version could not be put in place, so noravi started the version you had."
+                                                 : "新版本未能替换现有版本，noravi 已重新启动原来的版本。");
+        closeAlerts();
+    }
+    ::setenv("OQ_LANG", "en", 1);
+    for (const char* other : {"installed", "", "bogus"}) {
+        ::setenv(update::kUpdateNoteVariable, other, 1);
+        EXPECT_NE(Shell::takeUpdateNote(), Shell::UpdateNote::failed) << other;
+    }
+    ::unsetenv(update::kUpdateNoteVariable);
+    EXPECT_EQ(Shell::takeUpdateNote(), Shell::UpdateNote::none);
 }
 
 }  // namespace
