@@ -158,6 +158,13 @@ void Shell::offerMoveToApplications(std::function<void(bool relaunching)> then) 
             o->then(false);
         }),
         offer, +[](gpointer data, GClosure*) { delete static_cast<Offer*>(data); }, GConnectFlags(0));
+    // Return answers the question: the focus starts on "Install", not on the
+    // check box, which Return would tick.
+    g_signal_connect_after(alert, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                               if (GtkWidget* install = gtk_window_get_default_widget(GTK_WINDOW(w)))
+                                   gtk_widget_grab_focus(install);
+                           }),
+                           nullptr);
     gtk_window_set_modal(GTK_WINDOW(alert), TRUE);
     gtk_window_present(GTK_WINDOW(alert));
     busy::track(G_OBJECT(alert));

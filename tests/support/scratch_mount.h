@@ -10,8 +10,9 @@ namespace testsupport {
 
 class ScratchMount {
 public:
-    // Mounts a fresh tmpfs on the existing folder `dir`.
-    explicit ScratchMount(std::string dir);
+    // Mounts a fresh tmpfs of `size` (as mount(8) writes it) on the existing
+    // folder `dir`.
+    explicit ScratchMount(std::string dir, const std::string& size = "16m");
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;

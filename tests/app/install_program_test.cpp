@@ -1,0 +1,145 @@
+// The program as `cmake --install` lays it out, run for real: the install
+// folder is a bundle the desktop accepts and that opens Markdown files handed
+// over by a file manager, and a copy run from read-only media offers to
+// install itself into ~/.local/opt/noravi and starts again from there.
+#include "tests/support/editor_program.h"
+#include "tests/support/scratch_mount.h"
+#include "update/bundle.h"
+#include "update/desktop_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+class InstalledProgram : public EditorProgram {
+protected:
+    // Lays out the built program below prefix, as a packager or a user would.
+    void install(const std::string& prefix) {
+        const char* bin = std::getenv("NORAVI_BINARY_DIR");
+        ASSERT_TRUE(bin);
+        ASSERT_EQ(runIn({"cmake", "--install", bin, "--prefix", prefix}, env(), 600), 0);
+    }
+
+    // Lines a helper program printed.
+    std::vector<std::string> output(const std::vector<std::string>& argv) {
+        ProgramRun run(argv, env());
+        run.wait(60);
+        std::vector<std::string> lines;
+        for (const auto& l : run.lines())
+            lines.push_back(l.text);
+        return lines;
+    }
+
+    size_t visibleWindows(pid_t pid) {
+        return output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "."}).size();
+    }
+
+    // The process running the program at path, if any.
+    std::optional<pid_t> processOf(const fs::path& program) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::error_code rc;
+            if (fs::read_symlink(e.path() / "exe", rc) == program)
+                return std::stoi(name);
+        }
+        return std::nullopt;
+    }
+
+    void validates(const std::vector<std::string>& argv) {
+        ProgramRun run(argv, env());
+        const auto status = run.wait(120);
+        std::string text;
+        for (const auto& l : run.lines())
+            text += l.text + "\n";
+        EXPECT_EQ(status, std::optional<int>(0)) << argv[0] << ":\n" << text;
+    }
+};
+
+TEST_F(InstalledProgram, IsABundleTheDesktopKnowsAndOpensMarkdownHandedToIt) {
+    const std::string prefix = base / "prefix";
+    install(prefix);
+    const auto bundle = update::Bundle::locate(prefix + "/bin/noravi");
+    ASSERT_TRUE(bundle) << "no bundle below " << prefix;
+    EXPECT_EQ(bundle->manifest.name, "noravi");
+    EXPECT_FALSE(bundle->manifest.version.empty());
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/icons/hicolor/scalable/apps/page.noravi.Noravi.svg"));
+    validates({"desktop-file-validate", prefix + "/share/applications/page.noravi.Noravi.desktop"});
+    validates({"appstreamcli", "validate", "--no-net", prefix + "/share/metainfo/page.noravi.Noravi.metainfo.xml"});
+
+    // The entry the desktop reads, as written for this install folder.
+    const std::string data = home + "/.local/share";
+    ASSERT_TRUE(update::integrateWithDesktop(bundle->root, data));
+    const std::string entry = data + "/applications/page.noravi.Noravi.desktop";
+    validates({"desktop-file-validate", entry});
+
+    // A window shows its document's first heading as its title.
+    ASSERT_TRUE(writeFile(base / "w/first.md", "# First\n"));
+    ASSERT_TRUE(writeFile(base / "w/Second Note.md", "# Second\n"));
+    auto run = start({base / "w/first.md"}, {}, prefix + "/bin/noravi");
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "First"; }, kProgramSettle)) << activeTitle();
+    const size_t seen = run->lines().size();
+
+    // What a file manager's "Open With" does.
+    EXPECT_EQ(runIn({"gio", "launch", entry, base / "w/Second Note.md"}, env(), 120), 0);
+    EXPECT_TRUE(run->waitFor("JS: bench load-to-editable", kProgramStart, seen));
+    EXPECT_TRUE(waitUntil([&] { return activeTitle() == "Second"; }, kProgramSettle)) << activeTitle();
+    quit(*run);
+}
+
+TEST_F(InstalledProgram, FromReadOnlyMediaItInstallsItselfAndStartsAgainFromThere) {
+    const std::string media = base / "media";
+    fs::create_directories(media);
+    ScratchMount mount(media, "1g");
+    if (!mount.ok())
+        GTEST_SKIP() << mount.error();
+    install(media + "/noravi");
+    ASSERT_TRUE(mount.makeReadOnly());
+
+    const fs::path target = fs::path(home) / ".local/opt/noravi";
+    ASSERT_TRUE(writeFile(base / "w/first.md", "# First\n"));
+    auto run = std::make_unique<ProgramRun>(
+        std::vector<std::string>{media + "/noravi/bin/noravi", "--folder", base / "w", base / "w/first.md"}, env(),
+        base.path());
+    // The offer comes up over the window.
+    const bool offered = waitUntil([&] { return visibleWindows(run->pid()) == 2; }, kProgramStart);
+    ASSERT_TRUE(offered);
+    screenshot(base / "offer.png");
+    if (const char* keep = std::getenv("NORAVI_KEEP_SCREENSHOTS"))
+        fs::copy_file(base / "offer.png", fs::path(keep) / "move-offer.png", fs::copy_options::overwrite_existing);
+    key("Return");
+
+    // The copy is in place, the desktop knows it, the running copy quits...
+    const auto status = run->wait(kProgramStart);
+    ASSERT_TRUE(status) << "the copy on the media did not quit";
+    EXPECT_EQ(*status, 0);
+    const auto manifest = update::readManifest(target);
+    ASSERT_TRUE(manifest);
+    const std::string entry = slurp(home + "/.local/share/applications/page.noravi.Noravi.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + (target / "bin/noravi").string() + "\" %U\n"), std::string::npos) << entry;
+    EXPECT_TRUE(fs::is_regular_file(home + "/.local/share/icons/hicolor/scalable/apps/page.noravi.Noravi.svg"));
+    EXPECT_EQ(fs::directory_iterator(target.parent_path()) == fs::directory_iterator(), false);
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        EXPECT_EQ(e.path(), target);
+
+    // ...and the installed copy starts once it has gone, with its window.
+    std::optional<pid_t> relaunched;
+    ASSERT_TRUE(waitUntil([&] { return (relaunched = processOf(target / "bin/noravi")).has_value(); }, kProgramStart));
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows(*relaunched) >= 1; }, kProgramStart));
+    ::kill(*relaunched, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*relaunched)); }, kProgramStart));
+}
+
+}  // namespace
