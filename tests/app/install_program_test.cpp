@@ -8,6 +8,7 @@
 #include "update/desktop_entry.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdlib>
@@ -78,17 +79,21 @@ TEST_F(InstalledProgram, IsABundleTheDesktopKnowsAndOpensMarkdownHandedToIt) {
     validates({"desktop-file-validate", prefix + "/share/applications/page.noravi.Noravi.desktop"});
     validates({"appstreamcli", "validate", "--no-net", prefix + "/share/metainfo/page.noravi.Noravi.metainfo.xml"});
 
-    // The entry the desktop reads, as written for this install folder.
-    const std::string data = home + "/.local/share";
-    ASSERT_TRUE(update::integrateWithDesktop(bundle->root, data));
-    const std::string entry = data + "/applications/page.noravi.Noravi.desktop";
-    validates({"desktop-file-validate", entry});
-
     // A window shows its document's first heading as its title.
     ASSERT_TRUE(writeFile(base / "w/first.md", "# First\n"));
     ASSERT_TRUE(writeFile(base / "w/Second Note.md", "# Second\n"));
-    auto run = start({base / "w/first.md"}, {}, prefix + "/bin/noravi");
+    // Started as the install script starts an update it has put in place:
+    // the copy writes the entry the desktop reads, for where it lies.
+    auto run = start({base / "w/first.md"}, {"NORAVI_UPDATE=installed"}, prefix + "/bin/noravi");
     ASSERT_TRUE(run);
+    const std::string data = home + "/.local/share";
+    const std::string entry = data + "/applications/page.noravi.Noravi.desktop";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, kProgramSettle));
+    validates({"desktop-file-validate", entry});
+    EXPECT_NE(slurp(entry).find("Exec=\"" + bundle->root.string() + "/bin/noravi\" %U\n"), std::string::npos)
+        << slurp(entry);
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(data + "/icons/hicolor/scalable/apps/page.noravi.Noravi.svg"); },
+                          kProgramSettle));
     ASSERT_TRUE(waitUntil([&] { return activeTitle() == "First"; }, kProgramSettle)) << activeTitle();
     const size_t seen = run->lines().size();
 
@@ -140,6 +145,30 @@ TEST_F(InstalledProgram, FromReadOnlyMediaItInstallsItselfAndStartsAgainFromTher
     EXPECT_TRUE(waitUntil([&] { return visibleWindows(*relaunched) >= 1; }, kProgramStart));
     ::kill(*relaunched, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*relaunched)); }, kProgramStart));
+}
+
+TEST_F(InstalledProgram, DeclinedForGoodTheOfferIsNotMadeAgain) {
+    const std::string media = base / "media";
+    fs::create_directories(media);
+    ScratchMount mount(media, "1g");
+    if (!mount.ok())
+        GTEST_SKIP() << mount.error();
+    install(media + "/noravi");
+    ASSERT_TRUE(mount.makeReadOnly());
+    ASSERT_TRUE(writeFile(base / "w/first.md", "# First\n"));
+    ProgramRun run({media + "/noravi/bin/noravi", "--folder", base / "w", base / "w/first.md"}, env(), base.path());
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(run.pid()) == 2; }, kProgramStart));
+    // From "Install" back past "Not Now" to the check box, tick it, and
+    // close the question.
+    key("shift+Tab");
+    key("shift+Tab");
+    key("space");
+    key("Escape");
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(run.pid()) == 1; }, kProgramSettle));
+    quit(run);
+    const auto defaults = nlohmann::json::parse(slurp(home + "/.config/noravi/defaults.json"), nullptr, false);
+    EXPECT_EQ(defaults.value("suppressMoveToApps", false), true) << defaults.dump();
+    EXPECT_FALSE(fs::exists(home + "/.local/opt"));
 }
 
 }  // namespace
