@@ -58,6 +58,26 @@ protected:
         return std::nullopt;
     }
 
+    // Installs the program on a read-only medium of its own (a tmpfs mounted
+    // read-only) and starts it from there on a document; run is set once
+    // the offer to install is up beside the document's window. The test is
+    // skipped where no file system can be mounted.
+    void startFromReadOnlyMedia(std::unique_ptr<ProgramRun>& run) {
+        const std::string media = base / "media";
+        fs::create_directories(media);
+        media_ = std::make_unique<ScratchMount>(media, "1g");
+        if (!media_->ok()) {
+            GTEST_SKIP() << media_->error();
+        }
+        install(media + "/noravi");
+        EXPECT_TRUE(media_->makeReadOnly());
+        EXPECT_TRUE(writeFile(base / "w/first.md", "# First\n"));
+        run = std::make_unique<ProgramRun>(
+            std::vector<std::string>{media + "/noravi/bin/noravi", "--folder", base / "w", base / "w/first.md"},
+            env(), base.path());
+        EXPECT_TRUE(waitUntil([&] { return visibleWindows(run->pid()) == 2; }, kProgramStart)) << "no offer";
+    }
+
     void validates(const std::vector<std::string>& argv) {
         ProgramRun run(argv, env());
         const auto status = run.wait(120);
@@ -66,6 +86,8 @@ protected:
             text += l.text + "\n";
         EXPECT_EQ(status, std::optional<int>(0)) << argv[0] << ":\n" << text;
     }
+
+    std::unique_ptr<ScratchMount> media_;
 };
 
 TEST_F(InstalledProgram, IsABundleTheDesktopKnowsAndOpensMarkdownHandedToIt) {
@@ -105,22 +127,11 @@ TEST_F(InstalledProgram, IsABundleTheDesktopKnowsAndOpensMarkdownHandedToIt) {
 }
 
 TEST_F(InstalledProgram, FromReadOnlyMediaItInstallsItselfAndStartsAgainFromThere) {
-    const std::string media = base / "media";
-    fs::create_directories(media);
-    ScratchMount mount(media, "1g");
-    if (!mount.ok())
-        GTEST_SKIP() << mount.error();
-    install(media + "/noravi");
-    ASSERT_TRUE(mount.makeReadOnly());
-
+    std::unique_ptr<ProgramRun> run;
+    startFromReadOnlyMedia(run);
+    if (!run || IsSkipped() || HasFailure())
+        return;
     const fs::path target = fs::path(home) / ".local/opt/noravi";
-    ASSERT_TRUE(writeFile(base / "w/first.md", "# First\n"));
-    auto run = std::make_unique<ProgramRun>(
-        std::vector<std::string>{media + "/noravi/bin/noravi", "--folder", base / "w", base / "w/first.md"}, env(),
-        base.path());
-    // The offer comes up over the window.
-    const bool offered = waitUntil([&] { return visibleWindows(run->pid()) == 2; }, kProgramStart);
-    ASSERT_TRUE(offered);
     screenshot(base / "offer.png");
     if (const char* keep = std::getenv("NORAVI_KEEP_SCREENSHOTS"))
         fs::copy_file(base / "offer.png", fs::path(keep) / "move-offer.png", fs::copy_options::overwrite_existing);
@@ -135,7 +146,7 @@ TEST_F(InstalledProgram, FromReadOnlyMediaItInstallsItselfAndStartsAgainFromTher
     const std::string entry = slurp(home + "/.local/share/applications/page.noravi.Noravi.desktop");
     EXPECT_NE(entry.find("Exec=\"" + (target / "bin/noravi").string() + "\" %U\n"), std::string::npos) << entry;
     EXPECT_TRUE(fs::is_regular_file(home + "/.local/share/icons/hicolor/scalable/apps/page.noravi.Noravi.svg"));
-    EXPECT_EQ(fs::directory_iterator(target.parent_path()) == fs::directory_iterator(), false);
+    // Nothing beside it: no fresh or old copy left over.
     for (const auto& e : fs::directory_iterator(target.parent_path()))
         EXPECT_EQ(e.path(), target);
 
@@ -147,25 +158,19 @@ TEST_F(InstalledProgram, FromReadOnlyMediaItInstallsItselfAndStartsAgainFromTher
     EXPECT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*relaunched)); }, kProgramStart));
 }
 
-TEST_F(InstalledProgram, DeclinedForGoodTheOfferIsNotMadeAgain) {
-    const std::string media = base / "media";
-    fs::create_directories(media);
-    ScratchMount mount(media, "1g");
-    if (!mount.ok())
-        GTEST_SKIP() << mount.error();
-    install(media + "/noravi");
-    ASSERT_TRUE(mount.makeReadOnly());
-    ASSERT_TRUE(writeFile(base / "w/first.md", "# First\n"));
-    ProgramRun run({media + "/noravi/bin/noravi", "--folder", base / "w", base / "w/first.md"}, env(), base.path());
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(run.pid()) == 2; }, kProgramStart));
+TEST_F(InstalledProgram, NeverAskAgainIsRemembered) {
+    std::unique_ptr<ProgramRun> run;
+    startFromReadOnlyMedia(run);
+    if (!run || IsSkipped() || HasFailure())
+        return;
     // From "Install" back past "Not Now" to the check box, tick it, and
     // close the question.
     key("shift+Tab");
     key("shift+Tab");
     key("space");
     key("Escape");
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(run.pid()) == 1; }, kProgramSettle));
-    quit(run);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(run->pid()) == 1; }, kProgramSettle));
+    quit(*run);
     const auto defaults = nlohmann::json::parse(slurp(home + "/.config/noravi/defaults.json"), nullptr, false);
     EXPECT_EQ(defaults.value("suppressMoveToApps", false), true) << defaults.dump();
     EXPECT_FALSE(fs::exists(home + "/.local/opt"));

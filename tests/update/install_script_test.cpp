@@ -3,12 +3,12 @@
 // is a small script that leaves a marker saying which copy started and what
 // it was told.
 #include "update/install.h"
+#include "update/move.h"
 
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <chrono>
 #include <functional>
@@ -66,17 +66,7 @@ protected:
     }
 
     // Runs the script to its end; its exit status.
-    int run(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int status = -1;
-        EXPECT_TRUE(g_spawn_sync(nullptr, args.data(), nullptr,
-                                 static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                 nullptr, nullptr, nullptr, nullptr, &status, nullptr));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int run(const std::vector<std::string>& argv) { return update::runToolAndWait(argv); }
 
     // The marker's text once it holds `lines` lines (the started copy runs
     // on its own, after the script has ended).
