@@ -132,6 +132,8 @@ void onQueryEnd(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int runNoravi(int argc, char** argv) {
+    // Before any thread starts: the environment is changed here.
+    const Shell::UpdateNote updateNote = Shell::takeUpdateNote();
     std::vector<std::string> args(argv, argv + argc);
     Opts::Split split = Opts::split(args);
     const std::string cwd = currentDir();
@@ -146,6 +148,7 @@ int runNoravi(int argc, char** argv) {
     prog->shell = new Shell(ud, split.opts, platform::systemClock());
     prog->app = GTK_APPLICATION(adw_application_new(kAppId, G_APPLICATION_HANDLES_OPEN));
     prog->shell->setApplication(prog->app);
+    prog->shell->setUpdateNote(updateNote);
     prog->exporter = std::make_shared<Exporter>(*prog->shell);
     prog->shell->presentExport = [prog](const std::string& kind, DocWin& win) { prog->exporter->present(kind, win); };
     prog->shell->exportSheetOpen = [prog] { return prog->exporter->sheet() != nullptr; };

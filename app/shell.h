@@ -12,11 +12,13 @@
 #include "platform/clock.h"
 #include "platform/gobject_ptr.h"
 #include "store/home.h"
+#include "update/install.h"
 #include "window/app_delegate.h"
 #include "window/frame.h"
 
 #include <adwaita.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +57,9 @@ public:
     void openURLs(const std::vector<std::string>& paths);
     // The application was launched again without files.
     void reopenRequested();
+    // 0.6 s after the launch: what the install script told this copy, the
+    // offer to move into the applications folder and, unless that leads to
+    // a relaunch, 1.4 s later the automatic update check.
     void scheduleLaunchChecks();
     void rebuildAuthorizedPaths();
 
@@ -198,6 +203,37 @@ public:
     std::function<void()> showSettings;
     std::function<void()> checkForUpdates;
 
+    // ---- Installation and relaunch (shell_install.cpp) ---------------------
+    // What the script that started this copy said about it.
+    enum class UpdateNote { none, installed, failed };
+    // Reads and clears update::kUpdateNoteVariable in the environment.
+    static UpdateNote takeUpdateNote();
+    void setUpdateNote(UpdateNote note) { updateNote_ = note; }
+    // The launch's automatic update check, once its delays have passed (the
+    // updater sets it; without one the launch checks end with the offer).
+    std::function<void()> automaticUpdateCheck;
+    // Offers a copy running from removable media or a read-only file system
+    // a move into the applications folder, at most once per run; `then`
+    // learns whether a relaunch is under way.
+    void offerMoveToApplications(std::function<void(bool relaunching)> then);
+    // Copies the running bundle into the applications folder, writes its
+    // desktop entry and relaunches from there. False (after saying why) when
+    // the copy could not be made.
+    bool moveToApplications();
+    // After a move: flushes, starts the copy at target once this process has
+    // exited (`start`) and quits; when it cannot be started, says so and
+    // keeps running.
+    void relaunchFromApplications(const std::filesystem::path& target, std::function<bool()> start);
+    // Flushes every page, then runs `start` (which starts whatever takes
+    // over once this process has exited). When it started, the program
+    // quits; when not, `failed` runs and the program keeps running.
+    void handOverAndQuit(std::function<bool()> start, std::function<void()> failed);
+    // The updater's last step once a verified update is staged: flush, start
+    // the install script, quit. When the script cannot start, the staged
+    // copy and the work folder are removed and `failed` runs; the program
+    // keeps running the old version.
+    void installUpdate(const update::InstallJob& job, std::function<void()> failed);
+
 private:
     std::shared_ptr<DocWin> makeWindow(const std::string& folder, const std::optional<std::string>& path, bool blank,
                                        std::optional<std::pair<long long, double>> restore,
@@ -213,6 +249,11 @@ private:
     void bringToFront(DocWin& d);
     std::optional<Rect> referenceFrame(DocWin* first, DocWin* selected) const;
     void snapshotAfterFlush(DocWin& win);
+    void offerMoveOrScheduleUpdateCheck();
+    void runAutomaticUpdateCheck();
+    // The window an alert of the shell belongs to, when one is free.
+    GtkWindow* alertParent() const;
+    void showAlert(const std::string& heading, const std::string& body);
     void replyTerminate();
     void sendToReadyPages(const std::string& script, const DocWin* except = nullptr);
     void chooseFolderPanel(const std::weak_ptr<DocWin>& target, bool makeDefault, GtkWindow* host);
@@ -225,6 +266,9 @@ private:
     std::optional<Home::State> home_;
     bool didStart_ = false;
     bool scheduledLaunchChecks_ = false;
+    std::shared_ptr<platform::Timer> launchCheckT_;
+    UpdateNote updateNote_ = UpdateNote::none;
+    bool movePromptShown_ = false;
     bool isTerminating_ = false;
     bool terminated_ = false;
     bool quitRefused_ = false;  // a page kept the last quit from going ahead

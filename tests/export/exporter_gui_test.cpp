@@ -2,6 +2,7 @@
 // export functions are replaced by the test, so what the native side makes
 // of each answer shows in the written file and in the alerts.
 #include "export/exporter.h"
+#include "tests/support/alerts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pages.h"
 #include "tests/support/web_view.h"
@@ -18,32 +19,6 @@ using namespace testsupport;
 using nlohmann::json;
 
 namespace {
-
-// The export failure alerts now shown, by their body text.
-std::vector<std::string> alertBodies() {
-    std::vector<std::string> bodies;
-    GListModel* tops = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
-        auto* w = static_cast<GtkWidget*>(g_list_model_get_item(tops, i));
-        if (ADW_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w))
-            bodies.push_back(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(w)));
-        g_object_unref(w);
-    }
-    return bodies;
-}
-
-void closeAlerts() {
-    GListModel* tops = gtk_window_get_toplevels();
-    std::vector<GtkWindow*> alerts;
-    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
-        auto* w = static_cast<GtkWidget*>(g_list_model_get_item(tops, i));
-        if (ADW_IS_MESSAGE_DIALOG(w))
-            alerts.push_back(GTK_WINDOW(w));
-        g_object_unref(w);
-    }
-    for (GtkWindow* w : alerts)
-        gtk_window_destroy(w);
-}
 
 std::string allBytes() {
     std::string s;

@@ -25,14 +25,18 @@ bool enterPrivateNamespace(std::string& error) {
 
 }  // namespace
 
-ScratchMount::ScratchMount(std::string dir) : dir_(std::move(dir)) {
+ScratchMount::ScratchMount(std::string dir, const std::string& size) : dir_(std::move(dir)) {
     if (!enterPrivateNamespace(error_))
         return;
-    if (mount("noravi-scratch", dir_.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0) {
+    if (mount("noravi-scratch", dir_.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0) {
         error_ = std::string("mount tmpfs: ") + std::strerror(errno);
         return;
     }
     ok_ = true;
+}
+
+bool ScratchMount::makeReadOnly() {
+    return ok_ && mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 ScratchMount::~ScratchMount() {

@@ -10,13 +10,16 @@ namespace testsupport {
 
 class ScratchMount {
 public:
-    // Mounts a fresh tmpfs on the existing folder `dir`.
-    explicit ScratchMount(std::string dir);
+    // Mounts a fresh tmpfs of `size` (as mount(8) writes it) on the existing
+    // folder `dir`.
+    explicit ScratchMount(std::string dir, const std::string& size = "16m");
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
 
     bool ok() const { return ok_; }
+    // Mounts it again read-only, keeping what was written into it.
+    bool makeReadOnly();
     // Why the mount failed.
     const std::string& error() const { return error_; }
 

@@ -1,0 +1,100 @@
+#include "update/bundle.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+const char* const kManifest = R"({"build":7,"key_id":"0123456789abcdef","name":"noravi","version":"1.2.0"})";
+
+void makeBundle(const std::string& root, const std::string& manifest = kManifest) {
+    ASSERT_TRUE(testsupport::writeFile(root + "/bin/noravi", "#!/bin/sh\n"));
+    ::chmod((root + "/bin/noravi").c_str(), 0755);
+    if (!manifest.empty()) {
+        ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json", manifest));
+    }
+}
+
+TEST(BundleTest, ManifestMembersAndTheirTypes) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {kManifest, true},
+        {R"({"build":1,"key_id":"","name":"noravi","version":"0.1.0","extra":[1]})", true},
+        {R"({"key_id":"k","name":"noravi","version":"1"})", false},          // no build
+        {R"({"build":"7","key_id":"k","name":"noravi","version":"1"})", false},  // build as text
+        {R"({"build":7,"name":"noravi","version":"1"})", false},               // no key id
+        {R"({"build":7,"key_id":"k","name":"noravi","version":1})", false},    // version as number
+        {R"({"build":7,"key_id":"k","version":"1"})", false},                  // no name
+        {"[1,2]", false},
+        {"not json", false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(testsupport::writeFile(dir / "share/noravi/bundle.json", c.text));
+        EXPECT_EQ(update::readManifest(dir.path()).has_value(), c.valid) << c.text;
+    }
+    TempDir dir;
+    makeBundle(dir.path());
+    const auto m = update::readManifest(dir.path());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->name, "noravi");
+    EXPECT_EQ(m->version, "1.2.0");
+    EXPECT_EQ(m->build, 7);
+    EXPECT_EQ(m->keyId, "0123456789abcdef");
+    EXPECT_EQ(update::manifestText(*m), kManifest);
+}
+
+TEST(BundleTest, LocatesTheRootOfTheRunningProgram) {
+    TempDir dir;
+    const std::string root = dir / "my apps/noravi";
+    makeBundle(root);
+    const auto b = update::Bundle::locate(root + "/bin/noravi");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->root, fs::canonical(root));
+    EXPECT_EQ(b->program(), fs::canonical(root) / "bin/noravi");
+    EXPECT_EQ(b->manifest.version, "1.2.0");
+
+    // Found through a link and a path with "..", as /proc/self/exe would be.
+    fs::create_directory_symlink(root, dir / "link");
+    const auto viaLink = update::Bundle::locate(dir / "link/bin/../bin/noravi");
+    ASSERT_TRUE(viaLink);
+    EXPECT_EQ(viaLink->root, fs::canonical(root));
+}
+
+TEST(BundleTest, WhatIsNoBundle) {
+    TempDir dir;
+    makeBundle(dir / "nomanifest", "");
+    EXPECT_FALSE(update::Bundle::locate(dir / "nomanifest/bin/noravi"));
+    makeBundle(dir / "bad", "{}");
+    EXPECT_FALSE(update::Bundle::locate(dir / "bad/bin/noravi"));
+    // The program elsewhere than bin/noravi.
+    makeBundle(dir / "other");
+    ASSERT_TRUE(testsupport::writeFile(dir / "other/noravi", "x"));
+    EXPECT_FALSE(update::Bundle::locate(dir / "other/noravi"));
+    ASSERT_TRUE(testsupport::writeFile(dir / "other/bin/noravi-test", "x"));
+    EXPECT_FALSE(update::Bundle::locate(dir / "other/bin/noravi-test"));
+    EXPECT_FALSE(update::Bundle::locate(dir / "missing/bin/noravi"));
+    // A program of the distribution (or of the administrator) is never one,
+    // whatever lies beside it.
+    EXPECT_FALSE(update::Bundle::locate("/usr/bin/noravi"));
+    // The test program itself is no bundle.
+    EXPECT_FALSE(update::Bundle::running());
+}
+
+TEST(BundleTest, KeyIdIsTheStartOfTheKeysDigest) {
+    // SHA-256 of "abc" begins ba7816bf8f01cfea.
+    EXPECT_EQ(update::keyIdOf("abc"), "ba7816bf8f01cfea");
+    EXPECT_NE(update::keyIdOf("abd"), update::keyIdOf("abc"));
+}
+
+}  // namespace

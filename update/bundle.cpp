@@ -1,0 +1,70 @@
+#include "update/bundle.h"
+
+#include "store/fileio.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <array>
+#include <system_error>
+
+namespace update {
+
+namespace fs = std::filesystem;
+
+std::optional<Manifest> readManifest(const fs::path& root) {
+    const auto bytes = FS::readFile((root / kManifestPath).string());
+    if (!bytes)
+        return std::nullopt;
+    const auto j = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!j.is_object())
+        return std::nullopt;
+    const auto name = j.find("name");
+    const auto version = j.find("version");
+    const auto build = j.find("build");
+    const auto keyId = j.find("key_id");
+    if (name == j.end() || !name->is_string() || version == j.end() || !version->is_string() ||
+        build == j.end() || !build->is_number_integer() || keyId == j.end() || !keyId->is_string())
+        return std::nullopt;
+    return Manifest{name->get<std::string>(), version->get<std::string>(), build->get<std::int64_t>(),
+                    keyId->get<std::string>()};
+}
+
+std::string manifestText(const Manifest& m) {
+    return nlohmann::json{{"name", m.name}, {"version", m.version}, {"build", m.build}, {"key_id", m.keyId}}.dump();
+}
+
+std::string keyIdOf(std::string_view publicKeyBase64) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(publicKeyBase64.data(), publicKeyBase64.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned int i = 0; i < 8 && i < length; ++i) {
+        id += hex[digest[i] >> 4];
+        id += hex[digest[i] & 0x0F];
+    }
+    return id;
+}
+
+std::optional<Bundle> Bundle::locate(const fs::path& exe) {
+    std::error_code ec;
+    const fs::path program = fs::canonical(exe, ec);
+    if (ec || program.filename() != fs::path(kProgramPath).filename() || program.parent_path().filename() != "bin")
+        return std::nullopt;
+    const fs::path root = program.parent_path().parent_path();
+    for (const char* shared : {"/", "/usr", "/usr/local"})
+        if (root == shared)
+            return std::nullopt;
+    auto manifest = readManifest(root);
+    if (!manifest)
+        return std::nullopt;
+    return Bundle{root, std::move(*manifest)};
+}
+
+std::optional<Bundle> Bundle::running() {
+    return locate("/proc/self/exe");
+}
+
+}  // namespace update

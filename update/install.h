@@ -1,0 +1,83 @@
+// Swapping in a verified update, and starting a copy of the program once the
+// running one has gone.
+//
+// The program is single-instance: a copy started while this process still
+// runs would hand itself over to the dying process and end. So the swap and
+// every relaunch run in a small shell script, detached from this process
+// (its own session), that waits until this process has exited and only then
+// moves folders and starts a copy. The script is a fixed text; the paths
+// reach it as arguments, never inside the text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace update {
+
+// How long a script waits for this process to exit before it gives up.
+inline constexpr int kExitWaitSeconds = 60;
+
+// The environment variable the scripts set for the copy they start:
+// "installed" after a successful swap, "failed" when the old copy is
+// started again because the update could not be put in place.
+inline constexpr char kUpdateNoteVariable[] = "NORAVI_UPDATE";
+
+struct InstallJob {
+    // The running bundle's root, replaced by the staged one.
+    std::filesystem::path target;
+    // The verified new bundle, beside target (stagedPath()).
+    std::filesystem::path staged;
+    // Where target waits during the swap (backupPath()).
+    std::filesystem::path backup;
+    // The download's work folder, removed once the script is done.
+    std::filesystem::path workDir;
+    // The process to wait for (this one).
+    pid_t pid = 0;
+    int waitSeconds = kExitWaitSeconds;
+};
+
+// Beside a bundle root: ".noravi-new-PID" and ".noravi-bak-PID". They lie in
+// the root's own folder, so both renames of the swap stay on one volume.
+std::filesystem::path stagedPath(const std::filesystem::path& root, pid_t pid);
+std::filesystem::path backupPath(const std::filesystem::path& root, pid_t pid);
+// The job for a staged update of the bundle at root, for this process.
+InstallJob installJob(const std::filesystem::path& root, const std::filesystem::path& workDir);
+
+// The install script (run by /bin/sh with the arguments TARGET STAGED BAK
+// TMPDIR_CLEAN PID LIMIT). It waits for PID to exit, at most LIMIT seconds,
+// then moves TARGET aside to BAK and STAGED to TARGET, removes BAK and
+// TMPDIR_CLEAN and starts the new copy. Whatever goes wrong (PID still
+// running, a move failing), TARGET is put back when it was moved, STAGED and
+// TMPDIR_CLEAN are removed, and the old copy is started again to say that
+// the update failed.
+std::string_view installScript();
+// The relaunch script (arguments TARGET PID LIMIT): waits for PID to exit,
+// at most LIMIT seconds, then starts TARGET's program; gives up silently.
+std::string_view relaunchScript();
+
+// The command line that runs the install script for job.
+std::vector<std::string> installCommand(const InstallJob& job);
+std::vector<std::string> relaunchCommand(const std::filesystem::path& root, pid_t pid, int waitSeconds);
+
+// Starts argv as a detached process: its own session, the null device as
+// input and output, none of this process's descriptors. False when it could
+// not be started.
+bool startDetached(const std::vector<std::string>& argv);
+
+// Whether job can be run: absolute paths, the staged copy and the backup in
+// the target's own folder, all three different, and a process to wait for
+// other than init (pid 1) or a process group (0 and below).
+bool isSoundJob(const InstallJob& job);
+
+// Starts the install script for a sound job; false when the job is not
+// sound or the script could not be started (the caller then removes the staged copy and the work folder and
+// keeps running the old version).
+bool launchInstall(const InstallJob& job);
+// Starts the relaunch script for the bundle at root after this process.
+bool launchAfterExit(const std::filesystem::path& root, int waitSeconds = kExitWaitSeconds);
+
+}  // namespace update
