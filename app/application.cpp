@@ -8,6 +8,7 @@
 #include "look/look_store.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
+#include "platform/drawing.h"
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "platform/timeline.h"
@@ -127,6 +128,8 @@ void onQueryEnd(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int runNoravi(int argc, char** argv) {
+    // First, while this is the only thread: the environment GTK reads.
+    platform::drawing::chooseRenderer();
     std::vector<std::string> args(argv, argv + argc);
     Opts::Split split = Opts::split(args);
     const std::string cwd = currentDir();
