@@ -156,6 +156,9 @@ void DocWin::init() {
     ContextMenu::attach(*this);
 
     loadPage();
+    // The page asks for these first, and the disk can be read while its
+    // process starts.
+    readInitDisk(initOpen, nullptr);
     // While the web process starts, the main thread is free to draw what
     // the page's "init" will ask for.
     g_idle_add_once([](gpointer) { preparePageIcons(); }, nullptr);

@@ -1063,7 +1063,9 @@ export async function start() {
   bench.tree(countNodes(r.tree), () => { tree = normalizeTree(r.tree); sidebar.render(); });
 
   if (typeof r.open === 'string' && r.open) {
-    const reply = await session.read(r.open);
+    // The text usually comes with "init"; otherwise (a failure to report, a
+    // document still arriving) the page reads it as any other.
+    const reply = r.doc && typeof r.doc === 'object' && typeof r.doc.text === 'string' ? r.doc : await session.read(r.open);
     if (typeof reply.text === 'string') {
       const sel = Array.isArray(r.select) ? r.select : null;
       showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);
