@@ -8,6 +8,7 @@
 #include "look/look_store.h"
 #include "platform/defaults.h"
 #include "platform/dispatch.h"
+#include "platform/drawing.h"
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "platform/timeline.h"
@@ -132,8 +133,10 @@ void onQueryEnd(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int runNoravi(int argc, char** argv) {
-    // Before any thread starts: the environment is changed here.
+    // First, while this is the only thread: both change the environment
+    // (the note an update left, and what GTK reads for drawing).
     const Shell::UpdateNote updateNote = Shell::takeUpdateNote();
+    platform::drawing::chooseRenderer();
     std::vector<std::string> args(argv, argv + argc);
     Opts::Split split = Opts::split(args);
     const std::string cwd = currentDir();

@@ -7,7 +7,11 @@
 # the program's processes (PSS of the program and every process below it,
 # WebKit's included) two seconds after the text is painted.
 #
-#   bench/launch_bench.sh [path/to/noravi]     (default: build/bench/app/noravi)
+#   bench/launch_bench.sh [path/to/noravi ...]     (default: build/bench/app/noravi)
+#
+# Given several programs (a build of the code before a change beside one
+# after it), each run starts them one after the other under the same load,
+# and the report names them noravi#1, noravi#2, ... in the order given.
 #
 #   NORAVI_LAUNCH_RUNS=9          runs per document
 #   NORAVI_LAUNCH_PEERS="a b"     other editors to time the same way, as far as
@@ -15,8 +19,13 @@
 #                                 window is visible, and their PSS (optional)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program="$(realpath "${1:-build/bench/app/noravi}")"
-[ -x "$program" ] || { echo "launch_bench: no program at $program" >&2; exit 1; }
+[ $# -gt 0 ] || set -- build/bench/app/noravi
+programs=""
+for p in "$@"; do
+  program="$(realpath "$p")"
+  [ -x "$program" ] || { echo "launch_bench: no program at $p" >&2; exit 1; }
+  programs="$programs $program"
+done
 for tool in xvfb-run xdotool dbus-run-session python3; do
   command -v "$tool" >/dev/null || { echo "launch_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
@@ -75,7 +84,9 @@ PSS
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -u
-program="$1"; work="$2"; runs="$3"; peers="$4"
+programs="$1"; work="$2"; runs="$3"; peers="$4"
+set -- $programs
+many=$#
 command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
 results="$work/results"
 : >"$results"
@@ -93,30 +104,36 @@ fresh_home() {
 }
 for i in $(seq 1 "$runs"); do
   for doc in short long; do
-    fresh_home "$doc"
-    # A log per run: a WebKit process of an earlier run may still write to
-    # its own.
-    log="$work/run-$i-$doc.log"
-    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
-      XDG_DATA_HOME="$work/home/.local/share" NORAVI_TIMELINE=1 \
-      "$program" --folder "$work/folder" --open "$work/folder/$doc.md" >"$log" 2>&1 &
-    pid=$!
-    painted=0
-    for _ in $(seq 1 1200); do
-      grep -aq "^timeline first-paint " "$log" && { painted=1; break; }
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
+    k=0
+    for program in $programs; do
+      k=$((k + 1))
+      who=noravi
+      [ "$many" -gt 1 ] && who="noravi#$k"
+      fresh_home "$doc"
+      # A log per run: a WebKit process of an earlier run may still write to
+      # its own.
+      log="$work/run-$i-$doc-$k.log"
+      HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+        XDG_DATA_HOME="$work/home/.local/share" NORAVI_TIMELINE=1 \
+        "$program" --folder "$work/folder" --open "$work/folder/$doc.md" >"$log" 2>&1 &
+      pid=$!
+      painted=0
+      for _ in $(seq 1 1200); do
+        grep -aq "^timeline first-paint " "$log" && { painted=1; break; }
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+      done
+      if [ "$painted" = 1 ]; then
+        sleep 2
+        read -r pss procs < <(python3 "$work/pss.py" "$pid")
+        { printf '%s %s' "$who" "$doc"; grep -ao '^timeline [a-z-]* ms=[0-9]*' "$log" | sed 's/^timeline \(.*\) ms=/ \1=/' | tr -d '\n'
+          printf ' pss-mb=%s procs=%s\n' "$((pss / 1024))" "$procs"; } >>"$results"
+      else
+        echo "launch_bench: run $i ($doc, $program) never painted its text; last lines:" >&2
+        tail -n 20 "$log" >&2
+      fi
+      end_tree "$pid"
     done
-    if [ "$painted" = 1 ]; then
-      sleep 2
-      read -r pss procs < <(python3 "$work/pss.py" "$pid")
-      { printf 'noravi %s' "$doc"; grep -ao '^timeline [a-z-]* ms=[0-9]*' "$log" | sed 's/^timeline \(.*\) ms=/ \1=/' | tr -d '\n'
-        printf ' pss-mb=%s procs=%s\n' "$((pss / 1024))" "$procs"; } >>"$results"
-    else
-      echo "launch_bench: run $i ($doc) never painted its text; last lines:" >&2
-      tail -n 20 "$log" >&2
-    fi
-    end_tree "$pid"
     for peer in $peers; do
       fresh_home "$doc"
       t0=$(now_ms)
@@ -140,13 +157,16 @@ chmod +x "$work/inside.sh"
 # its own for the whole run, as a desktop would; each launch gets a new one.
 mkdir -p "$work/session"
 env -i PATH="$PATH" HOME="$work/session" LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$program" "$work" "$runs" "$peers" \
+  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$programs" "$work" "$runs" "$peers" \
   2>"$work/session.log" || true
 grep launch_bench "$work/session.log" >&2 || true
 [ -n "${NORAVI_LAUNCH_RAW:-}" ] && cp "$work/results" "$NORAVI_LAUNCH_RAW"
 
-python3 - "$work/results" "$(cut -d' ' -f1 /proc/loadavg)" <<'REPORT'
+python3 - "$work/results" "$(cut -d' ' -f1 /proc/loadavg)" $programs <<'REPORT'
 import statistics, sys
+if len(sys.argv) > 4:
+    for k, path in enumerate(sys.argv[3:], 1):
+        print(f"noravi#{k}: {path}")
 rows = {}
 for line in open(sys.argv[1], encoding="utf-8"):
     who, doc, *fields = line.split()

@@ -1,6 +1,8 @@
-// Builds the editor page: src/main.js (and everything it imports) into one
-// script and style sheet, src/index.html beside them, and KaTeX's style sheet
-// and fonts under katex/, where both the page and the HTML export read them.
+// Builds the editor page: src/main.js and everything it imports into a
+// module script and a style sheet, the parts it imports when first needed
+// (KaTeX, the read view's renderer, the exports) into files of their own
+// under chunks/, src/index.html beside them, and KaTeX's style sheet and
+// fonts under katex/, where both the page and the HTML export read them.
 //
 //   node build.mjs [--out DIR]      (default: dist)
 //
@@ -29,8 +31,11 @@ await build({
   bundle: true,
   minify: true,
   sourcemap: false,
-  // A classic script, so the development build also runs from file:// URLs.
-  format: 'iife',
+  // Modules, so that what the first paint does not need loads later, through
+  // import(), from the same origin as the page.
+  format: 'esm',
+  splitting: true,
+  chunkNames: 'chunks/[name]-[hash]',
   target: ['safari16'],
   charset: 'utf8',
   legalComments: 'none',

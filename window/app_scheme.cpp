@@ -3,6 +3,7 @@
 #include "platform/gobject_ptr.h"
 #include "window/asset_bundle.h"
 #include "window/page_nonce.h"
+#include "window/page_source.h"
 #include "window/url_error.h"
 
 #include <webkit/webkit.h>
@@ -72,7 +73,9 @@ AppSchemeAnswer AppSchemeHandler::answer(const char* url, const Lookup& lookup) 
 }
 
 void AppSchemeHandler::start(WebKitURISchemeRequest* request) {
-    const AppSchemeAnswer a = answer(webkit_uri_scheme_request_get_uri(request));
+    // A build without a packed page serves the page folder on disk.
+    const Lookup lookup = AssetBundle::hasAnyEntry() ? Lookup() : Lookup(PageLoad::diskEntry);
+    const AppSchemeAnswer a = answer(webkit_uri_scheme_request_get_uri(request), lookup);
     if (a.error != 0) {
         platform::GErrorPtr error;
         g_set_error_literal(error.out(), UrlError::domain(), a.error,

@@ -1,5 +1,6 @@
 // The private scheme "noravi-app" that serves the editor page and its assets
-// from the asset bundle: noravi-app://app/<entry name>.
+// from the asset bundle (or, in a build without one, from the page folder on
+// disk): noravi-app://app/<entry name>.
 #pragma once
 
 #include "window/asset_codec.h"

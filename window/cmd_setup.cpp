@@ -4,8 +4,10 @@
 #include "platform/dispatch.h"
 #include "platform/lang.h"
 #include "platform/timeline.h"
+#include "store/docio.h"
 #include "store/side.h"
 #include "store/tree.h"
+#include "window/access.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/js_encode.h"
@@ -43,13 +45,85 @@ void preparePageIcons() {
     pageIcons();
 }
 
+struct DocWin::InitDisk {
+    std::string folder;
+    std::optional<std::string> asked;  // the document it was begun for
+    bool done = false;
+    FS::TreeListing tree;
+    nlohmann::json read;  // the document's read answer; null without one
+};
+
+void DocWin::readInitDisk(std::optional<std::string> doc, InitDiskUse use) {
+    auto disk = std::make_shared<InitDisk>();
+    disk->folder = folder;
+    disk->asked = doc;
+    // Only a document this window may read, and only while its path still
+    // leads where it led when that was decided.
+    std::optional<std::string> checked;
+    if (doc && isAllowed(doc))
+        checked = reachedPath(*doc);
+    if (!use)
+        initDisk_ = disk;
+    // Held weakly: a window closed meanwhile goes at once, and the reading
+    // is dropped.
+    std::weak_ptr<DocWin> weak = weak_from_this();
+    platform::dispatch::global(platform::dispatch::QoS::UserInitiated, [weak, disk, use = std::move(use),
+                                                                        folder = folder, doc, checked] {
+        FS::TreeListing tree = FS::folderTree(folder, true);
+        nlohmann::json read;
+        if (checked && reachedPath(*doc) == *checked)
+            read = DocIO::readForPage(*doc);
+        platform::dispatch::main([weak, disk, use, tree = std::move(tree), read = std::move(read)]() mutable {
+            auto w = weak.lock();
+            if (!w || !w->isOpen())
+                return;
+            disk->tree = std::move(tree);
+            disk->read = std::move(read);
+            disk->done = true;
+            if (use) {
+                use(*w, *disk);
+            } else if (w->initDisk_ == disk && w->initDiskUse_) {
+                w->initDisk_.reset();
+                w->useInitDisk(*disk, std::exchange(w->initDiskUse_, nullptr));
+            }
+        });
+    });
+}
+
+void DocWin::useInitDisk(InitDisk& disk, InitDiskUse use) {
+    // A document written since it was read is read again. (A tree that
+    // changed meanwhile is caught by the folder checks once the page is
+    // ready.)
+    if (disk.asked && disk.read.is_object() && disk.read.contains("stamp") &&
+        !DocIO::stampsEqual(disk.read["stamp"], DocIO::stamp(*disk.asked))) {
+        readInitDisk(disk.asked, std::move(use));
+        return;
+    }
+    use(*this, disk);
+}
+
+void DocWin::withInitDisk(const std::optional<std::string>& doc, InitDiskUse use) {
+    if (initDisk_ && !initDiskUse_) {
+        if (initDisk_->folder == folder && initDisk_->asked == doc) {
+            if (!initDisk_->done) {
+                initDiskUse_ = std::move(use);
+                return;
+            }
+            auto disk = std::exchange(initDisk_, nullptr);
+            useInitDisk(*disk, std::move(use));
+            return;
+        }
+        // Of another folder or document: never of use now.
+        initDisk_.reset();
+    }
+    readInitDisk(doc, std::move(use));
+}
+
 void DocWin::cmdInit(const PageRequest& r) {
     // Older side data of the folder's documents moves into their side files
     // in the background; nothing waits for it.
     platform::dispatch::global(platform::dispatch::QoS::Utility,
                                [folder = folder] { FS::migrateSideInTree(folder); });
-    FS::TreeListing tree = FS::folderTree(folder, true);
-    listSig = tree.signature;
     std::optional<std::string> open = std::exchange(initOpen, std::nullopt);
     if (open)
         opening = open;
@@ -58,7 +132,6 @@ void DocWin::cmdInit(const PageRequest& r) {
     auto tl = trafficLights();
     nlohmann::json reply = {
         {"folder", folder},
-        {"tree", std::move(tree.tree)},
         {"theme", ""},
         {"snapshot", false},
         {"open", jsonValue(open)},
@@ -88,8 +161,17 @@ void DocWin::cmdInit(const PageRequest& r) {
     if (platform::timeline::enabled())
         reply["timeline"] = true;
     mergeReply(lists(), reply);
-    resolve(reply, r.id, r.noReply);
-    platform::timeline::mark(platform::timeline::Phase::InitAnswered);
+    withInitDisk(open, [reply = std::move(reply), id = r.id, noReply = r.noReply](DocWin& w, InitDisk& disk) mutable {
+        w.listSig = disk.tree.signature;
+        reply["tree"] = std::move(disk.tree.tree);
+        // The document's text comes along; any other answer (a failure, a
+        // document still on its way from the cloud) the page gets from a
+        // "read" of its own.
+        if (disk.read.is_object() && disk.read.contains("text"))
+            reply["doc"] = std::move(disk.read);
+        w.resolve(reply, id, noReply);
+        platform::timeline::mark(platform::timeline::Phase::InitAnswered);
+    });
 }
 
 void DocWin::cmdReady(const PageRequest&) {

@@ -4,7 +4,6 @@
 #include "platform/timeline.h"
 #include "store/search.h"
 #include "window/app_delegate.h"
-#include "window/asset_bundle.h"
 #include "window/context_menu.h"
 #include "window/host_window.h"
 #include "window/js_encode.h"
@@ -63,7 +62,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     NavDecision d = decideNavigation(uri ? uri : "", navKind(webkit_navigation_action_get_navigation_type(action)),
-                                     webkit_navigation_action_is_user_gesture(action), !AssetBundle::hasAnyEntry());
+                                     webkit_navigation_action_is_user_gesture(action));
     if (d.openOutside)
         urlOpener().open(uri);
     // A page never opens windows of its own.
@@ -157,6 +156,9 @@ void DocWin::init() {
     ContextMenu::attach(*this);
 
     loadPage();
+    // The page asks for these first, and the disk can be read while its
+    // process starts.
+    readInitDisk(initOpen, nullptr);
     // While the web process starts, the main thread is free to draw what
     // the page's "init" will ask for.
     g_idle_add_once([](gpointer) { preparePageIcons(); }, nullptr);

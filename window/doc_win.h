@@ -199,6 +199,8 @@ public:
     void chooseImage(std::int64_t id, bool noReply, const std::optional<std::string>& doc);
 
     // ---- Commands of page set-up (also reached through the table) ----------
+    // "init" takes over the window's state at once and is answered once the
+    // folder's tree and the document's text are read (cmd_setup.cpp).
     void cmdInit(const PageRequest& r);
     void cmdReady(const PageRequest& r);
 
@@ -214,6 +216,22 @@ private:
     void init();
     void loadPage();
     void onPageClosed();
+
+    // What "init" answers with from the disk: the folder's tree and the text
+    // of the document it hands over (cmd_setup.cpp).
+    struct InitDisk;
+    using InitDiskUse = std::function<void(DocWin&, InitDisk&)>;
+    // Reads it on a worker, then hands it to `use` (or keeps it for the
+    // first "init" when there is none). The window's creation starts the
+    // reading at once, so that it overlaps the start of the web process.
+    void readInitDisk(std::optional<std::string> doc, InitDiskUse use);
+    // Hands the reading to `use` once it is done: the one begun at creation
+    // when it is of this folder and document, else a new one.
+    void withInitDisk(const std::optional<std::string>& doc, InitDiskUse use);
+    // Hands a finished reading to `use`, unless its document changed since.
+    void useInitDisk(InitDisk& disk, InitDiskUse use);
+    std::shared_ptr<InitDisk> initDisk_;  // the reading begun at creation, unused yet
+    InitDiskUse initDiskUse_;             // waits for that reading to end
 
     // Closing and full screen (close_protocol.cpp, full_screen.cpp).
     void flushReplied(unsigned attempt, const std::optional<nlohmann::json>& answer);

@@ -19,17 +19,9 @@ bool isPageAddress(GUri* u) {
            std::string(g_uri_get_path(u)) == "/index.html";
 }
 
-bool isDiskPage(GUri* u) {
-    if (lower(g_uri_get_scheme(u)) != "file")
-        return false;
-    std::string path = g_uri_get_path(u);
-    auto slash = path.rfind('/');
-    return path.substr(slash == std::string::npos ? 0 : slash + 1) == "index.html";
-}
-
 }  // namespace
 
-NavDecision decideNavigation(const std::string& uri, NavKind kind, bool userGesture, bool bundleEmpty) {
+NavDecision decideNavigation(const std::string& uri, NavKind kind, bool userGesture) {
     NavDecision d;
     if (uri.empty())
         return d;
@@ -37,10 +29,6 @@ NavDecision decideNavigation(const std::string& uri, NavKind kind, bool userGest
         platform::GErrorPtr error;
         platform::GRef<GUri> u = platform::adoptGRef(g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, error.out()));
         if (u && isPageAddress(u.get())) {
-            d.allow = true;
-            return d;
-        }
-        if (u && bundleEmpty && isDiskPage(u.get())) {
             d.allow = true;
             return d;
         }

@@ -12,6 +12,5 @@ struct NavDecision {
 };
 
 // uri: the request's address (empty when there is none). userGesture: the
-// navigation comes from the user's own click or key. bundleEmpty: the page is
-// loaded from a folder on disk (a build without a packed page).
-NavDecision decideNavigation(const std::string& uri, NavKind kind, bool userGesture, bool bundleEmpty);
+// navigation comes from the user's own click or key.
+NavDecision decideNavigation(const std::string& uri, NavKind kind, bool userGesture);

@@ -3,11 +3,11 @@
 #include "platform/gobject_ptr.h"
 #include "window/app_scheme.h"
 #include "window/asset_bundle.h"
-#include "window/page_nonce.h"
 
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <map>
 
 #ifndef NORAVI_RESOURCES_DIR
 #define NORAVI_RESOURCES_DIR "/usr/local/share/noravi"
@@ -43,33 +43,26 @@ std::string webRoot() {
 PageSource source() {
     if (AssetBundle::hasAnyEntry())
         return {kPageURL, {}};
-    PageSource s;
-    s.folder = webRoot();
-    const std::string index = (std::filesystem::path(s.folder) / "index.html").string();
-    platform::GCharPtr url(g_filename_to_uri(index.c_str(), nullptr, nullptr));
-    s.url = url ? url.get() : "";
-    return s;
+    return {kPageURL, webRoot()};
 }
 
 void load(WebKitWebView* view, const PageSource& source) {
-    // A packed page is served by the noravi-app scheme, which gives it its
-    // nonce. A page on disk is read here and given one the same way; with
-    // its file:// URL as base it still reads the files beside it.
-    if (source.folder.empty()) {
-        webkit_web_view_load_uri(view, source.url.c_str());
-        return;
-    }
-    const std::string index = (std::filesystem::path(source.folder) / "index.html").string();
+    webkit_web_view_load_uri(view, source.url.c_str());
+}
+
+std::optional<std::string_view> diskEntry(std::string_view name) {
+    // Node-based: the views handed out stay valid while entries are added.
+    static std::map<std::string, std::string, std::less<>> files;
+    if (auto it = files.find(name); it != files.end())
+        return std::string_view(it->second);
+    const std::string path = (std::filesystem::path(webRoot()) / std::string(name)).string();
     gchar* text = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(index.c_str(), &text, &length, nullptr)) {
-        // Let the view report the missing page as it reports any load error.
-        webkit_web_view_load_uri(view, source.url.c_str());
-        return;
-    }
+    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
+        return std::nullopt;
     platform::GCharPtr owner(text);
-    const std::string page = PageNonce::stamp({text, length}, PageNonce::fresh());
-    webkit_web_view_load_html(view, page.c_str(), source.url.c_str());
+    auto [it, added] = files.emplace(std::string(name), std::string(text, length));
+    return std::string_view(it->second);
 }
 
 }  // namespace PageLoad

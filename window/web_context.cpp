@@ -1,5 +1,6 @@
 #include "window/web_context.h"
 
+#include "platform/drawing.h"
 #include "window/app_scheme.h"
 #include "window/img_scheme.h"
 
@@ -27,6 +28,8 @@ platform::GRef<WebKitWebView> newWebView(WebKitUserContentManager* manager) {
     WebKitSettings* settings = webkit_web_view_get_settings(view.get());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (platform::drawing::softwareOnly())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return view;
 }
 

@@ -76,7 +76,15 @@ GMenuModel*& menuModel() {
 GtkWidget* newMenuButton(GMenuModel* model) {
     GtkWidget* button = gtk_menu_button_new();
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
-    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model);
+    // The menu's widgets (a few hundred items, each with its shortcut) are
+    // made when it first opens, not while the window comes up.
+    gtk_menu_button_set_create_popup_func(
+        GTK_MENU_BUTTON(button),
+        [](GtkMenuButton* self, gpointer data) {
+            if (!gtk_menu_button_get_popover(self))
+                gtk_menu_button_set_menu_model(self, G_MENU_MODEL(data));
+        },
+        g_object_ref(model), g_object_unref);
     gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(button), FALSE);
     gtk_widget_add_css_class(button, "circular");
     gtk_widget_set_tooltip_text(button, platform::tr("Main Menu", "主菜单").c_str());

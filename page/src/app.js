@@ -5,7 +5,7 @@ import { bridge, attach } from './oq.js';
 import { withTimeout } from './bridge.js';
 import { DocSession } from './session.js';
 import { createEditor } from './edit/editor.js';
-import { renderMarkdown, typesetMath } from './render.js';
+import { katex, renderer, htmlExport, wordExport, printLayout } from './lazy.js';
 import { normalizeLook, applyLook } from './look.js';
 import { normalizeSnippets } from './snippets.js';
 import { normalizeTree } from './tree.js';
@@ -23,9 +23,6 @@ import { pictureFormat } from './edit/live.js';
 import { tidyText, minimalChange } from './edit/tidy.js';
 import { findTable } from './edit/table.js';
 import { createSideTrays } from './side.js';
-import { exportHTML } from './export/html.js';
-import { exportDocx } from './export/docx.js';
-import { enterPrint, leavePrint, settled } from './export/print.js';
 import { createBench, countNodes, afterPaint } from './bench.js';
 
 const $ = (id) => document.getElementById(id);
@@ -357,7 +354,13 @@ export async function start() {
   // A callout's kind in the page's language.
   const calloutTitle = (kind) => view.state.phrase(kind[0].toUpperCase() + kind.slice(1));
 
-  function renderReader() {
+  // The renderer is loaded the first time the read view opens; a text
+  // changed or a read view left meanwhile wins over an older rendering.
+  let readerRun = 0;
+  async function renderReader() {
+    const run = ++readerRun;
+    const { renderMarkdown, typesetMath } = await renderer();
+    if (run !== readerRun || !flags.read) return;
     const article = $('reader');
     const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
     article.innerHTML = html;
@@ -745,7 +748,7 @@ export async function start() {
       case 'image': pickImage(); return;
       case 'copyMd': copyMarkdown(); return;
       case 'tidy': tidy(); return;
-      case 'endprint': leavePrint(root, $('print')); return;
+      case 'endprint': printLayout().then(({ leavePrint }) => leavePrint(root, $('print'))); return;
       default:
         // A known command that does not apply here (a table command outside
         // a table) does nothing; an unknown one is worth a line in the log.
@@ -788,8 +791,15 @@ export async function start() {
   function clipPayload() {
     const text = selectionText();
     if (!text) return null;
+    // A copy answers at once: its HTML comes from the renderer once that is
+    // loaded (soon after the first paint), plain text until then.
     let html;
-    try { html = renderMarkdown(text, { docPath: session.path ?? '', toc: false }).html; } catch { html = undefined; }
+    const render = renderer.now();
+    if (render) {
+      try { html = render.renderMarkdown(text, { docPath: session.path ?? '', toc: false }).html; } catch { html = undefined; }
+    } else {
+      renderer().catch(() => {});
+    }
     const { from, to } = view.state.selection.main;
     const ext = view.state.selection.ranges.length === 1 ? extOf(from, to) : undefined;
     const out = { text, own: true };
@@ -999,14 +1009,25 @@ export async function start() {
     menu: menuCommand,
     pastePlain,
     toggleDoor,
-    exportHTML: (o) => exportHTML(editor.text(), o, { docPath: session.path ?? '', title: docTitle(), lang: i18n.lang, calloutTitle }),
-    exportDocx: (o) => exportDocx(editor.text(), o, {
-      docPath: session.path ?? '',
-      title: docTitle(),
-      readImage: (path) => bridge.request('readImage', { path }),
-    }),
+    async exportHTML(o) {
+      const { exportHTML } = await htmlExport();
+      return exportHTML(editor.text(), o, { docPath: session.path ?? '', title: docTitle(), lang: i18n.lang, calloutTitle });
+    },
+    async exportDocx(o) {
+      const { exportDocx } = await wordExport();
+      return exportDocx(editor.text(), o, {
+        docPath: session.path ?? '',
+        title: docTitle(),
+        readImage: (path) => bridge.request('readImage', { path }),
+      });
+    },
     async preparePrint(o) {
-      const answer = enterPrint(root, $('print'), editor.text(), o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle });
+      const text = editor.text();
+      // The layout's headings are read with their math already set.
+      const [{ enterPrint, settled }, { typesetMath }] = await Promise.all([
+        printLayout(), renderer(), text.includes('$') ? katex() : null,
+      ]);
+      const answer = enterPrint(root, $('print'), text, o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle });
       await settled($('print'));
       return answer;
     },
@@ -1042,7 +1063,9 @@ export async function start() {
   bench.tree(countNodes(r.tree), () => { tree = normalizeTree(r.tree); sidebar.render(); });
 
   if (typeof r.open === 'string' && r.open) {
-    const reply = await session.read(r.open);
+    // The text usually comes with "init"; otherwise (a failure to report, a
+    // document still arriving) the page reads it as any other.
+    const reply = r.doc && typeof r.doc === 'object' && typeof r.doc.text === 'string' ? r.doc : await session.read(r.open);
     if (typeof reply.text === 'string') {
       const sel = Array.isArray(r.select) ? r.select : null;
       showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);
@@ -1055,6 +1078,9 @@ export async function start() {
   }
   // A timed launch wants to know when the document's text is on screen.
   if (r.timeline === true) afterPaint(() => bridge.send('painted'));
+  // Copies carry HTML, which the renderer makes: it loads once the text is
+  // on screen, before a writer can select and copy.
+  afterPaint(() => setTimeout(() => renderer().catch(() => {}), 0));
   if (r.firstRun === true) notices.show('welcome', t('welcome'), { timeout: 10000 });
   attach(handlers);
   ready = true;

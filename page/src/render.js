@@ -5,27 +5,13 @@
 
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
-import katex from 'katex';
 import { splitFootnotes } from './export/footnotes.js';
+import { imageURL } from './image_url.js';
+import { katex } from './lazy.js';
+
+export { imageURL };
 
 const SAFE_URL = /^(?:(?:https?|mailto|oq-img):|data:image\/(?:png|jpe?g|gif|webp);|#|[^a-z:]*$|[^:/?#]*(?:[/?#]|$))/i;
-
-// Relative picture references resolve against the document's folder and are
-// shown through the window's picture scheme.
-export function imageURL(src, docPath) {
-  if (!src || /^[a-z][a-z0-9+.-]*:/i.test(src)) return src;
-  let path;
-  if (src.startsWith('/')) path = src;
-  else if (docPath) path = docPath.slice(0, docPath.lastIndexOf('/') + 1) + src;
-  else return src;
-  try { path = decodeURI(path); } catch { /* keep as written */ }
-  const parts = [];
-  for (const part of path.split('/')) {
-    if (part === '' || part === '.') continue;
-    if (part === '..') parts.pop(); else parts.push(part);
-  }
-  return 'oq-img://local/' + parts.map(encodeURIComponent).join('/');
-}
 
 function mathInline(state, silent) {
   const src = state.src;
@@ -98,18 +84,32 @@ function markRule(state, silent) {
   return true;
 }
 
+// Typesets the math elements under `root`. KaTeX is loaded the first time a
+// text has math; once it is, the math is set before this returns. The
+// promise settles when every formula is set (or, should KaTeX fail to load,
+// shown as its TeX).
 export function typesetMath(root) {
-  for (const el of root.querySelectorAll('.oq-math[data-tex]')) {
-    const tex = el.getAttribute('data-tex');
-    try {
-      katex.render(tex, el, {
-        displayMode: el.classList.contains('oq-math-block'),
-        throwOnError: false, trust: false, strict: 'ignore',
-      });
-    } catch {
-      el.textContent = tex;
+  const found = [...root.querySelectorAll('.oq-math[data-tex]')];
+  if (!found.length) return Promise.resolve();
+  const set = (k) => {
+    for (const el of found) {
+      const tex = el.getAttribute('data-tex');
+      try {
+        k.render(tex, el, {
+          displayMode: el.classList.contains('oq-math-block'),
+          throwOnError: false, trust: false, strict: 'ignore',
+        });
+      } catch {
+        el.textContent = tex;
+      }
     }
+  };
+  const loaded = katex.now();
+  if (loaded) {
+    set(loaded);
+    return Promise.resolve();
   }
+  return katex().then(set, () => { for (const el of found) el.textContent = el.getAttribute('data-tex'); });
 }
 
 export function escapeHTML(s) {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <thread>
 
@@ -84,6 +85,20 @@ protected:
         return run;
     }
 
+    // Brings the window named by `title` (a pattern) to the front once it is
+    // shown. xdotool ends at the first X error, which a window closing while
+    // it walks the window tree raises (the sheet goes as the save panel
+    // comes up): it looks again until the window is there or time is up.
+    bool activate(const std::string& title) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSettle);
+        do {
+            if (x({"xdotool", "search", "--onlyvisible", "--name", title, "windowactivate", "--sync"}) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     int x(const std::vector<std::string>& argv, double seconds = 30) {
         return testsupport::runIn(argv, env(), seconds);
     }
@@ -94,15 +109,9 @@ protected:
         ASSERT_EQ(x({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
                      "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"}),
                   0);
-        ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + sheetTitle + "$",
-                     "windowactivate", "--sync"}, kSettle),
-                  0)
-            << "no sheet";
+        ASSERT_TRUE(activate("^" + sheetTitle + "$")) << "no sheet";
         x({"xdotool", "key", "--clearmodifiers", "Return"});
-        ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Export$", "windowactivate",
-                     "--sync"}, kSettle),
-                  0)
-            << "no save panel";
+        ASSERT_TRUE(activate("^Export$")) << "no save panel";
         // The panel's name field takes the keys once the panel has settled.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         x({"xdotool", "key", "--clearmodifiers", "Return"});

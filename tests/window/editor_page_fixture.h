@@ -40,6 +40,12 @@ protected:
         // slow in a sanitizer build on a busy machine.
         auto load = loadAndWait(web.view(), kPageURL, kWait);
         ASSERT_TRUE(load.ok) << load.error;
+        // The page is a module: it runs once its imports are in, which may
+        // be after the load itself has finished.
+        ASSERT_TRUE(spinUntil([&] {
+            auto v = evaluate(web.view(), "typeof oq === 'object'");
+            return v.ok && v.value == true;
+        }, kWait)) << "the page never set up window.oq";
     }
 
     static constexpr auto kWait = std::chrono::milliseconds(90000);

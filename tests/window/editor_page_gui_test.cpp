@@ -129,6 +129,12 @@ TEST_F(EditorPage, CopyOutAnswersAtOnceAndCutRemovesTheSelection) {
     EXPECT_TRUE(none.value.is_null()) << none.value.dump();
 
     ASSERT_TRUE(evaluate(web.view(), "void oq.menu('selectAll')", kWait).ok);
+    // A copy carries HTML once the renderer is in, which loads by itself
+    // after the text is painted; until then it is plain text.
+    ASSERT_TRUE(spinUntil([&] {
+        auto v = evaluate(web.view(), "oq.copyOut(false)?.html !== undefined");
+        return v.ok && v.value == true;
+    }, kWait)) << "copies never carried HTML";
     auto copy = evaluate(web.view(), "oq.copyOut(false)", kWait);
     ASSERT_TRUE(copy.ok) << copy.error;
     EXPECT_EQ(copy.value.value("text", ""), "alpha **beta**");

@@ -2,6 +2,7 @@
 // once, "ready" opens the window to event pushes, and the window's own grants.
 #include "look/look_store.h"
 #include "platform/lang.h"
+#include "store/docio.h"
 #include "store/metadir.h"
 #include "store/paths.h"
 #include "store/side.h"
@@ -49,6 +50,9 @@ TEST_F(Setup, InitAnswersTheWindowsState) {
     EXPECT_EQ(v["theme"], "");
     EXPECT_EQ(v["snapshot"], false);
     EXPECT_EQ(v["open"], doc);
+    // Its text comes along, as a "read" would answer it.
+    EXPECT_EQ(v["doc"], DocIO::readForPage(doc));
+    EXPECT_EQ(v["doc"]["text"], "# A\n");
     EXPECT_EQ(v["blank"], false);
     EXPECT_EQ(v["prefs"], (json{{"sidebar", true}}));
     EXPECT_TRUE(v["icons"].is_object());
@@ -71,10 +75,48 @@ TEST_F(Setup, InitAnswersTheWindowsState) {
     auto again = request(*win, "{cmd: 'init'}");
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)["open"], nullptr);
+    EXPECT_FALSE(again->contains("doc"));
+    EXPECT_EQ((*again)["tree"], v["tree"]);
     EXPECT_FALSE(again->contains("select"));
     EXPECT_FALSE(again->contains("firstRun"));
     EXPECT_EQ((*again)["restore"], (json{{"sel", 12}, {"scroll", 340.5}}));
     EXPECT_FALSE(win->path.has_value());
+}
+
+TEST_F(Setup, InitHandsOverTheTextAsItIsWhenAsked) {
+    // The window reads the document as it is made; a version written before
+    // the page asks is the one the page gets.
+    const std::string doc = tmp / "a.md";
+    ASSERT_TRUE(writeFile(doc, "first"));
+    auto win = open(doc);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(writeFile(doc, "second, longer"));
+    auto r = request(*win, "{cmd: 'init'}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["doc"]["text"], "second, longer");
+    EXPECT_EQ((*r)["doc"]["stamp"], *DocIO::stamp(doc));
+}
+
+TEST_F(Setup, InitLeavesTheReadToThePageWhenThereIsNoText) {
+    // A document that is not there, and one outside what the window may
+    // read: no text comes with "init", and the page's own "read" reports.
+    auto missing = open(tmp / "gone.md");
+    ASSERT_TRUE(missing);
+    auto r = request(*missing, "{cmd: 'init'}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["open"], tmp / "gone.md");
+    EXPECT_FALSE(r->contains("doc")) << (*r)["doc"].dump();
+
+    TempDir elsewhere;
+    const std::string outside = elsewhere / "secret.md";
+    ASSERT_TRUE(writeFile(outside, "secret"));
+    auto win = open();
+    ASSERT_TRUE(win);
+    win->initOpen = outside;
+    auto o = request(*win, "{cmd: 'init'}");
+    ASSERT_TRUE(o);
+    EXPECT_EQ((*o)["open"], outside);
+    EXPECT_FALSE(o->contains("doc")) << (*o)["doc"].dump();
 }
 
 TEST_F(Setup, InitMovesTheFoldersOlderSideDataIntoSideFiles) {

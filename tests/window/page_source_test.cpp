@@ -23,15 +23,15 @@ TEST(PageSource, DiskFolderPrefersInstalledResources) {
     EXPECT_EQ(PageLoad::diskFolder(dir / "share/noravi", exeDir), dir / "share/noravi/web");
 }
 
-TEST(PageSource, PackedPageComesFromTheScheme) {
+TEST(PageSource, ThePageAlwaysComesFromTheScheme) {
+    // Packed or on disk, the page loads from its own origin, where its
+    // modules may import one another.
     const PageSource s = PageLoad::source();
-    if (AssetBundle::hasAnyEntry()) {
-        EXPECT_EQ(s.url, kPageURL);
+    EXPECT_EQ(s.url, kPageURL);
+    if (AssetBundle::hasAnyEntry())
         EXPECT_TRUE(s.folder.empty());
-    } else {
-        EXPECT_EQ(s.url.rfind("file:///", 0), 0u);
-        EXPECT_NE(s.url.find("/page/dist/index.html"), std::string::npos);
-    }
+    else
+        EXPECT_NE(s.folder.find("page/dist"), std::string::npos) << s.folder;
 }
 
 TEST(PageNonce, StampsEveryPlaceholderWithAFreshNonce) {

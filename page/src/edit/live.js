@@ -5,21 +5,30 @@
 import { ViewPlugin, Decoration, WidgetType } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
 import { RangeSetBuilder } from '@codemirror/state';
-import katex from 'katex';
-import { imageURL } from '../render.js';
+import { imageURL } from '../image_url.js';
+import { katex } from '../lazy.js';
 import { markup } from './marks.js';
 import { toggleTask } from './format.js';
 
 class MathWidget extends WidgetType {
   constructor(tex, display) { super(); this.tex = tex; this.display = display; }
   eq(other) { return other.tex === this.tex && other.display === this.display; }
-  toDOM() {
+  toDOM(view) {
     const el = document.createElement(this.display ? 'div' : 'span');
     el.className = this.display ? 'cm-math cm-math-block' : 'cm-math';
-    try {
-      katex.render(this.tex, el, { displayMode: this.display, throwOnError: false, trust: false, strict: 'ignore' });
-    } catch {
+    const set = (k) => {
+      try {
+        k.render(this.tex, el, { displayMode: this.display, throwOnError: false, trust: false, strict: 'ignore' });
+      } catch {
+        el.textContent = this.tex;
+      }
+    };
+    // The first formula of a run loads KaTeX; its TeX shows until then.
+    const loaded = katex.now();
+    if (loaded) set(loaded);
+    else {
       el.textContent = this.tex;
+      katex().then((k) => { set(k); view.requestMeasure(); }, () => {});
     }
     return el;
   }

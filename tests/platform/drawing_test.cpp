@@ -1,0 +1,36 @@
+// Which device folders count as a machine with a graphics processor.
+#include "platform/drawing.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+TEST(Drawing, AGpuIsARenderNodeOrNvidiasControlDevice) {
+    struct Case {
+        const char* name;
+        std::initializer_list<const char*> devices;
+        bool gpu;
+    };
+    const Case cases[] = {
+        {"no device folder", {}, false},
+        // simpledrm and other display-only drivers: a card, no render node.
+        {"display only", {"dri/card0", "dri/by-path/platform-simple-framebuffer.0-card"}, false},
+        {"render node", {"dri/card0", "dri/renderD128"}, true},
+        {"second render node only", {"dri/renderD129"}, true},
+        {"nvidia without its DRM module", {"nvidiactl", "nvidia0"}, true},
+        {"a file merely named like one", {"renderD128"}, false},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dev;
+        for (const char* d : c.devices)
+            ASSERT_TRUE(testsupport::writeFile(dev / d, "")) << d;
+        EXPECT_EQ(platform::drawing::hasGpu(dev.path()), c.gpu) << c.name;
+    }
+}
+
+}  // namespace
