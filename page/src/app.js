@@ -1039,10 +1039,12 @@ export async function start() {
   };
   for (const [id, name] of Object.entries(faces)) $(id).replaceChildren(icon(name));
   layout();
+  // The document is read while the folder tree is drawn.
+  const opening = typeof r.open === 'string' && r.open ? session.read(r.open) : null;
   bench.tree(countNodes(r.tree), () => { tree = normalizeTree(r.tree); sidebar.render(); });
 
-  if (typeof r.open === 'string' && r.open) {
-    const reply = await session.read(r.open);
+  if (opening) {
+    const reply = await opening;
     if (typeof reply.text === 'string') {
       const sel = Array.isArray(r.select) ? r.select : null;
       showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);
