@@ -16,8 +16,10 @@
 # the key) to the end of the first frame the web page renders after it. Keys
 # come every NORAVI_BENCH_DELAY ms (default 40, a fast typist's burst); a page
 # that needs longer per key falls behind and its latency grows with every
-# key, so the CPU time the program and its web processes spend per key is
-# reported as well: it does not depend on the pace or on the machine's load.
+# key, so the CPU time the program and its web processes spend while the
+# keys are typed is reported per key as well: it does not pile up when the
+# page falls behind (it does count what is drawn between keys, such as a
+# blinking caret, so a slower pace gives more per key).
 #
 #   bench/page_bench.sh [path/to/noravi]     (default: build/bench/app/noravi)
 #
