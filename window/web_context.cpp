@@ -2,6 +2,7 @@
 
 #include "window/app_scheme.h"
 #include "window/img_scheme.h"
+#include "window/software_gl.h"
 
 namespace WebContext {
 
@@ -27,6 +28,7 @@ platform::GRef<WebKitWebView> newWebView(WebKitUserContentManager* manager) {
     WebKitSettings* settings = webkit_web_view_get_settings(view.get());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    SoftwareGL::setUp(settings);
     return view;
 }
 
