@@ -1,11 +1,12 @@
-// The floor of the page benchmark: a bare <textarea> holding the benchmark's
-// document, in the program's own kind of web view, measured by the editor
+// The floor of the page benchmark: a bare <textarea> holding a document, in
+// the program's own kind of web view and window, measured by the editor
 // page's own benchmark code (page/src/bench.js). It prints the page's
 // "bench" lines as the program does ("JS: bench …") and runs until its
 // window is closed or it is ended.
 //
 //   noravi-textarea-page DOCUMENT BENCH_JS
 #include "platform/gobject_ptr.h"
+#include "window/host_window.h"
 #include "window/web_context.h"
 
 #include <gtk/gtk.h>
@@ -63,18 +64,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     gtk_init();
+    adw_init();
 
     auto manager = platform::adoptGRef(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler(manager.get(), "app", nullptr);
     g_signal_connect(manager.get(), "script-message-received::app", G_CALLBACK(onMessage), nullptr);
     auto view = WebContext::newWebView(manager.get());
 
-    GtkWidget* window = gtk_window_new();
+    // The program's own kind of window around the view, transparent where
+    // the page is, as a document window has it: on a display without a GPU
+    // the window's own drawing is part of every keystroke's cost.
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view.get(), &clear);
+    HostWindow& host = HostWindow::create(nullptr);
+    GtkWidget* window = GTK_WIDGET(host.window());
     gtk_window_set_title(GTK_WINDOW(window), "textarea floor");
     gtk_window_set_default_size(GTK_WINDOW(window), 1120, 780);
-    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+    adw_tab_view_append(host.tabView(), GTK_WIDGET(view.get()));
     webkit_web_view_load_html(view.get(), pageFor(document, benchJs).c_str(), "about:blank");
     gtk_window_present(GTK_WINDOW(window));
+    // Keys go to the focused widget: without this a click places the caret in
+    // the textarea but typing goes nowhere.
+    gtk_widget_grab_focus(GTK_WIDGET(view.get()));
 
     bool open = true;
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = false; }),

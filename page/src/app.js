@@ -1060,12 +1060,15 @@ export async function start() {
   };
   for (const [id, name] of Object.entries(faces)) $(id).replaceChildren(icon(name));
   layout();
+  // The text usually comes with "init"; otherwise (a failure to report, a
+  // document still arriving) the page reads it as any other, while the
+  // folder tree is drawn.
+  const given = r.doc && typeof r.doc === 'object' && typeof r.doc.text === 'string' ? r.doc : null;
+  const opening = typeof r.open === 'string' && r.open ? (given ? Promise.resolve(given) : session.read(r.open)) : null;
   bench.tree(countNodes(r.tree), () => { tree = normalizeTree(r.tree); sidebar.render(); });
 
-  if (typeof r.open === 'string' && r.open) {
-    // The text usually comes with "init"; otherwise (a failure to report, a
-    // document still arriving) the page reads it as any other.
-    const reply = r.doc && typeof r.doc === 'object' && typeof r.doc.text === 'string' ? r.doc : await session.read(r.open);
+  if (opening) {
+    const reply = await opening;
     if (typeof reply.text === 'string') {
       const sel = Array.isArray(r.select) ? r.select : null;
       showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);

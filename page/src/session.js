@@ -41,6 +41,7 @@ export class DocSession {
     this.failure = null;         // the last failed reply
     this.firstDirtyAt = 0;
     this.refusedClose = false;
+    this.writing = false;        // a "write" is waiting for its answer
     this.chain = Promise.resolve(true);
   }
 
@@ -98,8 +99,11 @@ export class DocSession {
     const now = this.now();
     if (!this.firstDirtyAt) this.firstDirtyAt = now;
     if (this.saveTimer) this.timers.clearTimeout(this.saveTimer);
+    // While a write is under way, the maximum delay counts from its end: a
+    // save queued at once behind it would send the whole text again.
     const due = this.status === 'error' ? RETRY_DELAY
-      : Math.max(0, Math.min(SAVE_DELAY, this.firstDirtyAt + MAX_SAVE_DELAY - now));
+      : this.writing ? SAVE_DELAY
+        : Math.max(0, Math.min(SAVE_DELAY, this.firstDirtyAt + MAX_SAVE_DELAY - now));
     this.saveTimer = this.timers.setTimeout(() => {
       this.saveTimer = null;
       this.save();
@@ -136,10 +140,11 @@ export class DocSession {
       return true;
     }
     const path = this.path;
+    this.writing = true;
     const reply = await this.bridge.request('write', {
       path, text, eol: this.eol, bom: this.bom,
       base: this.base ?? undefined, create: this.create,
-    });
+    }).finally(() => { this.writing = false; });
     if (path !== this.path) {
       // The document was renamed while the save ran; the reply still tells
       // us what happened to the text.

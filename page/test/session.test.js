@@ -69,6 +69,37 @@ test('long typing without a pause still saves within the maximum delay', async (
   assert.ok(env.bridge.of('write').length >= 1, 'saved while typing went on');
 });
 
+test('typing on through a save writes once per maximum delay, not twice back to back', async () => {
+  const env = setup();
+  opened(env);
+  let t = 'x';
+  let waitingSince = null;
+  // 25 keys a second for two maximum delays and a bit; each write takes 80 ms
+  // to be answered.
+  for (let ms = 0; ms < 2 * MAX_SAVE_DELAY + 1000; ms += 40) {
+    t += 'y';
+    env.type(t);
+    await env.timers.advance(40);
+    if (env.bridge.waiting.length) {
+      waitingSince ??= ms;
+      if (ms - waitingSince >= 80) {
+        env.bridge.answer('write', { mtime: 2, stamp: STAMP2, changed: false });
+        await flushMicrotasks();
+        waitingSince = null;
+      }
+    }
+  }
+  assert.equal(env.bridge.of('write').length, 2);
+  // Once the writer stops, the last text is written.
+  await env.timers.advance(SAVE_DELAY);
+  env.bridge.answer('write', { mtime: 3, stamp: STAMP2, changed: false });
+  await flushMicrotasks();
+  const w = env.bridge.of('write');
+  assert.equal(w.length, 3);
+  assert.equal(w[2].text, t);
+  assert.equal(env.s.isDirty(), false);
+});
+
 test('saves never overlap: an edit during a save is written after it', async () => {
   const env = setup();
   opened(env);

@@ -130,8 +130,10 @@ export function createSidebar(root, app) {
       : null;
     const s3 = section(t('places'), places, home);
     if (s3) root.append(s3);
+    // In the next frame, which lays the page out anyway: asking now would
+    // lay out the whole page (a document just loaded too) a second time.
     const cur = root.querySelector('.row.current');
-    cur?.scrollIntoView?.({ block: 'nearest' });
+    if (cur?.scrollIntoView) requestAnimationFrame(() => { if (cur.isConnected) cur.scrollIntoView({ block: 'nearest' }); });
   }
 
   // Opens the folders that lead to `path`, so the current document shows.
