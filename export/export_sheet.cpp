@@ -165,7 +165,6 @@ GtkWidget* form(Sheet* sheet, const std::string& kind) {
     gtk_label_set_wrap(GTK_LABEL(note), TRUE);
     gtk_widget_add_css_class(note, "dim-label");
     gtk_widget_add_css_class(note, "caption");
-    gtk_widget_set_margin_top(note, -6);
     gtk_box_append(GTK_BOX(box), note);
     return box;
 }

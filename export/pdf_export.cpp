@@ -79,7 +79,8 @@ void onFinished(WebKitPrintOperation* operation, gpointer data) {
         holdWindow(*w, false);
     }
     const bool ok =
-        !owned->failed && PdfFinish::write(owned->printed, owned->dest, owned->title, owned->options, owned->headings);
+        !owned->failed && PdfFinish::write(owned->printed, owned->dest, owned->title, owned->options,
+                                              owned->headings, PdfFinish::stampFontFamily());
     removeTemporary(*owned);
     owned->done(ok);
 }

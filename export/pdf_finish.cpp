@@ -156,7 +156,8 @@ std::string stampFontFamily() {
 }
 
 bool write(const std::string& printed, const std::string& dest, const std::string& title,
-           const ExportOptions& options, const std::vector<PdfOutline::Heading>& headings) {
+           const ExportOptions& options, const std::vector<PdfOutline::Heading>& headings,
+           const std::string& family) {
     platform::GErrorPtr error;
     platform::GCharPtr uri(g_filename_to_uri(printed.c_str(), nullptr, nullptr));
     if (!uri)
@@ -176,7 +177,6 @@ bool write(const std::string& printed, const std::string& dest, const std::strin
         cairo_pdf_surface_create_for_stream(appendTo, &bytes, w0, h0));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "noravi");
-    const std::string family = (options.header || options.footer) ? stampFontFamily() : std::string();
     std::vector<double> heights(pages, h0);
     for (int i = 0; i < pages; ++i) {
         PageRef page = pageAt(doc.get(), i);

@@ -32,9 +32,10 @@ std::string stampFontFamily();
 // Writes the finished form of the printed PDF at `printed` to dest, replacing
 // dest only once the whole file is made. The title goes into the header of
 // every page but the first (options.header), page numbers into every footer
-// (options.footer). False when the printed file does not open or has no
-// pages, when drawing fails, or when dest cannot be written.
+// (options.footer), both in fontFamily. False when the printed file does not
+// open or has no pages, when drawing fails, or when dest cannot be written.
 bool write(const std::string& printed, const std::string& dest, const std::string& title,
-           const ExportOptions& options, const std::vector<PdfOutline::Heading>& headings);
+           const ExportOptions& options, const std::vector<PdfOutline::Heading>& headings,
+           const std::string& fontFamily);
 
 }  // namespace PdfFinish
