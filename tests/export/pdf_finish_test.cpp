@@ -5,6 +5,7 @@
 #include "export/pdf_finish.h"
 #include "platform/cairo_ptr.h"
 #include "platform/gobject_ptr.h"
+#include "tests/support/pdf_read.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,86 +50,6 @@ void drawPrinted(const std::string& path, const std::vector<std::vector<Text>>& 
         }
         cairo_show_page(cr.get());
     }
-}
-
-using Doc = platform::GRef<PopplerDocument>;
-using Page = platform::GRef<PopplerPage>;
-
-Doc open(const std::string& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    Doc doc = Doc::adopt(poppler_document_new_from_file(uri, nullptr, nullptr));
-    g_free(uri);
-    return doc;
-}
-
-// The letters whose boxes lie in a band of the page, given from its top.
-std::string textIn(PopplerDocument* doc, int i, double top, double bottom) {
-    Page page = Page::adopt(poppler_document_get_page(doc, i));
-    gchar* text = poppler_page_get_text(page.get());
-    PopplerRectangle* boxes = nullptr;
-    guint count = 0;
-    poppler_page_get_text_layout(page.get(), &boxes, &count);
-    std::string out;
-    // One box per character of the text.
-    const gchar* c = text;
-    for (guint k = 0; k < count && c && *c; ++k, c = g_utf8_next_char(c)) {
-        const double mid = (boxes[k].y1 + boxes[k].y2) / 2;
-        if (mid >= top && mid <= bottom && *c != '\n')
-            out.append(c, g_utf8_next_char(c) - c);
-    }
-    g_free(boxes);
-    g_free(text);
-    while (!out.empty() && isspace(static_cast<unsigned char>(out.back())))
-        out.pop_back();
-    return out;
-}
-std::string header(PopplerDocument* doc, int i) {
-    return textIn(doc, i, 26, 42);
-}
-std::string footer(PopplerDocument* doc, int i) {
-    return textIn(doc, i, kH - 42, kH - 26);
-}
-
-struct OutlineItem {
-    std::string label;
-    int depth;
-    int page;    // from 1
-    double top;  // from the page's bottom
-};
-
-void walk(PopplerDocument* doc, PopplerIndexIter* iter, int depth, std::vector<OutlineItem>& out) {
-    do {
-        PopplerAction* action = poppler_index_iter_get_action(iter);
-        OutlineItem item{action->any.title ? action->any.title : "", depth, 0, 0};
-        if (action->type == POPPLER_ACTION_GOTO_DEST && action->goto_dest.dest) {
-            PopplerDest* dest = action->goto_dest.dest;
-            if (dest->type == POPPLER_DEST_NAMED) {
-                PopplerDest* named = poppler_document_find_dest(doc, dest->named_dest);
-                item.page = named ? named->page_num : 0;
-                item.top = named ? named->top : 0;
-                if (named)
-                    poppler_dest_free(named);
-            } else {
-                item.page = dest->page_num;
-                item.top = dest->top;
-            }
-        }
-        poppler_action_free(action);
-        out.push_back(item);
-        if (PopplerIndexIter* child = poppler_index_iter_get_child(iter)) {
-            walk(doc, child, depth + 1, out);
-            poppler_index_iter_free(child);
-        }
-    } while (poppler_index_iter_next(iter));
-}
-
-std::vector<OutlineItem> outlineOf(PopplerDocument* doc) {
-    std::vector<OutlineItem> out;
-    if (PopplerIndexIter* iter = poppler_index_iter_new(doc)) {
-        walk(doc, iter, 0, out);
-        poppler_index_iter_free(iter);
-    }
-    return out;
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {
@@ -180,33 +101,25 @@ TEST_F(PdfFinishTest, PagesGainHeaderFooterOutlineAndMetadata) {
     ASSERT_TRUE(PdfFinish::write(printed, dest, "Field notes", o, kHeadings, "Sans"));
     EXPECT_EQ(namesIn(out), std::vector<std::string>{"Field notes.pdf"});
 
-    Doc doc = open(dest);
-    ASSERT_TRUE(doc);
-    ASSERT_EQ(poppler_document_get_n_pages(doc.get()), 3);
+    PdfFile pdf(dest);
+    ASSERT_TRUE(pdf.ok());
+    ASSERT_EQ(pdf.pages(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        Page page = Page::adopt(poppler_document_get_page(doc.get(), i));
-        double w = 0, h = 0;
-        poppler_page_get_size(page.get(), &w, &h);
-        EXPECT_DOUBLE_EQ(w, kW);
-        EXPECT_DOUBLE_EQ(h, kH);
-        EXPECT_EQ(footer(doc.get(), i), std::to_string(i + 1));
-        EXPECT_EQ(header(doc.get(), i), i == 0 ? "" : "Field notes");
+        EXPECT_EQ(pdf.size(i), std::make_pair(kW, kH));
+        EXPECT_EQ(pdf.footer(i), std::to_string(i + 1));
+        EXPECT_EQ(pdf.header(i), i == 0 ? "" : "Field notes");
     }
     // The printed text is still text.
-    EXPECT_EQ(textIn(doc.get(), 1, 290, 330), "Details");
-    gchar* title = poppler_document_get_title(doc.get());
-    gchar* creator = poppler_document_get_creator(doc.get());
-    EXPECT_STREQ(title, "Field notes");
-    EXPECT_STREQ(creator, "noravi");
-    g_free(title);
-    g_free(creator);
+    EXPECT_EQ(pdf.textIn(1, 290, 330), "Details");
+    EXPECT_EQ(pdf.title(), "Field notes");
+    EXPECT_EQ(pdf.creator(), "noravi");
 
     // Each entry leads 14 points above its heading as printed: "Details" at
     // its heading on page 2, not at the mention on page 1; one that is not
     // found stays where the one before it is.
-    Doc source = open(printed);
-    PdfFinish::PopplerIndex index(source.get());
+    PdfFile source(printed);
+    PdfFinish::PopplerIndex index(source.doc());
     auto topOf = [&](int page, const std::string& text, double size) {
         for (const auto& m : index.find(page, text))
             if (m.fontSize > size - 0.5 && m.fontSize < size + 0.5)
@@ -217,7 +130,7 @@ TEST_F(PdfFinishTest, PagesGainHeaderFooterOutlineAndMetadata) {
     const auto notes = topOf(0, "Field notes", 20), details = topOf(1, "Details", 16), deep = topOf(2, "Deep part", 13);
     EXPECT_LT(deep.bottom, deep.top);
     EXPECT_NEAR(kH - details.top, 300, 4);  // drawn 300 points from the top
-    const auto outline = outlineOf(doc.get());
+    const auto outline = pdf.outline();
     ASSERT_EQ(outline.size(), 4u);
     const std::pair<std::string, int> shape[] = {{"Field notes", 0}, {"Details", 1}, {"Deep part", 2}, {"Nowhere", 0}};
     const int pages[] = {1, 2, 3, 3};
@@ -236,16 +149,14 @@ TEST_F(PdfFinishTest, WithoutHeaderAndFooterThePagesStayBare) {
     o.header = false;
     o.footer = false;
     ASSERT_TRUE(PdfFinish::write(printed, dest, "Plain", o, {}, "Sans"));
-    Doc doc = open(dest);
-    ASSERT_TRUE(doc);
+    PdfFile pdf(dest);
+    ASSERT_TRUE(pdf.ok());
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(footer(doc.get(), i), "");
-        EXPECT_EQ(header(doc.get(), i), "");
+        EXPECT_EQ(pdf.footer(i), "");
+        EXPECT_EQ(pdf.header(i), "");
     }
-    EXPECT_TRUE(outlineOf(doc.get()).empty());
-    gchar* title = poppler_document_get_title(doc.get());
-    EXPECT_STREQ(title, "Plain");
-    g_free(title);
+    EXPECT_TRUE(pdf.outline().empty());
+    EXPECT_EQ(pdf.title(), "Plain");
 }
 
 TEST_F(PdfFinishTest, FailuresLeaveTheDestinationAsItWas) {
