@@ -32,6 +32,7 @@ struct PrintJob {
     ExportOptions options;
     std::function<void(bool)> done;
     bool failed = false;
+    bool hadFocus = false;  // the web view had its window's keyboard focus
 };
 
 // Each print from its start until its end; the set keeps it alive meanwhile.
@@ -44,10 +45,20 @@ void endPrint(DocWin& win) {
     win.call("void oq.menu('endprint')");
 }
 
+bool hasWindowFocus(GtkWidget* view) {
+    GtkRoot* root = gtk_widget_get_root(view);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    return focus && (focus == view || gtk_widget_is_ancestor(focus, view));
+}
+
 // While printing, the window takes no keys or clicks and does not close.
-void holdWindow(DocWin& win, bool printing) {
+// Afterwards the keyboard goes back to the page when it was there.
+void holdWindow(DocWin& win, bool printing, bool refocus = false) {
     win.printing = printing;
-    gtk_widget_set_sensitive(GTK_WIDGET(win.web()), !printing);
+    GtkWidget* view = GTK_WIDGET(win.web());
+    gtk_widget_set_sensitive(view, !printing);
+    if (refocus)
+        gtk_widget_grab_focus(view);
 }
 
 // The name GTK gives its print-to-file printer, in the language it uses.
@@ -76,7 +87,7 @@ void onFinished(WebKitPrintOperation* operation, gpointer data) {
     jobs.erase(it);
     if (auto w = owned->win.lock()) {
         endPrint(*w);
-        holdWindow(*w, false);
+        holdWindow(*w, false, owned->hadFocus);
     }
     const bool ok =
         !owned->failed && PdfFinish::write(owned->printed, owned->dest, owned->title, owned->options,
@@ -165,6 +176,7 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
     webkit_print_operation_set_print_settings(op, printSettingsFor(paper, job->printed).get());
     g_signal_connect(op, "failed", G_CALLBACK(onFailed), job.get());
     g_signal_connect(op, "finished", G_CALLBACK(onFinished), job.get());
+    job->hadFocus = hasWindowFocus(GTK_WIDGET(w->web()));
     holdWindow(*w, true);
     busy::track(G_OBJECT(op));
     livePrints().push_back(std::move(job));

@@ -99,42 +99,21 @@ std::vector<PdfOutline::Match> PopplerIndex::find(int page, const std::string& t
     PageRef p = pageAt(doc_, page);
     if (!p)
         return out;
-    double width = 0, height = 0;
-    poppler_page_get_size(p.get(), &width, &height);
     GList* found = poppler_page_find_text_with_options(p.get(), text.c_str(), POPPLER_FIND_DEFAULT);
-    if (!found)
-        return out;
-    // The letters' boxes (from the top) and the runs of text attributes, to
-    // tell the font size of a match's first letter.
-    PopplerRectangle* boxes = nullptr;
-    guint count = 0;
-    poppler_page_get_text_layout(p.get(), &boxes, &count);
-    GList* attributes = poppler_page_get_text_attributes(p.get());
+    // How large a match is printed: its width per letter. The text
+    // attributes' font size cannot serve, as the web engine prints some
+    // fonts (OpenType with CFF outlines) as Type 3 fonts, whose size poppler
+    // only guesses; the glyphs' advances are exact in every font.
+    const double letters = std::max<glong>(1, g_utf8_strlen(text.c_str(), -1));
     for (GList* l = found; l; l = l->next) {
         auto* r = static_cast<PopplerRectangle*>(l->data);
         // Matches come with the origin at the bottom left.
         PdfOutline::Match m;
         m.top = std::max(r->y1, r->y2);
         m.bottom = std::min(r->y1, r->y2);
-        const double left = std::min(r->x1, r->x2), right = std::max(r->x1, r->x2);
-        const double fromTop = height - m.top, toBottom = height - m.bottom;
-        for (guint i = 0; i < count; ++i) {
-            const double cx = (boxes[i].x1 + boxes[i].x2) / 2, cy = (boxes[i].y1 + boxes[i].y2) / 2;
-            if (cx < left || cx > right || cy < fromTop || cy > toBottom)
-                continue;
-            for (GList* a = attributes; a; a = a->next) {
-                auto* attr = static_cast<PopplerTextAttributes*>(a->data);
-                if (static_cast<guint>(attr->start_index) <= i && i <= static_cast<guint>(attr->end_index)) {
-                    m.fontSize = attr->font_size;
-                    break;
-                }
-            }
-            break;
-        }
+        m.size = std::abs(r->x2 - r->x1) / letters;
         out.push_back(m);
     }
-    poppler_page_free_text_attributes(attributes);
-    g_free(boxes);
     g_list_free_full(found, reinterpret_cast<GDestroyNotify>(poppler_rectangle_free));
     return out;
 }

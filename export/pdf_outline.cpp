@@ -45,11 +45,11 @@ std::optional<Found> locate(const std::string& text, const TextIndex& index, con
                 counted.push_back({page, m});
     if (counted.empty())
         return std::nullopt;
-    double smallest = counted.front().match.fontSize;
+    double smallest = counted.front().match.size;
     for (const Found& f : counted)
-        smallest = std::min(smallest, f.match.fontSize);
+        smallest = std::min(smallest, f.match.size);
     for (const Found& f : counted)
-        if (f.match.fontSize > smallest * kHeadingFontFactor)
+        if (f.match.size > smallest * kHeadingFontFactor)
             return f;
     return counted.front();
 }

@@ -33,12 +33,12 @@ struct PrintAnswer {
 std::optional<PrintAnswer> readPrintAnswer(const nlohmann::json& answer);
 
 // An occurrence of a text on a page, in PDF points with the origin at the
-// page's bottom left (top > bottom), and the font size of its first letter
-// (0 when unknown).
+// page's bottom left (top > bottom), and how large it is printed: a size
+// that compares occurrences of one text (0 when unknown).
 struct Match {
     double top = 0;
     double bottom = 0;
-    double fontSize = 0;
+    double size = 0;
 };
 
 // The printed text as the planner reads it.

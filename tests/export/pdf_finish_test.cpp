@@ -120,14 +120,14 @@ TEST_F(PdfFinishTest, PagesGainHeaderFooterOutlineAndMetadata) {
     // found stays where the one before it is.
     PdfFile source(printed);
     PdfFinish::PopplerIndex index(source.doc());
-    auto topOf = [&](int page, const std::string& text, double size) {
-        for (const auto& m : index.find(page, text))
-            if (m.fontSize > size - 0.5 && m.fontSize < size + 0.5)
-                return m;
-        ADD_FAILURE() << text << " not found in " << size << " pt";
-        return PdfOutline::Match{};
+    auto only = [&](int page, const std::string& text) {
+        auto found = index.find(page, text);
+        EXPECT_EQ(found.size(), 1u) << text;
+        return found.empty() ? PdfOutline::Match{} : found[0];
     };
-    const auto notes = topOf(0, "Field notes", 20), details = topOf(1, "Details", 16), deep = topOf(2, "Deep part", 13);
+    const auto notes = only(0, "Field notes"), details = only(1, "Details"), deep = only(2, "Deep part");
+    // The heading is larger than its mention in the body text.
+    EXPECT_GT(details.size, only(0, "details").size * 1.3);
     EXPECT_LT(deep.bottom, deep.top);
     EXPECT_NEAR(kH - details.top, 300, 4);  // drawn 300 points from the top
     const auto outline = pdf.outline();
