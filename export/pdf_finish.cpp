@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <new>
 
 namespace PdfFinish {
 
@@ -59,15 +58,6 @@ void drawStamp(cairo_t* cr, const std::string& family, const std::string& text, 
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
-}
-
-cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
-    try {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    } catch (const std::bad_alloc&) {
-        return CAIRO_STATUS_NO_MEMORY;
-    }
-    return CAIRO_STATUS_SUCCESS;
 }
 
 // Cairo's link attributes for a place: pages count from 1, heights from the
@@ -153,7 +143,7 @@ bool write(const std::string& printed, const std::string& dest, const std::strin
     double w0 = 0, h0 = 0;
     poppler_page_get_size(pageAt(doc.get(), 0).get(), &w0, &h0);
     platform::CairoSurfacePtr surface(
-        cairo_pdf_surface_create_for_stream(appendTo, &bytes, w0, h0));
+        cairo_pdf_surface_create_for_stream(platform::appendToString, &bytes, w0, h0));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "noravi");
     std::vector<double> heights(pages, h0);

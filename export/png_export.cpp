@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
-#include <new>
 #include <vector>
 
 namespace PngExport {
@@ -74,15 +73,6 @@ void finish(ImageJob* job, bool ok) {
     owned->done(ok);
 }
 
-cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
-    try {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    } catch (const std::bad_alloc&) {
-        return CAIRO_STATUS_NO_MEMORY;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // The capture laid on the background, cut to the document's size, as PNG
 // bytes; nothing when a surface cannot be made or encoded.
 std::optional<std::string> composePNG(GdkTexture* capture, const ImageJob& job) {
@@ -118,7 +108,7 @@ std::optional<std::string> composePNG(GdkTexture* capture, const ImageJob& job) 
     }
     shot.reset();
     std::string bytes;
-    if (cairo_surface_write_to_png_stream(picture.get(), appendTo, &bytes) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_write_to_png_stream(picture.get(), platform::appendToString, &bytes) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
     return bytes;
 }

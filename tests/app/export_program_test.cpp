@@ -103,18 +103,7 @@ protected:
         ASSERT_EQ(x({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
                      "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"}),
                   0);
-        ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + sheetTitle + "$",
-                     "windowactivate", "--sync"}, kSettle),
-                  0)
-            << "no sheet";
-        x({"xdotool", "key", "--clearmodifiers", "Return"});
-        ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Export$", "windowactivate",
-                     "--sync"}, kSettle),
-                  0)
-            << "no save panel";
-        // The panel's name field takes the keys once the panel has settled.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        x({"xdotool", "key", "--clearmodifiers", "Return"});
+        confirm(sheetTitle);
     }
 
     void quit(ProgramRun& run) {
@@ -134,6 +123,7 @@ protected:
                      "--sync"}, kSettle),
                   0)
             << "no save panel";
+        // The panel's name field takes the keys once the panel has settled.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         x({"xdotool", "key", "--clearmodifiers", "Return"});
     }

@@ -392,31 +392,30 @@ protected:
     }
 };
 
-TEST_F(ImageExportRun, AShortDocumentIs1720PixelsWideOnItsBackground) {
-    auto p = exportImage(htmlAnswer("background: rgb(250, 249, 246)", "<p>Short.</p>"));
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->width, 1720);
-    EXPECT_EQ(p->height, 1600);  // the view's 800 CSS pixels, at twice the size
-    EXPECT_EQ(p->corner, 0xfaf9f6u);
+TEST_F(ImageExportRun, SizeAndBackgroundFollowTheLaidOutPage) {
+    struct Case {
+        const char* what;
+        std::string rootStyle;
+        int tall;  // CSS pixels of content
+        Picture expected;
+    };
+    const Case cases[] = {
+        // The view's 800 CSS pixels at twice the size, on the page's colour.
+        {"a short document", "background: rgb(250, 249, 246)", 10, {1720, 1600, 0xfaf9f6}},
+        {"a transparent page is white", "background: transparent", 1200, {1720, 2400, 0xffffff}},
+        // At 1.5 times: within 30,000 pixels.
+        {"a tall document", "background: rgb(10, 20, 30)", 20000, {1290, 30000, 0x0a141e}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = exportImage(htmlAnswer(c.rootStyle, "<div style=\"height: " + std::to_string(c.tall) + "px\"></div>"));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(std::make_tuple(p->width, p->height, p->corner),
+                  std::make_tuple(c.expected.width, c.expected.height, c.expected.corner));
+        EXPECT_TRUE(alertBodies().empty());
+        EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"Long.png"});
+    }
     EXPECT_EQ(pageCall(*win, "return window.__o;"), json({{"width", 860}, {"pad", 64}}));
-    EXPECT_TRUE(alertBodies().empty());
-    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"Long.png"});
-}
-
-TEST_F(ImageExportRun, ATransparentPageIsWhite) {
-    auto p = exportImage(htmlAnswer("background: transparent", "<div style=\"height: 1200px\"></div>"));
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->width, 1720);
-    EXPECT_EQ(p->height, 2400);
-    EXPECT_EQ(p->corner, 0xffffffu);
-}
-
-TEST_F(ImageExportRun, ATallDocumentStaysWithinTheCap) {
-    auto p = exportImage(htmlAnswer("background: rgb(10, 20, 30)", "<div style=\"height: 20000px\"></div>"));
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->width, 1290);
-    EXPECT_EQ(p->height, 30000);
-    EXPECT_EQ(p->corner, 0x0a141eu);
 }
 
 TEST_F(ImageExportRun, FailuresShowOneAlertAndKeepTheEarlierFile) {
