@@ -73,46 +73,6 @@ void finish(ImageJob* job, bool ok) {
     owned->done(ok);
 }
 
-// The capture laid on the background, cut to the document's size, as PNG
-// bytes; nothing when a surface cannot be made or encoded.
-std::optional<std::string> composePNG(GdkTexture* capture, const ImageJob& job) {
-    const int width = static_cast<int>(std::floor(kWidth * job.scale));
-    const int height = static_cast<int>(std::floor(job.height * job.scale));
-    const int cw = gdk_texture_get_width(capture), ch = gdk_texture_get_height(capture);
-    if (width <= 0 || height <= 0 || cw <= 0 || ch <= 0)
-        return std::nullopt;
-    platform::CairoSurfacePtr shot(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cw, ch));
-    if (cairo_surface_status(shot.get()) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    cairo_surface_flush(shot.get());
-    // Cairo's ARGB32 is GDK's default memory format (premultiplied, native order).
-    gdk_texture_download(capture, cairo_image_surface_get_data(shot.get()),
-                         static_cast<gsize>(cairo_image_surface_get_stride(shot.get())));
-    cairo_surface_mark_dirty(shot.get());
-
-    platform::CairoSurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    {
-        platform::CairoPtr cr(cairo_create(picture.get()));
-        cairo_set_source_rgb(cr.get(), job.background.r, job.background.g, job.background.b);
-        cairo_paint(cr.get());
-        // A capture in device pixels (a scaled display) is brought to the
-        // picture's width.
-        const double fit = static_cast<double>(width) / cw;
-        cairo_scale(cr.get(), fit, fit);
-        cairo_set_source_surface(cr.get(), shot.get(), 0, 0);
-        cairo_paint(cr.get());
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-            return std::nullopt;
-    }
-    shot.reset();
-    std::string bytes;
-    if (cairo_surface_write_to_png_stream(picture.get(), platform::appendToString, &bytes) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    return bytes;
-}
-
 void onCaptured(GObject* source, GAsyncResult* result, gpointer token) {
     platform::GErrorPtr error;
     auto capture = platform::GRef<GdkTexture>::adopt(
@@ -120,7 +80,10 @@ void onCaptured(GObject* source, GAsyncResult* result, gpointer token) {
     ImageJob* job = jobOf(token);
     if (!job)
         return;
-    std::optional<std::string> png = capture ? composePNG(capture.get(), *job) : std::nullopt;
+    std::optional<std::string> png =
+        capture ? picturePNG(capture.get(), static_cast<int>(std::floor(kWidth * job->scale)),
+                             static_cast<int>(std::floor(job->height * job->scale)), job->background)
+                : std::nullopt;
     capture = {};
     finish(job, png && FS::writeAtomic(job->dest, *png) == 0);
 }
@@ -169,6 +132,42 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer
 }
 
 }  // namespace
+
+std::optional<std::string> picturePNG(GdkTexture* capture, int width, int height, const Rgb& background) {
+    const int cw = gdk_texture_get_width(capture), ch = gdk_texture_get_height(capture);
+    if (width <= 0 || height <= 0 || cw <= 0 || ch <= 0)
+        return std::nullopt;
+    platform::CairoSurfacePtr shot(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cw, ch));
+    if (cairo_surface_status(shot.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    cairo_surface_flush(shot.get());
+    // Cairo's ARGB32 is GDK's default memory format (premultiplied, native order).
+    gdk_texture_download(capture, cairo_image_surface_get_data(shot.get()),
+                         static_cast<gsize>(cairo_image_surface_get_stride(shot.get())));
+    cairo_surface_mark_dirty(shot.get());
+
+    platform::CairoSurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    {
+        platform::CairoPtr cr(cairo_create(picture.get()));
+        cairo_set_source_rgb(cr.get(), background.r, background.g, background.b);
+        cairo_paint(cr.get());
+        // A capture in device pixels (a scaled display) is brought to the
+        // picture's width.
+        const double fit = static_cast<double>(width) / cw;
+        cairo_scale(cr.get(), fit, fit);
+        cairo_set_source_surface(cr.get(), shot.get(), 0, 0);
+        cairo_paint(cr.get());
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+            return std::nullopt;
+    }
+    shot.reset();
+    std::string bytes;
+    if (cairo_surface_write_to_png_stream(picture.get(), platform::appendToString, &bytes) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    return bytes;
+}
 
 double scaleFor(double height) {
     if (height <= 1)

@@ -4,6 +4,8 @@
 // document's background and written as one PNG file.
 #pragma once
 
+#include <gdk/gdk.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,12 @@ struct Rgb {
 // "rgba(0, 0, 0, 0)"): white without three numbers; a colour that is not
 // opaque is taken as laid on white, so a transparent page is white.
 Rgb backgroundOf(const std::optional<std::string>& css);
+
+// The capture laid on the background (where it is transparent, the
+// background shows) and cut to width x height pixels, as PNG bytes; a capture
+// of another width (a scaled display) is scaled to the width first. Nothing
+// when a surface cannot be made or encoded.
+std::optional<std::string> picturePNG(GdkTexture* capture, int width, int height, const Rgb& background);
 
 // Renders html (the page's self-contained export) in a view inside win's
 // window and writes the PNG to dest, replacing it only once the whole file is
