@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace PdfExport {
@@ -96,12 +97,15 @@ void onFinished(WebKitPrintOperation* operation, gpointer data) {
     owned->done(ok);
 }
 
+// The sheet as GTK's paper, exact to the point.
+std::unique_ptr<GtkPaperSize, void (*)(GtkPaperSize*)> paperSize(const Paper& paper) {
+    return {gtk_paper_size_new_custom("noravi-export", "noravi", paper.width, paper.height, GTK_UNIT_POINTS),
+            gtk_paper_size_free};
+}
+
 platform::GRef<GtkPageSetup> pageSetupFor(const Paper& paper) {
     auto setup = platform::GRef<GtkPageSetup>::adopt(gtk_page_setup_new());
-    GtkPaperSize* size =
-        gtk_paper_size_new_custom("noravi-export", "noravi", paper.width, paper.height, GTK_UNIT_POINTS);
-    gtk_page_setup_set_paper_size(setup.get(), size);
-    gtk_paper_size_free(size);
+    gtk_page_setup_set_paper_size(setup.get(), paperSize(paper).get());
     gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_page_setup_set_top_margin(setup.get(), kMarginTop, GTK_UNIT_POINTS);
     gtk_page_setup_set_bottom_margin(setup.get(), kMarginBottom, GTK_UNIT_POINTS);
@@ -116,10 +120,7 @@ platform::GRef<GtkPrintSettings> printSettingsFor(const Paper& paper, const std:
     gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     platform::GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
     gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
-    GtkPaperSize* size =
-        gtk_paper_size_new_custom("noravi-export", "noravi", paper.width, paper.height, GTK_UNIT_POINTS);
-    gtk_print_settings_set_paper_size(settings.get(), size);
-    gtk_paper_size_free(size);
+    gtk_print_settings_set_paper_size(settings.get(), paperSize(paper).get());
     gtk_print_settings_set_orientation(settings.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
     return settings;
 }

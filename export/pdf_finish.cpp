@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace PdfFinish {
@@ -61,12 +60,11 @@ void drawStamp(cairo_t* cr, const std::string& family, const std::string& text, 
 }
 
 // Cairo's link attributes for a place: pages count from 1, heights from the
-// page's top.
+// page's top, in whole points (cairo reads fractions with the locale's
+// decimal mark, so a fraction would break under a German locale).
 std::string destinationOf(const PdfOutline::Entry& e, double pageHeight) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "page=%d pos=[0 %.2f]", e.page + 1, std::max(0.0, pageHeight - e.y));
-    // snprintf follows the C locale, which the program keeps for numbers.
-    return buf;
+    const long y = std::lround(std::max(0.0, pageHeight - e.y));
+    return "page=" + std::to_string(e.page + 1) + " pos=[0 " + std::to_string(y) + "]";
 }
 
 }  // namespace
@@ -168,7 +166,7 @@ bool write(const std::string& printed, const std::string& dest, const std::strin
         const int parent = e.parent < 0 ? CAIRO_PDF_OUTLINE_ROOT : e.parent + 1;
         cairo_pdf_surface_add_outline(surface.get(), parent, e.label.c_str(),
                                       destinationOf(e, heights[std::clamp(e.page, 0, pages - 1)]).c_str(),
-                                      CAIRO_PDF_OUTLINE_FLAG_OPEN);
+                                      static_cast<cairo_pdf_outline_flags_t>(0));
     }
     cairo_surface_finish(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)

@@ -5,6 +5,7 @@
 #include "export/pdf_finish.h"
 #include "platform/cairo_ptr.h"
 #include "platform/gobject_ptr.h"
+#include "tests/support/german_locale.h"
 #include "tests/support/pdf_read.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
@@ -193,6 +194,20 @@ TEST_F(PdfFinishTest, AFullDiskIsAFailure) {
     EXPECT_FALSE(PdfFinish::write(printed, there, "T", {}, kHeadings, "Sans"));
     EXPECT_EQ(slurp(there), "earlier");
     EXPECT_EQ(namesIn(disk), (std::vector<std::string>{"Field notes.pdf", "filler"}));
+}
+
+using PdfFinishUnderGermanLocale = UnderGermanLocale<PdfFinishTest>;
+
+TEST_F(PdfFinishUnderGermanLocale, TheOutlineIsWritten) {
+    ASSERT_TRUE(PdfFinish::write(printed, dest, "T", {}, kHeadings, "Sans"));
+    PdfFile source(printed);
+    PdfFinish::PopplerIndex index(source.doc());
+    const auto details = index.find(1, "Details");
+    ASSERT_EQ(details.size(), 1u);
+    const auto outline = PdfFile(dest).outline();
+    ASSERT_EQ(outline.size(), 4u);
+    EXPECT_EQ(outline[1].page, 2);
+    EXPECT_NEAR(outline[1].top, details[0].top + 14, 0.5);
 }
 
 }  // namespace
