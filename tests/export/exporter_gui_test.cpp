@@ -5,6 +5,7 @@
 #include "export/pdf_export.h"
 #include "export/png_export.h"
 #include "platform/cairo_ptr.h"
+#include "tests/support/menu_widgets.h"
 #include "tests/support/pdf_read.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pages.h"
@@ -506,6 +507,33 @@ TEST_F(ExportSheetFlow, CancelledPanelWritesNothing) {
     settle(*win);
     EXPECT_EQ(pageCall(*win, "return window.__o === undefined;"), json(true));
     EXPECT_TRUE(alertBodies().empty());
+}
+
+TEST_F(ExportSheetFlow, ThePdfSheetEditsHeaderFooterAndBreaksTheImageSheetNothing) {
+    exporter->present("png", *win);
+    ASSERT_TRUE(exporter->sheet());
+    EXPECT_TRUE(widgetsOf(GTK_WIDGET(exporter->sheet()), "GtkSwitch").empty());
+    EXPECT_STREQ(gtk_window_get_title(exporter->sheet()), "Export Image");
+    activate("sheet.cancel");
+
+    app.ud().set("exportOpts", json({{"footer", false}}));
+    exporter->present("pdf", *win);
+    ASSERT_TRUE(exporter->sheet());
+    EXPECT_STREQ(gtk_window_get_title(exporter->sheet()), "Export PDF");
+    // Title in header, page numbers, H1 breaks, rule breaks: as stored.
+    auto switches = widgetsOf(GTK_WIDGET(exporter->sheet()), "GtkSwitch");
+    ASSERT_EQ(switches.size(), 4u);
+    std::string states;
+    for (GtkWidget* w : switches)
+        states += gtk_switch_get_active(GTK_SWITCH(w)) ? '1' : '0';
+    EXPECT_EQ(states, "0000");
+    for (GtkWidget* w : switches)
+        gtk_switch_set_active(GTK_SWITCH(w), TRUE);
+    activate("sheet.export");
+    EXPECT_EQ(app.ud().get("exportOpts"),
+              json({{"paper", "a4"}, {"header", true}, {"footer", true}, {"h1break", true}, {"hrbreak", true}}));
+    ASSERT_TRUE(spinUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked[0].kind, "pdf");
 }
 
 }  // namespace
