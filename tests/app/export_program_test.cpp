@@ -118,11 +118,15 @@ protected:
                      "windowactivate", "--sync"}, kSettle),
                   0)
             << "no sheet";
+        // Like the panel below, the sheet takes keys once it has settled.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         x({"xdotool", "key", "--clearmodifiers", "Return"});
         ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Export$", "windowactivate",
                      "--sync"}, kSettle),
                   0)
-            << "no save panel";
+            << "no save panel; the sheet is "
+            << (x({"xdotool", "search", "--onlyvisible", "--name", "^" + sheetTitle + "$"}) == 0 ? "still up"
+                                                                                                 : "gone");
         // The panel's name field takes the keys once the panel has settled.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         x({"xdotool", "key", "--clearmodifiers", "Return"});
