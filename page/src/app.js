@@ -48,6 +48,8 @@ export async function start() {
   let full = false;
   let tabbed = false;
   let ready = false;
+  // The editor had the keyboard when the print layout hid it.
+  let printTookFocus = false;
   const flags = { sidebar: true, outline: false, read: false, source: false, focus: false, thoughts: false, cuts: false, elsewhere: false, versions: false, gsearch: false, door: false };
 
   const systemDark = window.matchMedia?.('(prefers-color-scheme: dark)');
@@ -745,7 +747,12 @@ export async function start() {
       case 'image': pickImage(); return;
       case 'copyMd': copyMarkdown(); return;
       case 'tidy': tidy(); return;
-      case 'endprint': leavePrint(root, $('print')); return;
+      case 'endprint':
+        leavePrint(root, $('print'));
+        // Hidden while printing, the editor lost the keyboard: it gets it back.
+        if (printTookFocus) view.focus();
+        printTookFocus = false;
+        return;
       default:
         // A known command that does not apply here (a table command outside
         // a table) does nothing; an unknown one is worth a line in the log.
@@ -1006,6 +1013,7 @@ export async function start() {
       readImage: (path) => bridge.request('readImage', { path }),
     }),
     async preparePrint(o) {
+      printTookFocus = printTookFocus || view.contentDOM.contains(document.activeElement);
       const answer = enterPrint(root, $('print'), editor.text(), o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle });
       await settled($('print'));
       return answer;

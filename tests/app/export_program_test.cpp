@@ -301,12 +301,13 @@ TEST_F(ExportProgram, PdfFromItsMenuKeyAndTheLongImageFromTheMenuWalkedByKeys) {
     EXPECT_GT(slurp(base / "page-1.png").size(), 1000u);
     EXPECT_GT(slurp(base / "page-2.png").size(), 1000u);
 
-    // The print layout is gone ("endprint"): the editor takes typing again
-    // and saves it.
+    // The print layout is gone ("endprint"): the editor has the keyboard
+    // again, goes to the end of the text and saves what is typed there.
     keys({"ctrl+End"});
     x({"xdotool", "type", "--delay", "60", "Printed."});
     ASSERT_TRUE(waitUntil([&] { return slurp(doc).find("Printed.") != std::string::npos; }, kSettle))
         << "the editor did not come back";
+    EXPECT_EQ(slurp(doc), threePages() + "Printed.");
 
     // File › Export › Image… walked from F10: File is first; Export is the
     // eleventh item below it (Reopen Closed File is off in a fresh run);
