@@ -28,7 +28,6 @@ constexpr const char* kMeasure =
 
 struct ImageJob {
     std::uintptr_t id = 0;  // what late callbacks know the job by
-    std::weak_ptr<DocWin> win;
     platform::GRef<WebKitWebView> web;
     platform::GRef<GtkOverlay> overlay;
     std::string dest;
@@ -222,7 +221,6 @@ void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, cons
     static std::uintptr_t serial = 0;
     auto job = std::make_unique<ImageJob>();
     job->id = ++serial;
-    job->win = win;
     job->dest = dest;
     job->done = std::move(done);
     job->overlay = platform::GRef<GtkOverlay>::ref(w->overlay());
