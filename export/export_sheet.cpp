@@ -21,14 +21,22 @@ struct Header {
     std::string subtitle;
 };
 
+// Any kind that is none of the others shows the PDF's header.
 Header headerOf(const std::string& kind) {
     if (kind == "docx")
         return {"x-office-document-symbolic", platform::tr("Export Word Document", "导出 Word 文档"),
                 platform::tr("Headings, lists, tables, footnotes and images as real Word structure.",
                              "标题、列表、表格、脚注与图片都将保留为原生 Word 结构。")};
-    return {"text-html-symbolic", platform::tr("Export HTML", "导出 HTML"),
-            platform::tr("One self-contained file, with images and math inside.",
-                         "单个独立网页文件，内嵌图片与数学公式。")};
+    if (kind == "html")
+        return {"text-html-symbolic", platform::tr("Export HTML", "导出 HTML"),
+                platform::tr("One self-contained file, with images and math inside.",
+                             "单个独立网页文件，内嵌图片与数学公式。")};
+    if (kind == "png")
+        return {"image-x-generic-symbolic", platform::tr("Export Image", "导出长图"),
+                platform::tr("The whole document as one long image.", "将整篇文稿导出为一张长图。")};
+    return {"printer-symbolic", platform::tr("Export PDF", "导出 PDF"),
+            platform::tr("Light print style, with an outline built from your headings.",
+                         "浅色印刷排版，并依据文稿标题生成目录大纲。")};
 }
 
 void finish(Sheet* sheet, bool exported) {
@@ -102,43 +110,62 @@ GtkWidget* paperRow(Sheet* sheet) {
     return row;
 }
 
-void onFooterSwitched(GObject* toggle, GParamSpec*, gpointer data) {
-    static_cast<Sheet*>(data)->options->footer = gtk_switch_get_active(GTK_SWITCH(toggle));
+void onSwitched(GObject* toggle, GParamSpec*, gpointer field) {
+    *static_cast<bool*>(field) = gtk_switch_get_active(GTK_SWITCH(toggle));
 }
 
-GtkWidget* switchRow(Sheet* sheet, const std::string& title, bool value, GCallback changed) {
+// A row with a switch that edits `field` of the sheet's options.
+GtkWidget* switchRow(const std::string& title, bool& field) {
     GtkWidget* row = adw_action_row_new();
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
     GtkWidget* toggle = gtk_switch_new();
-    gtk_switch_set_active(GTK_SWITCH(toggle), value);
+    gtk_switch_set_active(GTK_SWITCH(toggle), field);
     gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
-    g_signal_connect(toggle, "notify::active", changed, sheet);
+    g_signal_connect(toggle, "notify::active", G_CALLBACK(onSwitched), &field);
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), toggle);
     adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), toggle);
     return row;
 }
 
-// The options a kind has: the Word document its paper and page numbers; the
-// HTML file none.
+void group(GtkWidget* box, std::initializer_list<GtkWidget*> rows) {
+    GtkWidget* list = gtk_list_box_new();
+    gtk_widget_add_css_class(list, "boxed-list");
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
+    for (GtkWidget* row : rows)
+        gtk_list_box_append(GTK_LIST_BOX(list), row);
+    gtk_box_append(GTK_BOX(box), list);
+}
+
+// The options a kind has: the PDF its paper, header and footer and page
+// breaks; the Word document its paper and page numbers; HTML and the image
+// none.
 GtkWidget* form(Sheet* sheet, const std::string& kind) {
-    if (kind != "docx")
+    if (kind == "html" || kind == "png")
         return nullptr;
+    ExportOptions& o = *sheet->options;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_margin_start(box, 20);
     gtk_widget_set_margin_end(box, 20);
     gtk_widget_set_margin_top(box, 12);
     gtk_widget_set_margin_bottom(box, 12);
-    GtkWidget* paper = gtk_list_box_new();
-    gtk_widget_add_css_class(paper, "boxed-list");
-    gtk_list_box_set_selection_mode(GTK_LIST_BOX(paper), GTK_SELECTION_NONE);
-    gtk_list_box_append(GTK_LIST_BOX(paper), paperRow(sheet));
-    gtk_box_append(GTK_BOX(box), paper);
-    GtkWidget* pages = gtk_list_box_new();
-    gtk_widget_add_css_class(pages, "boxed-list");
-    gtk_list_box_set_selection_mode(GTK_LIST_BOX(pages), GTK_SELECTION_NONE);
-    gtk_list_box_append(GTK_LIST_BOX(pages), switchRow(sheet, platform::tr("Page numbers in footer", "页脚显示页码"),
-                                                       sheet->options->footer, G_CALLBACK(onFooterSwitched)));
-    gtk_box_append(GTK_BOX(box), pages);
+    group(box, {paperRow(sheet)});
+    const std::string footer = platform::tr("Page numbers in footer", "页脚显示页码");
+    if (kind == "docx") {
+        group(box, {switchRow(footer, o.footer)});
+        return box;
+    }
+    group(box, {switchRow(platform::tr("Document title in header", "页眉显示文稿标题"), o.header),
+                switchRow(footer, o.footer)});
+    group(box, {switchRow(platform::tr("Start each H1 on a new page", "每个一级标题另起一页"), o.h1break),
+                switchRow(platform::tr("Break pages at horizontal rules (---)", "在分隔线（---）处分页"), o.hrbreak)});
+    GtkWidget* note = gtk_label_new(platform::tr("A line with <!-- pagebreak --> always starts a new page.",
+                                                 "单独一行的 <!-- pagebreak --> 始终会强制分页。")
+                                        .c_str());
+    gtk_label_set_xalign(GTK_LABEL(note), 0);
+    gtk_label_set_wrap(GTK_LABEL(note), TRUE);
+    gtk_widget_add_css_class(note, "dim-label");
+    gtk_widget_add_css_class(note, "caption");
+    gtk_box_append(GTK_BOX(box), note);
     return box;
 }
 

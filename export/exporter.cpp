@@ -2,6 +2,8 @@
 
 #include "export/export_sheet.h"
 #include "export/html_export.h"
+#include "export/pdf_export.h"
+#include "export/png_export.h"
 #include "platform/bookmark.h"
 #include "platform/diag.h"
 #include "platform/dispatch.h"
@@ -84,7 +86,7 @@ Exporter::~Exporter() {
 }
 
 const std::vector<std::string>& Exporter::kinds() {
-    static const std::vector<std::string> made = {"docx", "html"};
+    static const std::vector<std::string> made = {"pdf", "docx", "html", "png"};
     return made;
 }
 
@@ -160,9 +162,21 @@ void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& expor
                          [dest, done](PageAnswer answer) { writeDocx(dest, answer, done); });
         return;
     }
-    requestHTML(win, nlohmann::json::object(), [dest, done](std::optional<std::string> html) {
-        done(html && FS::writeAtomic(dest, *html) == 0);
-    });
+    if (kind == "html") {
+        requestHTML(win, nlohmann::json::object(), [dest, done](std::optional<std::string> html) {
+            done(html && FS::writeAtomic(dest, *html) == 0);
+        });
+        return;
+    }
+    if (kind == "png") {
+        requestHTML(win, {{"width", PngExport::kWidth}, {"pad", PngExport::kPad}},
+                    [win, dest, done](std::optional<std::string> html) { PngExport::run(std::move(html), win, dest, done); });
+        return;
+    }
+    callPageFunction(w->web(), "return await oq.preparePrint(o)", {{"o", options.toJson()}},
+                     [win, options, title = baseName(*w), dest, done](PageAnswer answer) {
+                         PdfExport::start(answer, win, options, title, dest, done);
+                     });
 }
 
 void Exporter::showFailure(const std::string& kind, GtkWindow* parent) {

@@ -27,8 +27,8 @@ public:
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
 
-    // The kinds this program can produce ("docx", "html"), and whether kind
-    // is one of them.
+    // The kinds this program can produce ("pdf", "docx", "html", "png"), and
+    // whether kind is one of them.
     static const std::vector<std::string>& kinds();
     static bool handles(const std::string& kind);
 

@@ -80,6 +80,9 @@ public:
     std::optional<Restore> restore;
     bool tabbed = false;
     bool closing = false;
+    // The web engine is printing the page: the window neither closes nor
+    // takes input meanwhile.
+    bool printing = false;
     std::optional<std::vector<long long>> initSel;
     bool fsTransition = false;
     std::array<double, 2> lights{66, 19};
@@ -104,6 +107,8 @@ public:
 
     // ---- Window ------------------------------------------------------------
     WebKitWebView* web() const { return web_.get(); }
+    // The overlay the web view fills; further views may lie on it unseen.
+    GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_.get()); }
     // The host window this window is a tab of, or nullptr before placement.
     HostWindow* host() const;
     AdwTabPage* tabPage() const { return page_; }

@@ -1,5 +1,7 @@
 #include "window/door.h"
 
+#include "platform/cairo_ptr.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -8,13 +10,6 @@ namespace {
 
 // The glyph is designed on a 16 × 16 grid.
 constexpr double kGrid = 16;
-
-struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoFree {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
 
 }  // namespace
 
@@ -108,11 +103,11 @@ platform::GRef<GdkTexture> doorImage(bool open, double size, int scale) {
     int px = static_cast<int>(std::ceil(size * scale));
     if (px <= 0)
         return {};
-    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px));
+    platform::CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return {};
     {
-        std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
+        platform::CairoPtr cr(cairo_create(surface.get()));
         cairo_scale(cr.get(), scale, scale);
         drawDoor(cr.get(), open, size);
     }

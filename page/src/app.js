@@ -45,6 +45,8 @@ export async function start() {
   let full = false;
   let tabbed = false;
   let ready = false;
+  // The editor had the keyboard when the print layout hid it.
+  let printTookFocus = false;
   const flags = { sidebar: true, outline: false, read: false, source: false, focus: false, thoughts: false, cuts: false, elsewhere: false, versions: false, gsearch: false, door: false };
 
   const systemDark = window.matchMedia?.('(prefers-color-scheme: dark)');
@@ -748,7 +750,12 @@ export async function start() {
       case 'image': pickImage(); return;
       case 'copyMd': copyMarkdown(); return;
       case 'tidy': tidy(); return;
-      case 'endprint': printLayout().then(({ leavePrint }) => leavePrint(root, $('print'))); return;
+      case 'endprint':
+        printLayout().then(({ leavePrint }) => leavePrint(root, $('print')));
+        // Hidden while printing, the editor lost the keyboard: it gets it back.
+        if (printTookFocus) view.focus();
+        printTookFocus = false;
+        return;
       default:
         // A known command that does not apply here (a table command outside
         // a table) does nothing; an unknown one is worth a line in the log.
@@ -1022,6 +1029,7 @@ export async function start() {
       });
     },
     async preparePrint(o) {
+      printTookFocus = printTookFocus || view.contentDOM.contains(document.activeElement);
       const text = editor.text();
       // The layout's headings are read with their math already set.
       const [{ enterPrint, settled }, { typesetMath }] = await Promise.all([

@@ -4,13 +4,19 @@
 // takes the offered name in the document's folder. The Word file is a
 // package with the document's text; the HTML file references nothing outside
 // itself, and Chromium shows it with its math typeset and asks no one for
-// anything the document names.
+// anything the document names. The PDF (its menu key) and the long image
+// (the menu walked with the keyboard from F10) come out of the web engine
+// with their header, page numbers, outline and background.
 #include "tests/support/desktop_session.h"
+#include "tests/support/pdf_read.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <tuple>
 #include <cstdlib>
 #include <algorithm>
 #include <chrono>
@@ -64,10 +70,13 @@ std::vector<std::string> outsideReferences(const std::string& html) {
 
 class ExportProgram : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(desktop.ok()) << "no private display or bus"; }
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ok()) << "no private display or bus";
+        ASSERT_TRUE(testsupport::writeFile(temp + "/.keep", ""));
+    }
 
     std::vector<std::string> env() {
-        return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support"});
+        return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support", "TMPDIR=" + temp});
     }
 
     // Starts the program on the writing folder (and `docs`) and waits until
@@ -109,12 +118,7 @@ protected:
         ASSERT_EQ(x({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
                      "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"}),
                   0);
-        ASSERT_TRUE(activate("^" + sheetTitle + "$")) << "no sheet";
-        x({"xdotool", "key", "--clearmodifiers", "Return"});
-        ASSERT_TRUE(activate("^Export$")) << "no save panel";
-        // The panel's name field takes the keys once the panel has settled.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        x({"xdotool", "key", "--clearmodifiers", "Return"});
+        confirm(sheetTitle);
     }
 
     void quit(ProgramRun& run) {
@@ -122,8 +126,32 @@ protected:
         ASSERT_TRUE(run.wait(kStart));
     }
 
+    // The sheet and then the save panel: Return in each, once it is up and
+    // has the keyboard.
+    void confirm(const std::string& sheetTitle) {
+        ASSERT_TRUE(activate("^" + sheetTitle + "$")) << "no sheet";
+        // Like the panel below, the sheet takes keys once it has settled.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x({"xdotool", "key", "--clearmodifiers", "Return"});
+        ASSERT_TRUE(activate("^Export$"))
+            << "no save panel; the sheet is "
+            << (x({"xdotool", "search", "--onlyvisible", "--name", "^" + sheetTitle + "$"}) == 0 ? "still up"
+                                                                                                 : "gone");
+        // The panel's name field takes the keys once the panel has settled.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x({"xdotool", "key", "--clearmodifiers", "Return"});
+    }
+
+    void keys(const std::vector<std::string>& names) {
+        for (const auto& k : names) {
+            x({"xdotool", "key", "--clearmodifiers", k});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
     testsupport::TempDir base;
     std::string home = base / "home";
+    std::string temp = base / "tmp";
     std::string folder = base / "w";
     DesktopSession desktop{true};
 };
@@ -207,6 +235,116 @@ TEST_F(ExportProgram, EveryConstructExportsAsWordAndAsHtmlThatRendersOnItsOwn) {
     EXPECT_NE(slurp(dom).find("class=\"katex-display\""), std::string::npos);
     if (const char* keep = std::getenv("NORAVI_KEEP_SCREENSHOT"))
         x({"cp", shot, keep});
+}
+
+// Three printed pages: the fixture's constructs, then enough text that the
+// second heading starts page 2 and the third stands on page 3.
+std::string threePages() {
+    std::string doc = kFixture;
+    doc.insert(doc.find("Some **bold**"), "The Details section comes later.\n\n");
+    doc.erase(doc.find("[^1]: The footnote."));
+    for (int i = 0; i < 12; ++i)
+        doc += "Paragraph " + std::to_string(i) +
+               " of the opening part, long enough to fill lines of print with ordinary words that wrap around the "
+               "column several times over.\n\n";
+    doc += "## Details\n\n";
+    for (int i = 0; i < 14; ++i)
+        doc += "Detail paragraph " + std::to_string(i) +
+               ", which continues the notes with more words so that the printed document runs onto a third page.\n\n";
+    return doc + "### Deep part\n\nA short closing section.\n\n[^1]: The footnote.\n";
+}
+
+std::vector<std::string> names(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(ExportProgram, PdfFromItsMenuKeyAndTheLongImageFromTheMenuWalkedByKeys) {
+    const std::string doc = folder + "/Field notes.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, threePages()));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/assets/dot.png", kDot));
+    // The title in the header, as the sheet keeps it.
+    ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
+                                       R"({"exportOpts":{"paper":"a4","header":true,"footer":true,"h1break":false,"hrbreak":false}})"));
+    auto run = start("Field notes", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    ASSERT_EQ(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Field notes", "windowactivate", "--sync"}),
+              0);
+
+    // File › Export › PDF… by its key.
+    const std::string pdfPath = folder + "/Field notes.pdf";
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    ASSERT_TRUE(waitUntil([&] { return testsupport::PdfFile(pdfPath).pages() > 0; }, kSettle)) << "no PDF";
+    testsupport::PdfFile pdf(pdfPath);
+    ASSERT_EQ(pdf.pages(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(pdf.size(i).first, 595.28, 0.5);
+        EXPECT_NEAR(pdf.size(i).second, 841.89, 0.5);
+        EXPECT_EQ(pdf.footer(i), std::to_string(i + 1));
+        EXPECT_EQ(pdf.header(i), i == 0 ? "" : "Field notes");
+    }
+    EXPECT_EQ(pdf.title(), "Field notes");
+    EXPECT_EQ(pdf.creator(), "noravi");
+    const auto outline = pdf.outline();
+    ASSERT_EQ(outline.size(), 3u);
+    const std::tuple<std::string, int, int> expected[] = {{"Field notes", 0, 1}, {"Details", 1, 2}, {"Deep part", 2, 3}};
+    for (size_t i = 0; i < outline.size(); ++i)
+        EXPECT_EQ(std::make_tuple(outline[i].label, outline[i].depth, outline[i].page), expected[i]);
+    // The body's mention of Details on page 1 is passed over; the entry
+    // leads to the heading, high on page 2 (its top is 62 points down).
+    EXPECT_GT(outline[1].top, 841.89 / 2);
+    // Nothing is left in the temporary folder or beside the file.
+    EXPECT_EQ(names(temp), std::vector<std::string>{".keep"});
+    EXPECT_EQ(names(folder), (std::vector<std::string>{"Field notes.md", "Field notes.pdf", "assets"}));
+
+    // What a reader's tools see.
+    const std::string info = base / "info.txt";
+    ASSERT_EQ(x({"sh", "-c", "pdfinfo '" + pdfPath + "' > '" + info + "'"}), 0);
+    EXPECT_NE(slurp(info).find("Title:           Field notes"), std::string::npos) << slurp(info);
+    EXPECT_NE(slurp(info).find("Pages:           3"), std::string::npos) << slurp(info);
+    ASSERT_EQ(x({"pdftoppm", "-f", "1", "-l", "2", "-r", "60", "-png", pdfPath, base / "page"}), 0);
+    EXPECT_GT(slurp(base / "page-1.png").size(), 1000u);
+    EXPECT_GT(slurp(base / "page-2.png").size(), 1000u);
+
+    // The print layout is gone ("endprint"): the editor has the keyboard
+    // again, goes to the end of the text and saves what is typed there.
+    keys({"ctrl+End"});
+    x({"xdotool", "type", "--delay", "60", "Printed."});
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc).find("Printed.") != std::string::npos; }, kSettle))
+        << "the editor did not come back";
+    EXPECT_EQ(slurp(doc), threePages() + "Printed.");
+
+    // File › Export › Image… walked from F10: File is first; Export is the
+    // eleventh item below it (Reopen Closed File is off in a fresh run);
+    // Image is the fourth in Export.
+    const std::string pngPath = folder + "/Field notes.png";
+    std::vector<std::string> walk = {"F10", "Return"};
+    walk.insert(walk.end(), 11, "Down");
+    walk.push_back("Return");
+    walk.insert(walk.end(), 4, "Down");
+    walk.push_back("Return");
+    keys(walk);
+    confirm("Export Image");
+    ASSERT_TRUE(waitUntil([&] { return slurp(pngPath).size() > 1000; }, kSettle)) << "no image";
+    const std::string size = base / "size.txt";
+    ASSERT_EQ(x({"sh", "-c", "identify -format '%w %h %[pixel:p{0,0}]' '" + pngPath + "' > '" + size + "'"}), 0);
+    int w = 0, h = 0;
+    char corner[64] = {};
+    ASSERT_EQ(std::sscanf(slurp(size).c_str(), "%d %d %63s", &w, &h, corner), 3) << slurp(size);
+    EXPECT_EQ(w, 1720);
+    EXPECT_GT(h, 4000);
+    EXPECT_LE(h, 30000);
+    EXPECT_STREQ(corner, "srgb(255,255,255)");
+    quit(*run);
+
+    if (const char* keep = std::getenv("NORAVI_KEEP_EXPORTS")) {
+        x({"cp", pdfPath, pngPath, base / "page-1.png", base / "page-2.png", keep});
+    }
 }
 
 }  // namespace

@@ -198,12 +198,11 @@ TEST_F(MenuProgram, ActionsOverTheBusFollowThePageAndTheLook) {
     auto run = launch();
     ASSERT_TRUE(run);
     auto all = describe();
-    for (const char* name :
-         {"m", "m-any", "edit", "newTab", "newWindow", "cycleTheme", "ui-read", "setTheme", "showSettings"})
+    for (const char* name : {"m", "m-any", "edit", "newTab", "newWindow", "cycleTheme", "ui-read", "setTheme",
+                             "showSettings", "exportPDF", "exportImage"})
         EXPECT_TRUE(all[name].enabled) << name;
-    // Nothing to export with, nothing closed yet.
-    for (const char* name : {"exportPDF", "reopenClosed"})
-        EXPECT_FALSE(all[name].enabled) << name;
+    // Nothing closed yet.
+    EXPECT_FALSE(all["reopenClosed"].enabled);
     EXPECT_EQ(all["setTheme"].state, "<'system'>");
 
     // The generic page command.

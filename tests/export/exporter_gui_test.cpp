@@ -2,17 +2,28 @@
 // export functions are replaced by the test, so what the native side makes
 // of each answer shows in the written file and in the alerts.
 #include "export/exporter.h"
+#include "export/pdf_export.h"
+#include "export/png_export.h"
+#include "platform/cairo_ptr.h"
 #include "tests/support/alerts.h"
+#include "tests/support/menu_widgets.h"
+#include "tests/support/pdf_read.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pages.h"
 #include "tests/support/web_view.h"
 #include "tests/support/window_test.h"
 #include "window/asset_bundle.h"
 #include "window/busy.h"
+#include "store/fileio.h"
 #include "window/host_window.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <filesystem>
+#include <set>
+#include <tuple>
 
 
 using namespace testsupport;
@@ -167,6 +178,239 @@ TEST_F(ExportRun, HtmlWithoutTextOrUnwritableFails) {
     EXPECT_EQ(alertBodies().size(), 1u);
 }
 
+// ---- PDF -------------------------------------------------------------------
+
+// The private print folders in the temporary folder.
+std::set<std::string> printFolders() {
+    std::set<std::string> names;
+    if (DIR* d = opendir(g_get_tmp_dir())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("noravi-print-", 0) == 0)
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string n = e->d_name; n != "." && n != ".." && n[0] != '.')
+                names.push_back(n);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Three printed pages, one heading on each; the answer names them.
+constexpr const char* kThreePages = R"(
+    document.body.innerHTML = '<h1>Alpha</h1><p>Alpha speaks of Gamma in passing.</p>' +
+      '<div style="break-after: page"></div><h2>Beta</h2><p>Second page.</p>' +
+      '<div style="break-after: page"></div><h3>Gamma</h3><p>Third page.</p>';
+    return {title: 'Report', headings: [{text: 'Alpha', level: 1}, {text: 'Beta', level: 2},
+      {text: 'Gamma', level: 3, title: 'Gamma section'}, {text: 'Lost', level: 1}]};
+)";
+
+class PdfExportRun : public ExportRun {
+protected:
+    void SetUp() override {
+        ExportRun::SetUp();
+        before = printFolders();
+    }
+    // The export's outcome is in: the file written, or an alert shown, and
+    // the print gone.
+    void exportPdf(const std::string& dest, const ExportOptions& o) {
+        Exporter::run(dest, exporter, win, "pdf", o);
+        ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0 && (readOr(dest) != "<missing>" || !alertBodies().empty()); }));
+        settle(*win);
+    }
+    void expectCleanEnd() {
+        EXPECT_EQ(pageCalls(*win, "menu"), json::parse(R"([{"fn": "menu", "args": ["endprint"]}])"));
+        EXPECT_EQ(printFolders(), before);
+        EXPECT_FALSE(win->printing);
+        EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(win->web())));
+    }
+    std::set<std::string> before;
+};
+
+TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterOutlineAndMetadata) {
+    pageAnswers("preparePrint", kThreePages);
+    const std::string folder = tmp / "out";
+    ASSERT_TRUE(writeFile(folder + "/Report.pdf", "earlier"));
+    const std::string dest = folder + "/Report.pdf";
+    ExportOptions o;
+    o.paper = "letter";
+    o.header = true;
+    Exporter::run(dest, exporter, win, "pdf", o);
+    // While printing the window takes no input, does not close, and the
+    // program is busy.
+    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(win->web())));
+    EXPECT_TRUE(busy::any());
+    win->closeRequested();
+    EXPECT_TRUE(win->isOpen());
+    ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0; }));
+    settle(*win);
+    EXPECT_TRUE(alertBodies().empty());
+    EXPECT_TRUE(win->isOpen());
+    EXPECT_FALSE(win->closing);
+    expectCleanEnd();
+    EXPECT_EQ(pageCall(*win, "return window.__o;"),
+              json({{"paper", "letter"}, {"header", true}, {"footer", true}, {"h1break", false}, {"hrbreak", false}}));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"Report.pdf"});
+
+    PdfFile pdf(dest);
+    ASSERT_TRUE(pdf.ok()) << readOr(dest).substr(0, 20);
+    ASSERT_EQ(pdf.pages(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pdf.size(i), std::make_pair(612.0, 792.0));
+        EXPECT_EQ(pdf.footer(i), std::to_string(i + 1));
+        EXPECT_EQ(pdf.header(i), i == 0 ? "" : "Report");
+    }
+    EXPECT_EQ(pdf.title(), "Report");
+    EXPECT_EQ(pdf.creator(), "noravi");
+    const auto outline = pdf.outline();
+    ASSERT_EQ(outline.size(), 4u);
+    const std::tuple<std::string, int, int> expected[] = {
+        {"Alpha", 0, 1}, {"Beta", 1, 2}, {"Gamma section", 2, 3}, {"Lost", 0, 3}};
+    for (size_t i = 0; i < outline.size(); ++i) {
+        SCOPED_TRACE(outline[i].label);
+        EXPECT_EQ(std::make_tuple(outline[i].label, outline[i].depth, outline[i].page), expected[i]);
+        // Near the top of the text, within the 62-point margin and the heading.
+        EXPECT_GT(outline[i].top, 792 - 62 - 40);
+        EXPECT_LE(outline[i].top, 792);
+    }
+}
+
+TEST_F(PdfExportRun, A4WithPageNumbersOnlyAndTheFileNameAsTitle) {
+    pageAnswers("preparePrint", "document.body.innerHTML = '<p>One page.</p>'; return {headings: []};");
+    win->path = tmp / "Plain notes.md";
+    const std::string dest = tmp / "Plain.pdf";
+    exportPdf(dest, {"Letter", false, true, false, false});
+    EXPECT_TRUE(alertBodies().empty());
+    expectCleanEnd();
+    PdfFile pdf(dest);
+    ASSERT_TRUE(pdf.ok());
+    ASSERT_EQ(pdf.pages(), 1);
+    // A4; the web engine gives its pages whole points.
+    EXPECT_NEAR(pdf.size(0).first, 595.28, 0.5);
+    EXPECT_NEAR(pdf.size(0).second, 841.89, 0.5);
+    EXPECT_EQ(pdf.footer(0), "1");
+    EXPECT_EQ(pdf.title(), "Plain notes");
+    EXPECT_TRUE(pdf.outline().empty());
+}
+
+TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string dest;
+    };
+    const Case cases[] = {
+        {"the page answers 42", "return 42;", tmp / "Kept.pdf"},
+        {"the page throws", "throw new Error('no print');", tmp / "Kept.pdf"},
+        {"the destination folder is missing", kThreePages, tmp / "no-such-folder/Report.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFile(tmp / "Kept.pdf", "earlier"));
+        pageAnswers("preparePrint", c.body);
+        ASSERT_TRUE(pageCall(*win, "window.__calls.length = 0; return true;"));
+        Exporter::run(c.dest, exporter, win, "pdf", {});
+        ASSERT_TRUE(spinUntil([&] { return !alertBodies().empty(); }));
+        settle(*win);
+        EXPECT_EQ(alertBodies(),
+                  std::vector<std::string>{"Couldn't export the PDF. Check that the destination folder is writable."});
+        EXPECT_EQ(readOr(tmp / "Kept.pdf"), "earlier");
+        EXPECT_FALSE(FS::exists(tmp / "no-such-folder"));
+        expectCleanEnd();
+        closeAlerts();
+    }
+}
+
+// ---- Long image --------------------------------------------------------------
+
+struct Picture {
+    int width = 0, height = 0;
+    std::uint32_t corner = 0;  // 0xRRGGBB of the top-left pixel
+};
+
+std::optional<Picture> readPNG(const std::string& path) {
+    platform::CairoSurfacePtr s(cairo_image_surface_create_from_png(path.c_str()));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    Picture p{cairo_image_surface_get_width(s.get()), cairo_image_surface_get_height(s.get()), 0};
+    p.corner = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get())) & 0xffffff;
+    return p;
+}
+
+std::string htmlAnswer(const std::string& rootStyle, const std::string& body) {
+    return "return {html: " +
+           json("<!doctype html><html style=\"" + rootStyle + "\"><head><!--OQ-KATEX--></head><body style=\"margin:0\">" +
+                body + "</body></html>")
+               .dump() +
+           "};";
+}
+
+class ImageExportRun : public ExportRun {
+protected:
+    std::optional<Picture> exportImage(const std::string& answer) {
+        pageAnswers("exportHTML", answer);
+        const std::string dest = tmp / "Long.png";
+        std::filesystem::remove(dest);
+        Exporter::run(dest, exporter, win, "png", {});
+        if (!spinUntil([&] { return PngExport::running() == 0 && (FS::exists(dest) || !alertBodies().empty()); }))
+            return std::nullopt;
+        return readPNG(dest);
+    }
+};
+
+TEST_F(ImageExportRun, SizeAndBackgroundFollowTheLaidOutPage) {
+    struct Case {
+        const char* what;
+        std::string rootStyle;
+        int tall;  // CSS pixels of content
+        Picture expected;
+    };
+    const Case cases[] = {
+        // The view's 800 CSS pixels at twice the size, on the page's colour.
+        {"a short document", "background: rgb(250, 249, 246)", 10, {1720, 1600, 0xfaf9f6}},
+        {"a transparent page is white", "background: transparent", 1200, {1720, 2400, 0xffffff}},
+        // At 1.5 times: within 30,000 pixels.
+        {"a tall document", "background: rgb(10, 20, 30)", 20000, {1290, 30000, 0x0a141e}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = exportImage(htmlAnswer(c.rootStyle, "<div style=\"height: " + std::to_string(c.tall) + "px\"></div>"));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(std::make_tuple(p->width, p->height, p->corner),
+                  std::make_tuple(c.expected.width, c.expected.height, c.expected.corner));
+        EXPECT_TRUE(alertBodies().empty());
+        EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"Long.png"});
+    }
+    EXPECT_EQ(pageCall(*win, "return window.__o;"), json({{"width", 860}, {"pad", 64}}));
+}
+
+TEST_F(ImageExportRun, FailuresShowOneAlertAndKeepTheEarlierFile) {
+    const std::string dest = tmp / "Kept.png";
+    ASSERT_TRUE(writeFile(dest, "earlier"));
+    pageAnswers("exportHTML", "throw new Error('no html');");
+    Exporter::run(dest, exporter, win, "png", {});
+    ASSERT_TRUE(spinUntil([&] { return !alertBodies().empty(); }));
+    EXPECT_EQ(alertBodies(), std::vector<std::string>{"Couldn't export the image. Check that the destination folder is writable."});
+    EXPECT_EQ(readOr(dest), "earlier");
+    closeAlerts();
+
+    pageAnswers("exportHTML", htmlAnswer("", "<p>x</p>"));
+    Exporter::run(tmp / "no-such-folder/x.png", exporter, win, "png", {});
+    ASSERT_TRUE(spinUntil([&] { return !alertBodies().empty(); }));
+    EXPECT_EQ(PngExport::running(), 0u);
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"Kept.png"});
+}
+
 // ---- The sheet ---------------------------------------------------------------
 
 class ExportSheetFlow : public ExportRun {
@@ -202,8 +446,8 @@ TEST_F(ExportSheetFlow, CancelStoresNothingAndASecondPresentDoesNothing) {
     EXPECT_FALSE(busy::any());
     EXPECT_EQ(app.ud().get("exportOpts"), json({{"paper", "legal"}}));
     EXPECT_TRUE(asked.empty());
-    // Kinds this program cannot make yet show no sheet.
-    exporter->present("pdf", *win);
+    // Kinds this program cannot make show no sheet.
+    exporter->present("rtf", *win);
     EXPECT_FALSE(exporter->sheet());
 }
 
@@ -238,6 +482,33 @@ TEST_F(ExportSheetFlow, CancelledPanelWritesNothing) {
     settle(*win);
     EXPECT_EQ(pageCall(*win, "return window.__o === undefined;"), json(true));
     EXPECT_TRUE(alertBodies().empty());
+}
+
+TEST_F(ExportSheetFlow, ThePdfSheetEditsHeaderFooterAndBreaksTheImageSheetNothing) {
+    exporter->present("png", *win);
+    ASSERT_TRUE(exporter->sheet());
+    EXPECT_TRUE(widgetsOf(GTK_WIDGET(exporter->sheet()), "GtkSwitch").empty());
+    EXPECT_STREQ(gtk_window_get_title(exporter->sheet()), "Export Image");
+    activate("sheet.cancel");
+
+    app.ud().set("exportOpts", json({{"footer", false}}));
+    exporter->present("pdf", *win);
+    ASSERT_TRUE(exporter->sheet());
+    EXPECT_STREQ(gtk_window_get_title(exporter->sheet()), "Export PDF");
+    // Title in header, page numbers, H1 breaks, rule breaks: as stored.
+    auto switches = widgetsOf(GTK_WIDGET(exporter->sheet()), "GtkSwitch");
+    ASSERT_EQ(switches.size(), 4u);
+    std::string states;
+    for (GtkWidget* w : switches)
+        states += gtk_switch_get_active(GTK_SWITCH(w)) ? '1' : '0';
+    EXPECT_EQ(states, "0000");
+    for (GtkWidget* w : switches)
+        gtk_switch_set_active(GTK_SWITCH(w), TRUE);
+    activate("sheet.export");
+    EXPECT_EQ(app.ud().get("exportOpts"),
+              json({{"paper", "a4"}, {"header", true}, {"footer", true}, {"h1break", true}, {"hrbreak", true}}));
+    ASSERT_TRUE(spinUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked[0].kind, "pdf");
 }
 
 }  // namespace

@@ -14,11 +14,15 @@ template <class Base = ::testing::Test>
 class UnderGermanLocale : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
         saved_ = std::setlocale(LC_ALL, nullptr);
         ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
             << "the de_DE.UTF-8 locale is missing: run scripts/setup";
     }
-    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+    void TearDown() override {
+        std::setlocale(LC_ALL, saved_.c_str());
+        Base::TearDown();
+    }
 
 private:
     std::string saved_;
