@@ -43,6 +43,8 @@ Shell::~Shell() {
         persistT_->cancel();
     if (tick_)
         tick_->cancel();
+    if (launchCheckT_)
+        launchCheckT_->cancel();
 }
 
 const Home::State& Shell::home() {
@@ -142,9 +144,14 @@ void Shell::scheduleLaunchChecks() {
     if (scheduledLaunchChecks_)
         return;
     scheduledLaunchChecks_ = true;
-    // The offer to move the program and the automatic update check come with
-    // the installation and update work; Linux installs through its package
-    // manager, so nothing is offered here yet.
+    launchCheckT_ = clock_.schedule(0.6, [this] {
+        if (offerMove && offerMove())
+            return;
+        launchCheckT_ = clock_.schedule(1.4, [this] {
+            if (automaticUpdateCheck)
+                automaticUpdateCheck();
+        });
+    });
 }
 
 void Shell::rebuildAuthorizedPaths() {

@@ -194,6 +194,11 @@ public:
     std::vector<std::string> exportKinds;
     std::function<void()> showSettings;
     std::function<void()> checkForUpdates;
+    // The launch's offers, 0.6 s after the start: moving the program into
+    // place (true when a relaunch is under way), else 1.4 s later the
+    // automatic update check.
+    std::function<bool()> offerMove;
+    std::function<void()> automaticUpdateCheck;
 
 private:
     std::shared_ptr<DocWin> makeWindow(const std::string& folder, const std::optional<std::string>& path, bool blank,
@@ -229,6 +234,7 @@ private:
     std::vector<std::string> closed_;
     std::shared_ptr<platform::Timer> persistT_;
     std::shared_ptr<platform::Timer> tick_;
+    std::shared_ptr<platform::Timer> launchCheckT_;
     std::unique_ptr<ChangeMonitor> monitor_;
     // The look text each page was last sent, so a page that answers a look
     // with a look command does not start an endless exchange.

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <limits>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace update {
@@ -52,6 +53,20 @@ std::optional<std::string> runningBundleRoot() {
     if (!readBundleManifest(path))
         return std::nullopt;
     return path;
+}
+
+}  // namespace update
+
+namespace update {
+
+bool canReplaceInPlace(const std::string& root) {
+    const auto slash = root.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    const std::string folder = root.substr(0, slash);
+    struct statvfs fsInfo {};
+    return ::access(root.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0 &&
+           ::statvfs(folder.c_str(), &fsInfo) == 0 && !(fsInfo.f_flag & ST_RDONLY);
 }
 
 }  // namespace update

@@ -27,4 +27,8 @@ std::optional<BundleManifest> readBundleManifest(const std::string& root);
 // installed by the distribution, which is updated by its package manager.
 std::optional<std::string> runningBundleRoot();
 
+// Whether the program folder at root can be replaced where it lies: it and
+// the folder around it are writable and not on a read-only file system.
+bool canReplaceInPlace(const std::string& root);
+
 }  // namespace update
