@@ -55,6 +55,7 @@ std::string currentDir() {
 void startUpdater(Program& p) {
     update::Updater::Setup setup;
     setup.endpoint = update::feedURL();
+    setup.caFile = update::feedCAFileForTesting();
     setup.currentVersion = NORAVI_VERSION;
     setup.builtInKey = update::builtInReleaseKey();
     setup.runningRoot = update::runningBundleRoot();

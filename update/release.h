@@ -2,10 +2,20 @@
 // key built into the program.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace update {
 
-const char* feedURL();
+std::string feedURL();
 // Base64 of the raw Ed25519 public key; empty when the build has none.
 const char* builtInReleaseKey();
+
+// Points the updater at another feed, reached through a certificate issued
+// by the authorities in caFile instead of the system's. Only the programs
+// the tests build call it.
+void useFeedForTesting(std::string feed, std::string caFile);
+// The authorities set by useFeedForTesting, if any.
+std::optional<std::string> feedCAFileForTesting();
 
 }  // namespace update

@@ -139,20 +139,29 @@ std::string HttpsServer::url(const std::string& path) const {
 }
 
 void HttpsServer::serve(const std::string& path, std::string body, unsigned status) {
+    std::lock_guard guard(lock_);
     answers_[path] = Answer{status, std::move(body), {}};
 }
 
 void HttpsServer::redirect(const std::string& path, const std::string& location, unsigned status) {
+    std::lock_guard guard(lock_);
     answers_[path] = Answer{status, {}, location};
 }
 
 int HttpsServer::hits(const std::string& path) const {
+    std::lock_guard guard(lock_);
     auto it = hits_.find(path);
     return it == hits_.end() ? 0 : it->second;
 }
 
+std::string HttpsServer::lastUserAgent() const {
+    std::lock_guard guard(lock_);
+    return userAgent_;
+}
+
 void HttpsServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<HttpsServer*>(data);
+    std::lock_guard guard(self->lock_);
     ++self->hits_[path];
     SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
     const char* agent = soup_message_headers_get_one(request, "User-Agent");
@@ -168,6 +177,43 @@ void HttpsServer::handle(SoupServer*, SoupServerMessage* message, const char* pa
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location", a.location.c_str());
     soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, a.body.data(),
                                      a.body.size());
+}
+
+HttpsServerThread::HttpsServerThread() {
+    context_ = g_main_context_new();
+    thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        {
+            HttpsServer server;
+            {
+                std::lock_guard guard(lock_);
+                server_ = &server;
+                started_ = true;
+            }
+            ready_.notify_all();
+            for (;;) {
+                {
+                    std::lock_guard guard(lock_);
+                    if (stop_)
+                        break;
+                }
+                g_main_context_iteration(context_, TRUE);
+            }
+        }
+        g_main_context_pop_thread_default(context_);
+    });
+    std::unique_lock guard(lock_);
+    ready_.wait(guard, [this] { return started_; });
+}
+
+HttpsServerThread::~HttpsServerThread() {
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+    }
+    g_main_context_wakeup(context_);
+    thread_.join();
+    g_main_context_unref(context_);
 }
 
 }  // namespace testsupport

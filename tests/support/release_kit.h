@@ -10,9 +10,12 @@
 #include <libsoup/soup.h>
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -53,7 +56,8 @@ std::string sha256Hex(const std::string& bytes);
 bool runCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // An HTTPS server on 127.0.0.1 with a certificate for that address, issued by
-// an authority made for it alone (caFile()). Serves on the main loop.
+// an authority made for it alone (caFile()). Serves on the main context of
+// the thread that made it; its answers may be set from any thread.
 class HttpsServer {
 public:
     HttpsServer();
@@ -68,7 +72,7 @@ public:
 
     // Requests seen, by path, and the last User-Agent.
     int hits(const std::string& path) const;
-    const std::string& lastUserAgent() const { return userAgent_; }
+    std::string lastUserAgent() const;
 
 private:
     struct Answer {
@@ -82,9 +86,28 @@ private:
     std::string caFile_;
     platform::GRef<SoupServer> server_;
     int port_ = 0;
+    mutable std::mutex lock_;
     std::map<std::string, Answer> answers_;
     std::map<std::string, int> hits_;
     std::string userAgent_;
+};
+
+// The same server on a thread of its own, for tests that wait for another
+// process without running their main loop.
+class HttpsServerThread {
+public:
+    HttpsServerThread();
+    ~HttpsServerThread();
+    HttpsServer& server() { return *server_; }
+
+private:
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    HttpsServer* server_ = nullptr;
+    bool started_ = false;
+    bool stop_ = false;
+    GMainContext* context_ = nullptr;
 };
 
 }  // namespace testsupport
