@@ -46,13 +46,18 @@ protected:
     std::string defaultsFile() { return base / "home/.config/noravi/defaults.json"; }
 
     std::unique_ptr<ProgramRun> launch() {
-        auto run = std::make_unique<ProgramRun>(
-            std::vector<std::string>{testsupport::builtProgram("tests/noravi-test-update"), "--folder", base / "w", doc},
-            env(), base.path());
-        if (!run->waitFor("JS: ready " + doc, kStart))
-            ADD_FAILURE() << "the page never became ready";
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        return run;
+        return testsupport::startUntilReady(
+            {testsupport::builtProgram("tests/noravi-test-update"), "--folder", base / "w", doc}, env(), base.path(),
+            "JS: ready " + doc, kStart);
+    }
+
+    // F10 opens the menu on File; below Window come Settings… and then
+    // Check for Updates….
+    void checkFromTheMenu() {
+        key("F10");
+        for (int i = 0; i < 7; ++i)
+            key("Down");
+        key("Return");
     }
 
     void key(const std::string& k) {
@@ -133,12 +138,7 @@ TEST_F(UpdateProgram, CheckForUpdatesInTheMenuAsksTheFeed) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(feed.server().hits("/latest.json"), 0) << "checked less than a day ago";
 
-    // F10 opens the menu on File; below Window come Settings… and then
-    // Check for Updates….
-    key("F10");
-    for (int i = 0; i < 7; ++i)
-        key("Down");
-    key("Return");
+    checkFromTheMenu();
     ASSERT_TRUE(testsupport::waitUntil([&] { return feed.server().hits("/latest.json") == 1; }, kStep));
     EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
     screenshot("menu-offer");
@@ -147,10 +147,7 @@ TEST_F(UpdateProgram, CheckForUpdatesInTheMenuAsksTheFeed) {
 
     // Up to date: the feed now names this version.
     feed.server().serve("/latest.json", R"({"version":"0.1.0","url":"https://example.org/noravi/0.1.0"})");
-    key("F10");
-    for (int i = 0; i < 7; ++i)
-        key("Down");
-    key("Return");
+    checkFromTheMenu();
     ASSERT_TRUE(testsupport::waitUntil([&] { return feed.server().hits("/latest.json") == 2; }, kStep));
     EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
     screenshot("menu-up-to-date");
