@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace testsupport {
@@ -116,6 +117,7 @@ HttpsServer::HttpsServer() {
         g_tls_certificate_new_from_files((server + ".pem").c_str(), (server + ".key").c_str(), error.out()));
     if (!certificate)
         return;
+    context_ = g_main_context_ref_thread_default();
     auto soup = platform::GRef<SoupServer>::adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
     soup_server_add_handler(soup.get(), nullptr, handle, this, nullptr);
     if (!soup_server_listen_local(soup.get(), 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
@@ -132,6 +134,32 @@ HttpsServer::HttpsServer() {
 HttpsServer::~HttpsServer() {
     if (server_)
         soup_server_disconnect(server_.get());
+    if (context_)
+        g_main_context_unref(context_);
+}
+
+void HttpsServer::hold(const std::string& path) {
+    std::lock_guard guard(lock_);
+    heldPaths_.push_back(path);
+}
+
+void HttpsServer::release() {
+    using Held = std::vector<platform::GRef<SoupServerMessage>>;
+    auto* held = new Held;
+    {
+        std::lock_guard guard(lock_);
+        heldPaths_.clear();
+        held->swap(held_);
+    }
+    // Answered on the server's own thread.
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            for (auto& message : *static_cast<Held*>(data))
+                soup_server_message_unpause(message.get());
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 std::string HttpsServer::url(const std::string& path) const {
@@ -177,6 +205,10 @@ void HttpsServer::handle(SoupServer*, SoupServerMessage* message, const char* pa
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location", a.location.c_str());
     soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, a.body.data(),
                                      a.body.size());
+    if (std::find(self->heldPaths_.begin(), self->heldPaths_.end(), path) != self->heldPaths_.end()) {
+        soup_server_message_pause(message);
+        self->held_.push_back(platform::GRef<SoupServerMessage>::ref(message));
+    }
 }
 
 HttpsServerThread::HttpsServerThread() {

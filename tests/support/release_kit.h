@@ -69,6 +69,9 @@ public:
 
     void serve(const std::string& path, std::string body, unsigned status = 200);
     void redirect(const std::string& path, const std::string& location, unsigned status = 302);
+    // Requests for path get no answer until release().
+    void hold(const std::string& path);
+    void release();
 
     // Requests seen, by path, and the last User-Agent.
     int hits(const std::string& path) const;
@@ -89,6 +92,9 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, Answer> answers_;
     std::map<std::string, int> hits_;
+    std::vector<std::string> heldPaths_;
+    std::vector<platform::GRef<SoupServerMessage>> held_;
+    GMainContext* context_ = nullptr;
     std::string userAgent_;
 };
 

@@ -154,6 +154,25 @@ public:
         return updater;
     }
 
+    // A small sound release 1.4.0, its archive at /a.zip.
+    void publishRelease() {
+        std::vector<ZipEntry> entries = {
+            {"noravi/bin/noravi", Kind::file, "#!/bin/sh\n", 0755},
+            {"noravi/share/noravi/bundle.json", Kind::file, manifest("1.4.0", std::nullopt, keyId)},
+        };
+        const std::string archive = dir / "published.zip";
+        ASSERT_TRUE(testsupport::writeZip(archive, entries));
+        std::string bytes;
+        ASSERT_TRUE(testsupport::readFile(archive, bytes));
+        server.serve("/a.zip", bytes);
+        const std::string digest = testsupport::sha256Hex(bytes);
+        serveFeed({{"version", "1.4.0"},
+                   {"url", "https://example.org/r"},
+                   {"zip_url", server.url("/a.zip")},
+                   {"zip_sha256", digest},
+                   {"zip_sig", maker.signBase64(update::updateStatement("1.4.0", std::nullopt, digest))}});
+    }
+
     void serveFeed(const nlohmann::json& feed, HttpsServer* host = nullptr) {
         (host ? host : &server)->serve("/latest.json", feed.dump());
     }
@@ -642,21 +661,7 @@ TEST_F(UpdaterTest, AnArchiveOverHttpIsNeverDownloadedOnlyItsPageOffered) {
 }
 
 TEST_F(UpdaterTest, AnInstallThatCannotStartRemovesTheStagedCopyAndSaysSo) {
-    std::vector<ZipEntry> entries = {
-        {"noravi/bin/noravi", Kind::file, "#!/bin/sh\n", 0755},
-        {"noravi/share/noravi/bundle.json", Kind::file, manifest("1.4.0", std::nullopt, keyId)},
-    };
-    const std::string archive = dir / "published.zip";
-    ASSERT_TRUE(testsupport::writeZip(archive, entries));
-    std::string bytes;
-    ASSERT_TRUE(testsupport::readFile(archive, bytes));
-    server.serve("/a.zip", bytes);
-    const std::string digest = testsupport::sha256Hex(bytes);
-    serveFeed({{"version", "1.4.0"},
-               {"url", "https://example.org/r"},
-               {"zip_url", server.url("/a.zip")},
-               {"zip_sha256", digest},
-               {"zip_sig", maker.signBase64(update::updateStatement("1.4.0", std::nullopt, digest))}});
+    publishRelease();
     installerStarts = false;
     auto updater = makeUpdater();
     updater->check(true);
@@ -666,6 +671,27 @@ TEST_F(UpdaterTest, AnInstallThatCannotStartRemovesTheStagedCopyAndSaysSo) {
     EXPECT_FALSE(updater->installing());
     ASSERT_TRUE(waitFor([&] { return namesIn(workRoot).empty() && namesIn(opt).size() == 1; }, 30s));
     EXPECT_EQ(treeOf(root), runningTree);
+}
+
+TEST_F(UpdaterTest, ACheckDuringTheDownloadOnlyBringsItsProgressForward) {
+    publishRelease();
+    server.hold("/a.zip");
+    auto updater = makeUpdater();
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return server.hits("/a.zip") == 1; }, 30s));
+    EXPECT_TRUE(updater->installing());
+    EXPECT_TRUE(ui.progressOpen);
+    const int activations = ui.activations;
+    updater->check(true);
+    updater->check(false);
+    EXPECT_FALSE(updater->inFlight());
+    EXPECT_EQ(ui.raised, 1);
+    EXPECT_EQ(ui.activations, activations + 1);
+    server.release();
+    ASSERT_TRUE(waitFor([&] { return !installs.empty(); }, 60s));
+    EXPECT_EQ(server.hits("/latest.json"), 1);
+    EXPECT_FALSE(ui.progressOpen);
+    EXPECT_EQ(ui.alerts.size(), 1u);
 }
 
 }  // namespace
