@@ -69,6 +69,7 @@ void UpdateUi::alert(const Alert& alert, std::function<void(int)> done) {
 
 void UpdateUi::showProgress(const std::string& title, const std::string& label) {
     closeProgress();
+    GtkWindow* parent = parentWindow();
     GtkWidget* window = gtk_window_new();
     progress_ = GTK_WINDOW(window);
     // Held until closeProgress(), whatever GTK does with the toplevel.
@@ -77,17 +78,25 @@ void UpdateUi::showProgress(const std::string& title, const std::string& label) 
     gtk_window_set_deletable(progress_, FALSE);
     gtk_window_set_resizable(progress_, FALSE);
     gtk_window_set_default_size(progress_, 320, 84);
+    // A title and nothing to close it with: the window goes when the
+    // update does. Kept over the document window it was asked from.
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header), FALSE);
+    gtk_window_set_titlebar(progress_, header);
+    if (parent)
+        gtk_window_set_transient_for(progress_, parent);
     if (app_)
         gtk_window_set_application(progress_, app_);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_widget_set_margin_start(row, 20);
     gtk_widget_set_margin_end(row, 20);
+    gtk_widget_set_margin_top(row, 18);
+    gtk_widget_set_margin_bottom(row, 18);
     gtk_widget_set_valign(row, GTK_ALIGN_CENTER);
     GtkWidget* spinner = gtk_spinner_new();
     gtk_spinner_start(GTK_SPINNER(spinner));
     gtk_box_append(GTK_BOX(row), spinner);
     GtkWidget* text = gtk_label_new(label.c_str());
-    gtk_label_set_wrap(GTK_LABEL(text), TRUE);
     gtk_label_set_xalign(GTK_LABEL(text), 0);
     gtk_box_append(GTK_BOX(row), text);
     gtk_window_set_child(progress_, row);

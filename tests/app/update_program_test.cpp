@@ -6,6 +6,7 @@
 #include "tests/support/desktop_session.h"
 #include "tests/support/release_kit.h"
 #include "tests/support/temp_dir.h"
+#include "update/verify.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,11 +15,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
 namespace {
 
+using testsupport::HttpsServer;
 using testsupport::ProgramRun;
 
 constexpr double kStart = 120;  // a deadline for a stuck run, not a speed goal
@@ -152,6 +155,88 @@ TEST_F(UpdateProgram, CheckForUpdatesInTheMenuAsksTheFeed) {
     EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
     screenshot("menu-up-to-date");
     key("Return");  // "OK"
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
+    quit(*run);
+}
+
+// The program run from a program folder of its own, trusting a release key of
+// the test's: the launch's check offers the release with "Update &
+// Relaunch", the archive downloads under a progress window, is verified and
+// staged beside the running copy; the install itself is not part of this
+// program, so it ends in the alert that says the installer could not start,
+// and the staged copy and the work folder are gone again.
+TEST_F(UpdateProgram, AnAcceptedUpdateDownloadsVerifiesAndStagesBesideTheRunningCopy) {
+    namespace fs = std::filesystem;
+    testsupport::SigningKey releaseKey;
+    ASSERT_TRUE(releaseKey.valid());
+    const std::string keyId = *update::keyIdOf(releaseKey.publicKeyBase64());
+    const std::string opt = base / "opt", root = opt + "/noravi", tmp = base / "tmp";
+    fs::create_directories(root + "/bin");
+    fs::create_directories(tmp);
+    std::error_code ec;
+    fs::create_hard_link(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi", ec);
+    if (ec)
+        fs::copy_file(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi");
+    ASSERT_TRUE(testsupport::writeFile(
+        root + "/share/noravi/bundle.json",
+        nlohmann::json{{"name", "noravi"}, {"version", "0.1.0"}, {"build", 1}, {"keyId", keyId}}.dump()));
+    ASSERT_TRUE(testsupport::writeFile(defaultsFile(), nlohmann::json{{"updateKey", releaseKey.publicKeyBase64()}}.dump()));
+
+    const std::string archive = base / "noravi-9.0.zip";
+    ASSERT_TRUE(testsupport::writeZip(
+        archive, {{"noravi/bin/noravi", testsupport::ZipEntry::Kind::file, "#!/bin/sh\necho 9.0\n", 0755},
+                  {"noravi/share/noravi/bundle.json", testsupport::ZipEntry::Kind::file,
+                   nlohmann::json{{"name", "noravi"}, {"version", "9.0"}, {"build", 9}, {"keyId", keyId}}.dump()}}));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::readFile(archive, bytes));
+    const std::string digest = testsupport::sha256Hex(bytes);
+    HttpsServer& server = feed.server();
+    server.serve("/noravi-9.0.zip", bytes);
+    server.hold("/noravi-9.0.zip");
+    server.serve("/latest.json", nlohmann::json{{"version", "9.0"},
+                                                {"build", 9},
+                                                {"url", "https://example.org/noravi/9.0"},
+                                                {"zip_url", server.url("/noravi-9.0.zip")},
+                                                {"zip_sha256", digest},
+                                                {"zip_sig", releaseKey.signBase64(update::updateStatement("9.0", 9, digest))}}
+                                     .dump());
+    const std::string tree = [&] {
+        std::string t;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            t += e.path().string() + "\n";
+        return t;
+    }();
+
+    auto envWithTmp = env();
+    envWithTmp.push_back("TMPDIR=" + tmp);
+    auto run = testsupport::startUntilReady({root + "/bin/noravi", "--folder", base / "w", doc}, envWithTmp,
+                                            base.path(), "JS: ready " + doc, kStart);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/latest.json") == 1; }, kStep));
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    screenshot("bundle-offer");
+    key("Return");  // "Update & Relaunch"
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/noravi-9.0.zip") == 1; }, kStep));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screenshot("bundle-progress");
+    server.release();
+
+    // Staged, flushed, and then the install could not start: the alert is up
+    // and everything the update made is gone again.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            std::error_code e;
+            return fs::is_empty(tmp, e) && std::distance(fs::directory_iterator(opt), fs::directory_iterator()) == 1;
+        },
+        kStep));
+    EXPECT_TRUE(run->waitFor("JS: flush " + doc + " true", kStep)) << "the pages flush before the install";
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screenshot("bundle-installer-missing");
+    std::string after;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        after += e.path().string() + "\n";
+    EXPECT_EQ(after, tree);
+    key("Escape");  // "OK"
     EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
     quit(*run);
 }
