@@ -1,5 +1,7 @@
 #include "tests/support/desktop_session.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -262,6 +264,15 @@ int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& 
 std::string builtProgram(const std::string& rel) {
     const char* bin = std::getenv("NORAVI_BINARY_DIR");
     return std::string(bin ? bin : ".") + "/" + rel;
+}
+
+std::unique_ptr<ProgramRun> startUntilReady(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                            const std::string& cwd, const std::string& ready, double seconds) {
+    auto run = std::make_unique<ProgramRun>(argv, env, cwd);
+    if (!run->waitFor(ready, seconds))
+        ADD_FAILURE() << "the page never became ready";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return run;
 }
 
 bool waitUntil(const std::function<bool()>& done, double seconds) {
