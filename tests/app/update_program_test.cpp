@@ -6,6 +6,7 @@
 #include "tests/support/desktop_session.h"
 #include "tests/support/release_kit.h"
 #include "tests/support/temp_dir.h"
+#include "update/bundle.h"
 #include "update/verify.h"
 
 #include <gtest/gtest.h>
@@ -159,53 +160,53 @@ TEST_F(UpdateProgram, CheckForUpdatesInTheMenuAsksTheFeed) {
     quit(*run);
 }
 
-// The program run from a program folder of its own, trusting a release key of
-// the test's: the launch's check offers the release with "Update &
-// Relaunch", the archive downloads under a progress window, is verified and
-// staged beside the running copy; the install itself is not part of this
-// program, so it ends in the alert that says the installer could not start,
-// and the staged copy and the work folder are gone again.
-TEST_F(UpdateProgram, AnAcceptedUpdateDownloadsVerifiesAndStagesBesideTheRunningCopy) {
+// The whole update, for real: the program as `cmake --install` lays it out
+// (with the test build's program, which asks the test's feed), run from a
+// folder of its own and trusting a release key of the test's; the release
+// tool signs a newer build of that folder. The launch's check offers it,
+// the user accepts, the archive downloads under a progress window and is
+// verified and staged; the pages flush, the program quits, the install
+// script swaps the folders and the new copy starts, where it says it was
+// installed by refreshing the desktop's entry for itself.
+TEST_F(UpdateProgram, AnAcceptedUpdateIsInstalledAndTheNewCopyStarts) {
     namespace fs = std::filesystem;
     testsupport::SigningKey releaseKey;
-    ASSERT_TRUE(releaseKey.valid());
+    ASSERT_TRUE(releaseKey.valid() && releaseKey.writePrivatePem(base / "release.pem"));
     const std::string keyId = *update::keyIdOf(releaseKey.publicKeyBase64());
     const std::string opt = base / "opt", root = opt + "/noravi", tmp = base / "tmp";
-    fs::create_directories(root + "/bin");
+    const std::string release = base / "release/noravi";
     fs::create_directories(tmp);
-    std::error_code ec;
-    fs::create_hard_link(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi", ec);
-    if (ec)
-        fs::copy_file(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi");
-    ASSERT_TRUE(testsupport::writeFile(
-        root + "/share/noravi/bundle.json",
-        nlohmann::json{{"name", "noravi"}, {"version", "0.1.0"}, {"build", 1}, {"key_id", keyId}}.dump()));
-    ASSERT_TRUE(testsupport::writeFile(defaultsFile(), nlohmann::json{{"updateKey", releaseKey.publicKeyBase64()}}.dump()));
-
+    // A program folder as a user gets it, with this build's test program.
+    const char* bin = std::getenv("NORAVI_BINARY_DIR");
+    const char* src = std::getenv("NORAVI_SOURCE_DIR");
+    ASSERT_TRUE(bin && src) << "run through ctest";
+    ASSERT_EQ(testsupport::runIn({"cmake", "--install", bin, "--prefix", root}, env(), 600), 0);
+    fs::remove(root + "/bin/noravi");
+    fs::copy_file(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi");
+    ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json",
+                                       update::manifestText({"noravi", "0.1.0", 1, keyId})));
+    // The release: the same folder as build 9 of version 9.0, signed by the
+    // release tool.
+    fs::create_directories(base / "release");
+    ASSERT_EQ(testsupport::runIn({"cp", "-a", "-T", root, release}, env(), 120), 0);
+    ASSERT_TRUE(testsupport::writeFile(release + "/share/noravi/bundle.json",
+                                       update::manifestText({"noravi", "9.0", 9, keyId})));
+    HttpsServer& server = feed.server();
     const std::string archive = base / "noravi-9.0.zip";
-    ASSERT_TRUE(testsupport::writeZip(
-        archive, {{"noravi/bin/noravi", testsupport::ZipEntry::Kind::file, "#!/bin/sh\necho 9.0\n", 0755},
-                  {"noravi/share/noravi/bundle.json", testsupport::ZipEntry::Kind::file,
-                   nlohmann::json{{"name", "noravi"}, {"version", "9.0"}, {"build", 9}, {"key_id", keyId}}.dump()}}));
+    testsupport::ProgramRun sign({std::string(src) + "/scripts/sign-update", "--bundle", release, "--key",
+                                  base / "release.pem", "--url", server.url("/noravi-9.0.zip"), "--page",
+                                  "https://example.org/noravi/9.0", "--out", archive},
+                                 env());
+    ASSERT_EQ(sign.wait(600), std::optional<int>(0));
+    std::string entry;
+    for (const auto& l : sign.lines())
+        entry += l.text + "\n";
     std::string bytes;
     ASSERT_TRUE(testsupport::readFile(archive, bytes));
-    const std::string digest = testsupport::sha256Hex(bytes);
-    HttpsServer& server = feed.server();
     server.serve("/noravi-9.0.zip", bytes);
     server.hold("/noravi-9.0.zip");
-    server.serve("/latest.json", nlohmann::json{{"version", "9.0"},
-                                                {"build", 9},
-                                                {"url", "https://example.org/noravi/9.0"},
-                                                {"zip_url", server.url("/noravi-9.0.zip")},
-                                                {"zip_sha256", digest},
-                                                {"zip_sig", releaseKey.signBase64(update::updateStatement("9.0", 9, digest))}}
-                                     .dump());
-    const std::string tree = [&] {
-        std::string t;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            t += e.path().string() + "\n";
-        return t;
-    }();
+    server.serve("/latest.json", entry);
+    ASSERT_TRUE(testsupport::writeFile(defaultsFile(), nlohmann::json{{"updateKey", releaseKey.publicKeyBase64()}}.dump()));
 
     auto envWithTmp = env();
     envWithTmp.push_back("TMPDIR=" + tmp);
@@ -220,25 +221,37 @@ TEST_F(UpdateProgram, AnAcceptedUpdateDownloadsVerifiesAndStagesBesideTheRunning
     screenshot("bundle-progress");
     server.release();
 
-    // Staged, flushed, and then the install could not start: the alert is up
-    // and everything the update made is gone again.
+    // The old copy flushes its pages and ends (reaped at once, so that the
+    // script waiting for it sees it gone).
+    EXPECT_EQ(run->wait(kStart), std::optional<int>(0));
+    EXPECT_FALSE(run->matching("JS: flush " + doc + " true").empty()) << "the pages flush before the install";
+
+    // The new copy runs from where the old one was, with the new manifest.
+    std::optional<pid_t> updated;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return (updated = testsupport::processOf(root + "/bin/noravi")).has_value(); }, kStart))
+        << "the new copy never started";
+    const auto manifest = update::readManifest(root);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->version, "9.0");
+    EXPECT_EQ(manifest->build, 9);
+    // It was told it is the update: it writes the desktop's entry for itself.
+    const std::string entryFile = base / "home/.local/share/applications/page.noravi.Noravi.desktop";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fs::exists(entryFile); }, kStart));
+    std::string desktopEntry;
+    testsupport::readFile(entryFile, desktopEntry);
+    EXPECT_NE(desktopEntry.find("Exec=\"" + root + "/bin/noravi\" %U\n"), std::string::npos) << desktopEntry;
+    // Nothing of the old copy, the staged copy or the download is left.
     EXPECT_TRUE(testsupport::waitUntil(
         [&] {
             std::error_code e;
             return fs::is_empty(tmp, e) && std::distance(fs::directory_iterator(opt), fs::directory_iterator()) == 1;
         },
         kStep));
-    EXPECT_TRUE(run->waitFor("JS: flush " + doc + " true", kStep)) << "the pages flush before the install";
-    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    screenshot("bundle-installer-missing");
-    std::string after;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        after += e.path().string() + "\n";
-    EXPECT_EQ(after, tree);
-    key("Escape");  // "OK"
-    EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
-    quit(*run);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot("bundle-updated");
+    ::kill(*updated, SIGTERM);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*updated)); }, kStart));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -273,6 +274,20 @@ std::unique_ptr<ProgramRun> startUntilReady(const std::vector<std::string>& argv
         ADD_FAILURE() << "the page never became ready";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     return run;
+}
+
+std::optional<pid_t> processOf(const std::string& program) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code rc;
+        if (fs::read_symlink(e.path() / "exe", rc) == program)
+            return std::stoi(name);
+    }
+    return std::nullopt;
 }
 
 bool waitUntil(const std::function<bool()>& done, double seconds) {

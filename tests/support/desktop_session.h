@@ -83,6 +83,10 @@ private:
 // below the working folder.
 std::string builtProgram(const std::string& rel);
 
+// The process running the program at path (its /proc/PID/exe), if any: a
+// copy that another process started, such as a relaunch.
+std::optional<pid_t> processOf(const std::string& program);
+
 // Checks done() every 100 ms until it holds or `seconds` have passed;
 // answers done().
 bool waitUntil(const std::function<bool()>& done, double seconds);
