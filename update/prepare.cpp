@@ -3,6 +3,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "update/bundle.h"
+#include "update/move.h"
 #include "update/verify.h"
 
 #include <archive.h>
@@ -186,21 +187,6 @@ bool isSoundBundle(const std::string& rootPath) {
     return ::lstat((real + "/bin/noravi").c_str(), &exe) == 0 && S_ISREG(exe.st_mode) && (exe.st_mode & S_IXUSR);
 }
 
-int runTool(const std::string& tool, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.c_str()));
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int status = 0;
-    platform::GErrorPtr error;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr,
-                      GSpawnFlags(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, nullptr, nullptr, &status, error.out()))
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 PrepResult prepare(const PrepRequest& request) {
     const Release& release = request.release;
     // Without a key there is nothing to trust: no update is installed.
@@ -243,7 +229,7 @@ PrepResult prepare(const PrepRequest& request) {
 
     InstallJob staged = installJob(request.runningRoot, request.workDir, request.pid);
     fs::remove_all(staged.staged, ec);
-    if (runTool("/bin/cp", {"-a", "-T", "--", *bundle, staged.staged.string()}) != 0) {
+    if (runToolAndWait({"/bin/cp", "-a", "-T", "--", *bundle, staged.staged.string()}) != 0) {
         fs::remove_all(staged.staged, ec);
         return failure(stageMessage());
     }

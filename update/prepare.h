@@ -58,8 +58,4 @@ Unpack unpackZip(const std::string& archive, const std::string& dest);
 // and an executable regular file bin/noravi.
 bool isSoundBundle(const std::string& root);
 
-// Runs tool with args and the null device as its standard streams, and
-// waits: its exit status, or -1 when it did not start or did not exit.
-int runTool(const std::string& tool, const std::vector<std::string>& args);
-
 }  // namespace update
