@@ -52,8 +52,9 @@ std::string currentDir() {
     return cwd ? cwd.get() : std::string();
 }
 
-// The updater of the running instance: the menu's check, and the launch's
-// check once a day has passed.
+// The updater of the running instance: the menu's check, the launch's check
+// once a day has passed, and an accepted update handed to the shell, which
+// flushes the pages, starts the install script and quits.
 void startUpdater(Program& p) {
     update::Updater::Setup setup;
     setup.endpoint = update::feedURL();
