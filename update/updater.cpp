@@ -133,8 +133,10 @@ void Updater::showCheckFailed() {
 // ---- Offering --------------------------------------------------------------------
 
 std::optional<InstallPlan> Updater::installPlan(const Release& release) const {
-    // Without a signature, or a key to check it against, nothing is installed.
-    if (!release.zipSig || !keyIdOf(trustedKey()))
+    // Without a signature, or a key to check it against, nothing is
+    // installed; nor without a build number, which every program folder's
+    // manifest names and the new one's must match.
+    if (!release.zipSig || !release.build || !keyIdOf(trustedKey()))
         return std::nullopt;
     return update::installPlan(release, placementOf(setup_.running, setup_.writable));
 }

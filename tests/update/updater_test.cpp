@@ -395,6 +395,7 @@ TEST_F(UpdaterTest, AnUpdateIsInstalledOnlyWhenItCanBeVerifiedAndTheCopyReplaced
     const std::string digest = std::string(64, 'a');
     update::Release release;
     release.version = "2.0";
+    release.build = 20;
     release.url = "https://example.org/r";
     release.zipUrl = "https://example.org/r.zip";
     release.zipSha256 = digest;
@@ -414,6 +415,7 @@ TEST_F(UpdaterTest, AnUpdateIsInstalledOnlyWhenItCanBeVerifiedAndTheCopyReplaced
         {"65 digits", [&](update::Release& r, auto&, auto&) { r.zipSha256 = digest + "a"; }, false},
         {"a letter after f", [&](update::Release& r, auto&, auto&) { r.zipSha256 = "g" + digest.substr(1); }, false},
         {"no signature", [](update::Release& r, auto&, auto&) { r.zipSig.reset(); }, false},
+        {"no build number", [](update::Release& r, auto&, auto&) { r.build.reset(); }, false},
         {"no key built in and none set", [](auto&, update::Updater::Setup& s, auto&) { s.builtInKey.clear(); }, false},
         {"a key set in place of none built in",
          [&](auto&, update::Updater::Setup& s, platform::Defaults& d) {
