@@ -4,6 +4,7 @@
 #include "app/opts.h"
 #include "app/settings_window.h"
 #include "app/shell.h"
+#include "app/update_ui.h"
 #include "export/exporter.h"
 #include "look/look_store.h"
 #include "platform/defaults.h"
@@ -12,6 +13,10 @@
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "platform/timeline.h"
+#include "update/bundle.h"
+#include "update/release.h"
+#include "update/updater.h"
+#include "update/version.h"
 #include "window/asset_bundle.h"
 #include "window/doc_win.h"
 
@@ -36,6 +41,8 @@ struct Program {
     std::shared_ptr<Exporter> exporter;
     GtkApplication* app = nullptr;
     SettingsWindow* settings = nullptr;
+    std::unique_ptr<UpdateUi> updateUi;
+    std::shared_ptr<update::Updater> updater;
     bool held = false;
     guint leaveCheck = 0;  // the pending look at whether the user left
     guint logoutHold = 0;  // the session's end held off while pages flush
@@ -44,6 +51,36 @@ struct Program {
 std::string currentDir() {
     platform::GCharPtr cwd(g_get_current_dir());
     return cwd ? cwd.get() : std::string();
+}
+
+// The updater of the running instance: the menu's check, the launch's check
+// once a day has passed, and an accepted update handed to the shell, which
+// flushes the pages, starts the install script and quits.
+void startUpdater(Program& p) {
+    update::Updater::Setup setup;
+    setup.endpoint = update::feedURL();
+    setup.caFile = update::feedCAFileForTesting();
+    setup.currentVersion = NORAVI_VERSION;
+    setup.builtInKey = update::builtInReleaseKey();
+    setup.currentBuild = update::buildNumber();
+    setup.running = update::Bundle::running();
+    setup.workRoot = g_get_tmp_dir();
+    setup.pid = static_cast<int>(::getpid());
+    Shell* shell = p.shell;
+    p.updateUi = std::make_unique<UpdateUi>(p.app, [shell] { return shell->isBusy(); });
+    p.updater = std::make_shared<update::Updater>(std::move(setup), shell->ud(), shell->clock(), *p.updateUi);
+    p.updater->installer = [shell](const update::InstallJob& job, std::function<void()> failed) {
+        shell->installUpdate(job, std::move(failed));
+    };
+    std::weak_ptr<update::Updater> weak = p.updater;
+    shell->checkForUpdates = [weak] {
+        if (auto u = weak.lock())
+            u->check(true);
+    };
+    shell->automaticUpdateCheck = [weak] {
+        if (auto u = weak.lock())
+            u->checkIfDue();
+    };
 }
 
 void onStartup(GApplication*, gpointer data) {
@@ -64,6 +101,7 @@ void onStartup(GApplication*, gpointer data) {
         }
         p->settings->show();
     };
+    startUpdater(*p);
     // The menu, its actions and shortcuts (also exported to other processes
     // as the application's actions), before the first window is made.
     p->shell->installMenuActions();

@@ -212,6 +212,8 @@ public:
     // The launch's automatic update check, once its delays have passed (the
     // updater sets it; without one the launch checks end with the offer).
     std::function<void()> automaticUpdateCheck;
+    // Stands in for offerMoveToApplications in the launch checks (tests).
+    std::function<void(std::function<void(bool relaunching)> then)> offerMove;
     // Offers a copy running from removable media or a read-only file system
     // a move into the applications folder, at most once per run; `then`
     // learns whether a relaunch is under way.

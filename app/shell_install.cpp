@@ -83,10 +83,14 @@ void Shell::offerMoveOrScheduleUpdateCheck() {
             });
     }
     updateNote_ = UpdateNote::none;
-    offerMoveToApplications([this](bool relaunching) {
+    auto then = [this](bool relaunching) {
         if (!relaunching)
             launchCheckT_ = clock_.schedule(1.4, [this] { runAutomaticUpdateCheck(); });
-    });
+    };
+    if (offerMove)
+        offerMove(std::move(then));
+    else
+        offerMoveToApplications(std::move(then));
 }
 
 void Shell::runAutomaticUpdateCheck() {

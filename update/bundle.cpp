@@ -3,9 +3,7 @@
 #include "store/fileio.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
-#include <array>
 #include <system_error>
 
 namespace update {
@@ -32,20 +30,6 @@ std::optional<Manifest> readManifest(const fs::path& root) {
 
 std::string manifestText(const Manifest& m) {
     return nlohmann::json{{"name", m.name}, {"version", m.version}, {"build", m.build}, {"key_id", m.keyId}}.dump();
-}
-
-std::string keyIdOf(std::string_view publicKeyBase64) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(publicKeyBase64.data(), publicKeyBase64.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    for (unsigned int i = 0; i < 8 && i < length; ++i) {
-        id += hex[digest[i] >> 4];
-        id += hex[digest[i] & 0x0F];
-    }
-    return id;
 }
 
 std::optional<Bundle> Bundle::locate(const fs::path& exe) {

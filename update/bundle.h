@@ -23,7 +23,7 @@ struct Manifest {
     std::string version;
     std::int64_t build = 1;
     // The id of the public key that signs this release's updates
-    // (keyIdOf()); empty when the build carries no key.
+    // (keyIdOf() in update/verify.h); empty when the build carries no key.
     std::string keyId;
 };
 
@@ -33,10 +33,6 @@ std::optional<Manifest> readManifest(const std::filesystem::path& root);
 
 // The manifest as the build writes it (sorted keys, no indentation).
 std::string manifestText(const Manifest& manifest);
-
-// The key id of an Ed25519 public key given as standard base64: the first 16
-// lowercase hexadecimal digits of the SHA-256 of that text.
-std::string keyIdOf(std::string_view publicKeyBase64);
 
 struct Bundle {
     // Absolute, without "." or ".." parts or symbolic links.

@@ -80,8 +80,7 @@ fs::path backupPath(const fs::path& root, pid_t pid) {
     return besideRoot(root, ".noravi-bak-", pid);
 }
 
-InstallJob installJob(const fs::path& root, const fs::path& workDir) {
-    const pid_t pid = ::getpid();
+InstallJob installJob(const fs::path& root, const fs::path& workDir, pid_t pid) {
     return InstallJob{root, stagedPath(root, pid), backupPath(root, pid), workDir, pid, kExitWaitSeconds};
 }
 

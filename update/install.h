@@ -44,8 +44,9 @@ struct InstallJob {
 // the root's own folder, so both renames of the swap stay on one volume.
 std::filesystem::path stagedPath(const std::filesystem::path& root, pid_t pid);
 std::filesystem::path backupPath(const std::filesystem::path& root, pid_t pid);
-// The job for a staged update of the bundle at root, for this process.
-InstallJob installJob(const std::filesystem::path& root, const std::filesystem::path& workDir);
+// The job for an update of the bundle at root staged for the process pid
+// (this one, in the program).
+InstallJob installJob(const std::filesystem::path& root, const std::filesystem::path& workDir, pid_t pid);
 
 // The install script (run by /bin/sh with the arguments TARGET STAGED BAK
 // TMPDIR_CLEAN PID LIMIT). It waits for PID to exit, at most LIMIT seconds,

@@ -109,6 +109,17 @@ bool verifySignature(std::string_view message, std::string_view signatureBase64,
                             message.size()) == 1;
 }
 
+std::optional<std::string> keyIdOf(std::string_view publicKeyBase64) {
+    const auto rawKey = platform::bookmark::base64DecodeStrict(publicKeyBase64);
+    if (!rawKey || rawKey->size() != 32)
+        return std::nullopt;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(rawKey->data(), rawKey->size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    return hexString(digest, 8);
+}
+
 ArchiveCheck verifyArchive(const std::string& archivePath, const Release& release,
                            std::string_view trustedKeyBase64) {
     const auto expected = release.zipSha256 ? normalizedDigest(*release.zipSha256) : std::nullopt;

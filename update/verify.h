@@ -28,6 +28,11 @@ std::string updateStatement(std::string_view version, std::optional<std::int64_t
 bool verifySignature(std::string_view message, std::string_view signatureBase64,
                      std::string_view publicKeyBase64);
 
+// The id of a release key as its bundles name it: the first 16 lowercase
+// hexadecimal digits of the SHA-256 of the raw 32-byte public key. Nothing
+// when publicKeyBase64 is not such a key.
+std::optional<std::string> keyIdOf(std::string_view publicKeyBase64);
+
 enum class ArchiveCheck {
     ok,
     // No usable digest in the feed, the file unreadable or its digest different.

@@ -44,20 +44,6 @@ protected:
         return output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "."}).size();
     }
 
-    // The process running the program at path, if any.
-    std::optional<pid_t> processOf(const fs::path& program) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc", ec)) {
-            const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::error_code rc;
-            if (fs::read_symlink(e.path() / "exe", rc) == program)
-                return std::stoi(name);
-        }
-        return std::nullopt;
-    }
-
     // Installs the program on a read-only medium of its own (a tmpfs mounted
     // read-only) and starts it from there on a document; run is set once
     // the offer to install is up beside the document's window. The test is

@@ -45,13 +45,8 @@ protected:
     }
 
     std::unique_ptr<ProgramRun> launch() {
-        auto run = std::make_unique<ProgramRun>(std::vector<std::string>{program(), "--folder", base / "w", doc},
-                                                env(), base.path());
-        if (!run->waitFor("JS: ready " + doc, kStart))
-            ADD_FAILURE() << "the page never became ready";
-        // Let the window take the keyboard focus from the window manager.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        return run;
+        return testsupport::startUntilReady({program(), "--folder", base / "w", doc}, env(), base.path(),
+                                            "JS: ready " + doc, kStart);
     }
 
     void key(const std::string& k) {

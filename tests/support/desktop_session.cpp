@@ -1,5 +1,7 @@
 #include "tests/support/desktop_session.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -262,6 +265,29 @@ int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& 
 std::string builtProgram(const std::string& rel) {
     const char* bin = std::getenv("NORAVI_BINARY_DIR");
     return std::string(bin ? bin : ".") + "/" + rel;
+}
+
+std::unique_ptr<ProgramRun> startUntilReady(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                            const std::string& cwd, const std::string& ready, double seconds) {
+    auto run = std::make_unique<ProgramRun>(argv, env, cwd);
+    if (!run->waitFor(ready, seconds))
+        ADD_FAILURE() << "the page never became ready";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return run;
+}
+
+std::optional<pid_t> processOf(const std::string& program) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code rc;
+        if (fs::read_symlink(e.path() / "exe", rc) == program)
+            return std::stoi(name);
+    }
+    return std::nullopt;
 }
 
 bool waitUntil(const std::function<bool()>& done, double seconds) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,9 +83,19 @@ private:
 // below the working folder.
 std::string builtProgram(const std::string& rel);
 
+// The process running the program at path (its /proc/PID/exe), if any: a
+// copy that another process started, such as a relaunch.
+std::optional<pid_t> processOf(const std::string& program);
+
 // Checks done() every 100 ms until it holds or `seconds` have passed;
 // answers done().
 bool waitUntil(const std::function<bool()>& done, double seconds);
+
+// Starts a program and waits up to `seconds` for the line `ready`, then a
+// little longer for its window to take the keyboard focus from the window
+// manager. A program that never says it is ready fails the current test.
+std::unique_ptr<ProgramRun> startUntilReady(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                            const std::string& cwd, const std::string& ready, double seconds);
 
 // Runs a command in the session's environment and waits for it (xdotool).
 int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 10);

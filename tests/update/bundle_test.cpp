@@ -1,4 +1,5 @@
 #include "update/bundle.h"
+#include "update/verify.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -91,10 +92,15 @@ TEST(BundleTest, WhatIsNoBundle) {
     EXPECT_FALSE(update::Bundle::running());
 }
 
-TEST(BundleTest, KeyIdIsTheStartOfTheKeysDigest) {
-    // SHA-256 of "abc" begins ba7816bf8f01cfea.
-    EXPECT_EQ(update::keyIdOf("abc"), "ba7816bf8f01cfea");
-    EXPECT_NE(update::keyIdOf("abd"), update::keyIdOf("abc"));
+TEST(BundleTest, KeyIdIsTheStartOfTheRawKeysDigest) {
+    // The id names the key, not its spelling: the SHA-256 of the 32 raw
+    // bytes (here 32 zero bytes, whose digest begins 66687aadf862bd77).
+    EXPECT_EQ(update::keyIdOf("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="), "66687aadf862bd77");
+    EXPECT_NE(update::keyIdOf("AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="),
+              update::keyIdOf("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    // Not a key: no id.
+    EXPECT_FALSE(update::keyIdOf("abc"));
+    EXPECT_FALSE(update::keyIdOf("AAAA"));
 }
 
 }  // namespace

@@ -208,8 +208,8 @@ TEST_F(InstallScript, RelaunchStartsTheCopyOnlyAfterTheProgramHasExited) {
 TEST(InstallJob, OnlySoundJobsAreStarted) {
     const update::InstallJob good{"/o/noravi", "/o/.noravi-new-7", "/o/.noravi-bak-7", "/tmp/w", 4242, 60};
     EXPECT_TRUE(update::isSoundJob(good));
-    EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w").staged, "/o/.noravi-new-" + std::to_string(::getpid()));
-    EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w").backup, "/o/.noravi-bak-" + std::to_string(::getpid()));
+    EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w", ::getpid()).staged, "/o/.noravi-new-" + std::to_string(::getpid()));
+    EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w", ::getpid()).backup, "/o/.noravi-bak-" + std::to_string(::getpid()));
     struct Case {
         const char* name;
         std::function<void(update::InstallJob&)> change;

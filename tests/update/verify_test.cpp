@@ -1,11 +1,11 @@
 #include "update/verify.h"
 
 #include "platform/bookmark.h"
+#include "tests/support/release_kit.h"
 #include "tests/support/temp_dir.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <functional>
 #include <memory>
@@ -17,47 +17,10 @@ namespace {
 using platform::bookmark::base64Encode;
 using update::ArchiveCheck;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-// An Ed25519 key pair made for the test, standing in for the maker's key.
-class SigningKey {
-public:
-    SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-
-    bool valid() const { return key_ != nullptr; }
-
-    std::string publicKeyBase64() const {
-        unsigned char raw[32];
-        std::size_t length = sizeof raw;
-        if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1)
-            return {};
-        return base64Encode(std::string(reinterpret_cast<char*>(raw), length));
-    }
-
-    std::string signBase64(const std::string& message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        unsigned char signature[64];
-        std::size_t length = sizeof signature;
-        if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-            EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
-                           message.size()) != 1)
-            return {};
-        return base64Encode(std::string(reinterpret_cast<char*>(signature), length));
-    }
-
-private:
-    PkeyPtr key_;
-};
+using testsupport::SigningKey;
 
 std::string sha256Of(const std::string& bytes) {
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                             bytes.size());
-    std::string result(hex);
-    g_free(hex);
-    return result;
+    return testsupport::sha256Hex(bytes);
 }
 
 TEST(VerifyTest, HashesWholeFilesAcrossChunks) {

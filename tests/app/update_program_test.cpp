@@ -1,0 +1,257 @@
+// The real program asks an update feed of the test's own, over HTTPS on the
+// loopback address: once at launch when a day has passed, and when the user
+// picks "Check for Updates…" in the main menu; a newer release is offered in
+// a modal alert, which holds the menu's actions off until it is answered.
+// The program runs with the shell test page (tests/pages/shell).
+#include "tests/support/desktop_session.h"
+#include "tests/support/release_kit.h"
+#include "tests/support/temp_dir.h"
+#include "update/bundle.h"
+#include "update/verify.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <glib.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using testsupport::HttpsServer;
+using testsupport::ProgramRun;
+
+constexpr double kStart = 120;  // a deadline for a stuck run, not a speed goal
+constexpr double kStep = 30;
+
+class UpdateProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ok()) << "no private display or bus";
+        ASSERT_TRUE(feed.server().ok());
+        ASSERT_TRUE(testsupport::writeFile(doc, "alpha\n"));
+        feed.server().serve("/latest.json", nlohmann::json{{"version", "9.0"},
+                                                            {"url", "https://example.org/noravi/9.0"},
+                                                            {"notes_en", "Loopback release."}}
+                                                 .dump());
+    }
+
+    std::vector<std::string> env() {
+        return desktop.environment(base / "home",
+                                   {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + base / "support",
+                                    "NORAVI_TEST_FEED=" + feed.server().url("/latest.json"),
+                                    "NORAVI_TEST_FEED_CA=" + feed.server().caFile()});
+    }
+
+    std::string defaultsFile() { return base / "home/.config/noravi/defaults.json"; }
+
+    std::unique_ptr<ProgramRun> launch() {
+        return testsupport::startUntilReady(
+            {testsupport::builtProgram("tests/noravi-test-update"), "--folder", base / "w", doc}, env(), base.path(),
+            "JS: ready " + doc, kStart);
+    }
+
+    // F10 opens the menu on File; below Window come Settings… and then
+    // Check for Updates….
+    void checkFromTheMenu() {
+        key("F10");
+        for (int i = 0; i < 7; ++i)
+            key("Down");
+        key("Return");
+    }
+
+    void key(const std::string& k) {
+        EXPECT_EQ(testsupport::runIn({"xdotool", "key", "--clearmodifiers", k}, env(), kStep), 0) << k;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    // Whether the application's action is enabled, as other processes see it.
+    std::optional<bool> enabled(const std::string& action) {
+        ProgramRun call({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
+                         "/page/noravi/Noravi", "--method", "org.gtk.Actions.Describe", action},
+                        env());
+        if (call.wait(kStep) != 0 || call.lines().empty())
+            return std::nullopt;
+        const std::string text = call.lines()[0].text;
+        if (text.find("(true,") != std::string::npos)
+            return true;
+        if (text.find("(false,") != std::string::npos)
+            return false;
+        return std::nullopt;
+    }
+
+    bool waitForEnabled(const std::string& action, bool wanted) {
+        return testsupport::waitUntil([&] { return enabled(action) == wanted; }, kStep);
+    }
+
+    void screenshot(const std::string& name) {
+        const std::string out = base / (name + ".png");
+        testsupport::runIn({"import", "-window", "root", out}, env(), kStep);
+        // Kept for a look by hand when NORAVI_KEEP_SHOTS names a folder.
+        if (const char* keep = std::getenv("NORAVI_KEEP_SHOTS"))
+            testsupport::runIn({"cp", out, std::string(keep) + "/" + name + ".png"}, env(), kStep);
+    }
+
+    void quit(ProgramRun& run) {
+        run.signal(SIGTERM);
+        EXPECT_TRUE(run.wait(kStart));
+    }
+
+    testsupport::TempDir base;
+    std::string doc = base / "w/a.md";
+    testsupport::DesktopSession desktop{true};
+    testsupport::HttpsServerThread feed;
+};
+
+TEST_F(UpdateProgram, TheLaunchAsksOnceADayAndOffersANewerRelease) {
+    auto run = launch();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return feed.server().hits("/latest.json") == 1; }, kStep));
+    EXPECT_EQ(feed.server().lastUserAgent(), "noravi/0.1.0");
+    // The offer is modal: the menu's actions wait for it.
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    screenshot("launch-offer");
+    key("Escape");  // "Later"
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
+    quit(*run);
+
+    std::string stored;
+    ASSERT_TRUE(testsupport::readFile(defaultsFile(), stored));
+    const auto defaults = nlohmann::json::parse(stored, nullptr, false);
+    ASSERT_TRUE(defaults.is_object() && defaults.contains("lastUpdateCheck"));
+    EXPECT_NEAR(defaults["lastUpdateCheck"].get<double>(), double(g_get_real_time()) / 1e6, 600);
+
+    // The next launch within the day does not ask.
+    run = launch();
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(feed.server().hits("/latest.json"), 1);
+    EXPECT_EQ(enabled("checkForUpdates"), true);
+    quit(*run);
+}
+
+TEST_F(UpdateProgram, CheckForUpdatesInTheMenuAsksTheFeed) {
+    const double now = double(g_get_real_time()) / 1e6;
+    ASSERT_TRUE(testsupport::writeFile(defaultsFile(), nlohmann::json{{"lastUpdateCheck", now}}.dump()));
+    auto run = launch();
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(feed.server().hits("/latest.json"), 0) << "checked less than a day ago";
+
+    checkFromTheMenu();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return feed.server().hits("/latest.json") == 1; }, kStep));
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    screenshot("menu-offer");
+    key("Escape");
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
+
+    // Up to date: the feed now names this version.
+    feed.server().serve("/latest.json", R"({"version":"0.1.0","url":"https://example.org/noravi/0.1.0"})");
+    checkFromTheMenu();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return feed.server().hits("/latest.json") == 2; }, kStep));
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    screenshot("menu-up-to-date");
+    key("Return");  // "OK"
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
+    quit(*run);
+}
+
+// The whole update, for real: the program as `cmake --install` lays it out
+// (with the test build's program, which asks the test's feed), run from a
+// folder of its own and trusting a release key of the test's; the release
+// tool signs a newer build of that folder. The launch's check offers it,
+// the user accepts, the archive downloads under a progress window and is
+// verified and staged; the pages flush, the program quits, the install
+// script swaps the folders and the new copy starts, where it says it was
+// installed by refreshing the desktop's entry for itself.
+TEST_F(UpdateProgram, AnAcceptedUpdateIsInstalledAndTheNewCopyStarts) {
+    namespace fs = std::filesystem;
+    testsupport::SigningKey releaseKey;
+    ASSERT_TRUE(releaseKey.valid() && releaseKey.writePrivatePem(base / "release.pem"));
+    const std::string keyId = *update::keyIdOf(releaseKey.publicKeyBase64());
+    const std::string opt = base / "opt", root = opt + "/noravi", tmp = base / "tmp";
+    const std::string release = base / "release/noravi";
+    fs::create_directories(tmp);
+    // A program folder as a user gets it, with this build's test program.
+    const char* bin = std::getenv("NORAVI_BINARY_DIR");
+    const char* src = std::getenv("NORAVI_SOURCE_DIR");
+    ASSERT_TRUE(bin && src) << "run through ctest";
+    ASSERT_EQ(testsupport::runIn({"cmake", "--install", bin, "--prefix", root}, env(), 600), 0);
+    fs::remove(root + "/bin/noravi");
+    fs::copy_file(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi");
+    ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json",
+                                       update::manifestText({"noravi", "0.1.0", 1, keyId})));
+    // The release: the same folder as build 9 of version 9.0, signed by the
+    // release tool.
+    fs::create_directories(base / "release");
+    ASSERT_EQ(testsupport::runIn({"cp", "-a", "-T", root, release}, env(), 120), 0);
+    ASSERT_TRUE(testsupport::writeFile(release + "/share/noravi/bundle.json",
+                                       update::manifestText({"noravi", "9.0", 9, keyId})));
+    HttpsServer& server = feed.server();
+    const std::string archive = base / "noravi-9.0.zip";
+    testsupport::ProgramRun sign({std::string(src) + "/scripts/sign-update", "--bundle", release, "--key",
+                                  base / "release.pem", "--url", server.url("/noravi-9.0.zip"), "--page",
+                                  "https://example.org/noravi/9.0", "--out", archive},
+                                 env());
+    ASSERT_EQ(sign.wait(600), std::optional<int>(0));
+    std::string entry;
+    for (const auto& l : sign.lines())
+        entry += l.text + "\n";
+    std::string bytes;
+    ASSERT_TRUE(testsupport::readFile(archive, bytes));
+    server.serve("/noravi-9.0.zip", bytes);
+    server.hold("/noravi-9.0.zip");
+    server.serve("/latest.json", entry);
+    ASSERT_TRUE(testsupport::writeFile(defaultsFile(), nlohmann::json{{"updateKey", releaseKey.publicKeyBase64()}}.dump()));
+
+    auto envWithTmp = env();
+    envWithTmp.push_back("TMPDIR=" + tmp);
+    auto run = testsupport::startUntilReady({root + "/bin/noravi", "--folder", base / "w", doc}, envWithTmp,
+                                            base.path(), "JS: ready " + doc, kStart);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/latest.json") == 1; }, kStep));
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    screenshot("bundle-offer");
+    key("Return");  // "Update & Relaunch"
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/noravi-9.0.zip") == 1; }, kStep));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screenshot("bundle-progress");
+    server.release();
+
+    // The old copy flushes its pages and ends (reaped at once, so that the
+    // script waiting for it sees it gone).
+    EXPECT_EQ(run->wait(kStart), std::optional<int>(0));
+    EXPECT_FALSE(run->matching("JS: flush " + doc + " true").empty()) << "the pages flush before the install";
+
+    // The new copy runs from where the old one was, with the new manifest.
+    std::optional<pid_t> updated;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return (updated = testsupport::processOf(root + "/bin/noravi")).has_value(); }, kStart))
+        << "the new copy never started";
+    const auto manifest = update::readManifest(root);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->version, "9.0");
+    EXPECT_EQ(manifest->build, 9);
+    // It was told it is the update: it writes the desktop's entry for itself.
+    const std::string entryFile = base / "home/.local/share/applications/page.noravi.Noravi.desktop";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fs::exists(entryFile); }, kStart));
+    std::string desktopEntry;
+    testsupport::readFile(entryFile, desktopEntry);
+    EXPECT_NE(desktopEntry.find("Exec=\"" + root + "/bin/noravi\" %U\n"), std::string::npos) << desktopEntry;
+    // Nothing of the old copy, the staged copy or the download is left.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            std::error_code e;
+            return fs::is_empty(tmp, e) && std::distance(fs::directory_iterator(opt), fs::directory_iterator()) == 1;
+        },
+        kStep));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot("bundle-updated");
+    ::kill(*updated, SIGTERM);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*updated)); }, kStart));
+}
+
+}  // namespace

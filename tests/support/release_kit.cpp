@@ -1,0 +1,251 @@
+#include "tests/support/release_kit.h"
+
+#include "platform/bookmark.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <glib.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace testsupport {
+
+using platform::bookmark::base64Encode;
+
+SigningKey::SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+
+std::string SigningKey::publicKeyBase64() const {
+    unsigned char raw[32];
+    std::size_t length = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1)
+        return {};
+    return base64Encode(std::string(reinterpret_cast<char*>(raw), length));
+}
+
+std::string SigningKey::signBase64(const std::string& message) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char signature[64];
+    std::size_t length = sizeof signature;
+    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1)
+        return {};
+    return base64Encode(std::string(reinterpret_cast<char*>(signature), length));
+}
+
+bool SigningKey::writePrivatePem(const std::string& path) const {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    const bool written = PEM_write_PrivateKey(f, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    return std::fclose(f) == 0 && written;
+}
+
+bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), &archive_write_free);
+    if (archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
+        archive_write_open_filename(zip.get(), path.c_str()) != ARCHIVE_OK)
+        return false;
+    for (const auto& e : entries) {
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
+        archive_entry_set_pathname(entry.get(), e.name.c_str());
+        archive_entry_set_perm(entry.get(), e.mode);
+        archive_entry_set_mtime(entry.get(), 1700000000, 0);
+        switch (e.kind) {
+        case ZipEntry::Kind::file:
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.content.size()));
+            break;
+        case ZipEntry::Kind::dir:
+            archive_entry_set_filetype(entry.get(), AE_IFDIR);
+            break;
+        case ZipEntry::Kind::symlink:
+            archive_entry_set_filetype(entry.get(), AE_IFLNK);
+            archive_entry_set_symlink(entry.get(), e.content.c_str());
+            break;
+        }
+        if (archive_write_header(zip.get(), entry.get()) != ARCHIVE_OK)
+            return false;
+        if (e.kind == ZipEntry::Kind::file && !e.content.empty() &&
+            archive_write_data(zip.get(), e.content.data(), e.content.size()) < 0)
+            return false;
+    }
+    return archive_write_close(zip.get()) == ARCHIVE_OK;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    platform::GCharPtr hex(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return hex.get();
+}
+
+bool runCommand(const std::vector<std::string>& argv, std::string* output) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = 0;
+    const bool ran = g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                                  output ? &out : nullptr, nullptr, &status, nullptr);
+    if (output)
+        *output = out ? out : "";
+    g_free(out);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+// ---- HTTPS server -----------------------------------------------------------
+
+HttpsServer::HttpsServer() {
+    const std::string ca = dir_ / "ca", server = dir_ / "server";
+    caFile_ = ca + ".pem";
+    const bool made =
+        runCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", ca + ".key", "-out", caFile_, "-days", "2", "-subj", "/CN=noravi test authority",
+                    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) &&
+        runCommand({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                    server + ".key", "-out", server + ".csr", "-subj", "/CN=127.0.0.1"}) &&
+        writeFile(server + ".ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") &&
+        runCommand({"openssl", "x509", "-req", "-in", server + ".csr", "-CA", caFile_, "-CAkey", ca + ".key",
+                    "-CAcreateserial", "-days", "2", "-extfile", server + ".ext", "-out", server + ".pem"});
+    if (!made)
+        return;
+    platform::GErrorPtr error;
+    platform::GRef<GTlsCertificate> certificate = platform::GRef<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_files((server + ".pem").c_str(), (server + ".key").c_str(), error.out()));
+    if (!certificate)
+        return;
+    context_ = g_main_context_ref_thread_default();
+    auto soup = platform::GRef<SoupServer>::adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
+    soup_server_add_handler(soup.get(), nullptr, handle, this, nullptr);
+    if (!soup_server_listen_local(soup.get(), 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
+                                  error.out()))
+        return;
+    GSList* uris = soup_server_get_uris(soup.get());
+    if (uris)
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    if (port_ > 0)
+        server_ = std::move(soup);
+}
+
+HttpsServer::~HttpsServer() {
+    if (server_)
+        soup_server_disconnect(server_.get());
+    if (context_)
+        g_main_context_unref(context_);
+}
+
+void HttpsServer::hold(const std::string& path) {
+    std::lock_guard guard(lock_);
+    heldPaths_.push_back(path);
+}
+
+void HttpsServer::release() {
+    using Held = std::vector<platform::GRef<SoupServerMessage>>;
+    auto* held = new Held;
+    {
+        std::lock_guard guard(lock_);
+        heldPaths_.clear();
+        held->swap(held_);
+    }
+    // Answered on the server's own thread.
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            for (auto& message : *static_cast<Held*>(data))
+                soup_server_message_unpause(message.get());
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<Held*>(data); });
+}
+
+std::string HttpsServer::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void HttpsServer::serve(const std::string& path, std::string body, unsigned status) {
+    std::lock_guard guard(lock_);
+    answers_[path] = Answer{status, std::move(body), {}};
+}
+
+void HttpsServer::redirect(const std::string& path, const std::string& location, unsigned status) {
+    std::lock_guard guard(lock_);
+    answers_[path] = Answer{status, {}, location};
+}
+
+int HttpsServer::hits(const std::string& path) const {
+    std::lock_guard guard(lock_);
+    auto it = hits_.find(path);
+    return it == hits_.end() ? 0 : it->second;
+}
+
+std::string HttpsServer::lastUserAgent() const {
+    std::lock_guard guard(lock_);
+    return userAgent_;
+}
+
+void HttpsServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<HttpsServer*>(data);
+    std::lock_guard guard(self->lock_);
+    ++self->hits_[path];
+    SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
+    const char* agent = soup_message_headers_get_one(request, "User-Agent");
+    self->userAgent_ = agent ? agent : "";
+    auto it = self->answers_.find(path);
+    if (it == self->answers_.end()) {
+        soup_server_message_set_status(message, 404, nullptr);
+        return;
+    }
+    const Answer& a = it->second;
+    soup_server_message_set_status(message, a.status, nullptr);
+    if (!a.location.empty())
+        soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location", a.location.c_str());
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, a.body.data(),
+                                     a.body.size());
+    if (std::find(self->heldPaths_.begin(), self->heldPaths_.end(), path) != self->heldPaths_.end()) {
+        soup_server_message_pause(message);
+        self->held_.push_back(platform::GRef<SoupServerMessage>::ref(message));
+    }
+}
+
+HttpsServerThread::HttpsServerThread() {
+    context_ = g_main_context_new();
+    thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        {
+            HttpsServer server;
+            {
+                std::lock_guard guard(lock_);
+                server_ = &server;
+                started_ = true;
+            }
+            ready_.notify_all();
+            for (;;) {
+                {
+                    std::lock_guard guard(lock_);
+                    if (stop_)
+                        break;
+                }
+                g_main_context_iteration(context_, TRUE);
+            }
+        }
+        g_main_context_pop_thread_default(context_);
+    });
+    std::unique_lock guard(lock_);
+    ready_.wait(guard, [this] { return started_; });
+}
+
+HttpsServerThread::~HttpsServerThread() {
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+    }
+    g_main_context_wakeup(context_);
+    thread_.join();
+    g_main_context_unref(context_);
+}
+
+}  // namespace testsupport
