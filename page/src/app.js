@@ -751,10 +751,13 @@ export async function start() {
       case 'copyMd': copyMarkdown(); return;
       case 'tidy': tidy(); return;
       case 'endprint':
-        printLayout().then(({ leavePrint }) => leavePrint(root, $('print')));
-        // Hidden while printing, the editor lost the keyboard: it gets it back.
-        if (printTookFocus) view.focus();
-        printTookFocus = false;
+        printLayout().then(({ leavePrint }) => {
+          leavePrint(root, $('print'));
+          // Hidden while printing, the editor lost the keyboard: it gets it
+          // back once it is shown again.
+          if (printTookFocus) view.focus();
+          printTookFocus = false;
+        });
         return;
       default:
         // A known command that does not apply here (a table command outside
