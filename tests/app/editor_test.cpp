@@ -110,6 +110,25 @@ protected:
 
     std::unique_ptr<ProgramRun> open(const std::string& doc) { return open(std::vector<std::string>{doc}); }
 
+    // The program on `doc` ("intro\n") with its saves failing and no rescue
+    // copy possible (the support folder's "unsaved" is a file), once a typed
+    // heading names the window: the text is then only in the page.
+    std::unique_ptr<ProgramRun> openWithTextNowhereElse(const std::string& doc) {
+        if (!testsupport::writeFile(doc, "intro\n") ||
+            !testsupport::writeFile(home + "/support/unsaved", "not a folder"))
+            return nullptr;
+        extraEnv = {"NORAVI_TEST_SAVE=fail"};
+        auto run = open({doc}, slowOrFailingSaves());
+        if (!run)
+            return nullptr;
+        type("# Precious");
+        return waitUntil([&] { return showsTypedTitle(); }, kSettle) ? std::move(run) : nullptr;
+    }
+
+    bool showsTypedTitle() {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Precious"}, env()) == 0;
+    }
+
     std::vector<std::string> extraEnv;
 };
 
@@ -331,25 +350,13 @@ TEST_F(Editor, ClosingATabWhileASaveIsHeldUpKeepsTheNewestText) {
 
 TEST_F(Editor, AQuitThatWouldLoseTheTextIsHeldOffAndAskingAgainQuits) {
     const std::string doc = base / "w/keep.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "intro\n"));
-    // Saves fail, and no rescue copy can be made: the support folder's
-    // "unsaved" is a file.
-    ASSERT_TRUE(testsupport::writeFile(home + "/support/unsaved", "not a folder"));
-    extraEnv = {"NORAVI_TEST_SAVE=fail"};
-    auto run = open({doc}, slowOrFailingSaves());
-    ASSERT_TRUE(run) << "the page never became editable";
+    auto run = openWithTextNowhereElse(doc);
+    ASSERT_TRUE(run) << "the page never became editable or never showed the typed title";
 
-    // The typed heading names the window: that shows the text is still in
-    // the page.
-    type("# Precious");
-    auto titled = [&] {
-        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Precious"}, env()) == 0;
-    };
-    ASSERT_TRUE(waitUntil(titled, kSettle));
     key("ctrl+q");
     // Longer than the quit's whole wait for the pages.
     EXPECT_FALSE(run->wait(10.0)) << "the program quit with text it could not save";
-    EXPECT_TRUE(titled());
+    EXPECT_TRUE(showsTypedTitle());
     EXPECT_EQ(slurp(doc), "intro\n");
 
     // The writer has been told; asking again quits.
@@ -364,20 +371,11 @@ TEST_F(Editor, TheSessionsEndIsHeldWhileFlushingAndLetGoWhenThePageRefuses) {
     testsupport::FakeSessionManager manager(desktop.bus());
     ASSERT_TRUE(manager.ok());
     const std::string doc = base / "w/keep.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "intro\n"));
-    ASSERT_TRUE(testsupport::writeFile(home + "/support/unsaved", "not a folder"));
-    extraEnv = {"NORAVI_TEST_SAVE=fail"};
-    auto run = open({doc}, slowOrFailingSaves());
-    ASSERT_TRUE(run) << "the page never became editable";
+    auto run = openWithTextNowhereElse(doc);
+    ASSERT_TRUE(run) << "the page never became editable or never showed the typed title";
     ASSERT_TRUE(manager.waitForClient(kSettle)) << "the program never registered with the session";
-
-    type("# Precious");
-    auto titled = [&] {
-        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Precious"}, env()) == 0;
-    };
-    ASSERT_TRUE(waitUntil(titled, kSettle));
     manager.queryEnd();
-    EXPECT_TRUE(manager.waitForInhibitions(1, kSettle)) << "the logout was not held off for the flush";
+    EXPECT_TRUE(manager.waitForInhibitionsTaken(1, kSettle)) << "the logout was not held off for the flush";
     // The save fails: the program stays, and lets the session go.
     EXPECT_TRUE(manager.waitForInhibitions(0, 10.0)) << "a refused quit kept blocking the logout";
     EXPECT_FALSE(run->wait(0.5));

@@ -158,9 +158,8 @@ void FakeSessionManager::queryEnd() {
         this);
 }
 
-std::set<unsigned> FakeSessionManager::inhibitions() {
-    std::lock_guard lock(mutex_);
-    return inhibitions_;
+bool FakeSessionManager::waitForInhibitionsTaken(size_t n, double seconds) {
+    return waitFor(seconds, [this, n] { return nextCookie_ - 1 >= n; });
 }
 
 bool FakeSessionManager::waitForInhibitions(size_t n, double seconds) {

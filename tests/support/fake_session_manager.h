@@ -27,8 +27,9 @@ public:
     bool waitForClient(double seconds);
     // Asks the registered programs whether the session may end.
     void queryEnd();
-    // Inhibitions taken and not lifted yet.
-    std::set<unsigned> inhibitions();
+    // Waits up to `seconds` until `n` inhibitions have been taken in all,
+    // lifted or not.
+    bool waitForInhibitionsTaken(size_t n, double seconds);
     // Waits up to `seconds` until exactly `n` inhibitions are held.
     bool waitForInhibitions(size_t n, double seconds);
 
@@ -49,7 +50,7 @@ private:
     bool started_ = false;
     bool ready_ = false;
     bool clientRegistered_ = false;
-    unsigned nextCookie_ = 1;
+    unsigned nextCookie_ = 1;  // one more than the inhibitions taken
     std::set<unsigned> inhibitions_;
 };
 
