@@ -45,6 +45,8 @@ Shell::~Shell() {
         tick_->cancel();
     if (launchCheckT_)
         launchCheckT_->cancel();
+    if (followUpT_)
+        followUpT_->cancel();
 }
 
 const Home::State& Shell::home() {

@@ -269,6 +269,7 @@ private:
     bool didStart_ = false;
     bool scheduledLaunchChecks_ = false;
     std::shared_ptr<platform::Timer> launchCheckT_;
+    std::shared_ptr<platform::Timer> followUpT_;
     UpdateNote updateNote_ = UpdateNote::none;
     bool movePromptShown_ = false;
     bool isTerminating_ = false;

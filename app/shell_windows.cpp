@@ -115,7 +115,11 @@ void Shell::placeAsTab(DocWin& d, DocWin& beside) {
 }
 
 void Shell::followUp() {
-    clock_.schedule(kFollowUp, [this] { pushTabbed(); });
+    // One follow-up at a time: it pushes the state as it is when it runs, so
+    // a change made while one is pending is covered by it.
+    if (followUpT_ && followUpT_->pending())
+        return;
+    followUpT_ = clock_.schedule(kFollowUp, [this] { pushTabbed(); });
 }
 
 void Shell::bringToFront(DocWin& d) {

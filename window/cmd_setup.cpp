@@ -15,6 +15,8 @@
 #include "window/page_request.h"
 #include "window/symbols.h"
 
+#include <utility>
+
 namespace {
 
 // The name of the clipboard type that marks the program's own copies.
@@ -176,7 +178,13 @@ void DocWin::cmdInit(const PageRequest& r) {
 
 void DocWin::cmdReady(const PageRequest&) {
     // Set once; a second report changes nothing.
+    if (ready)
+        return;
     ready = true;
+    // A document handed to this window after its page had asked for "init"
+    // and before it was ready has waited for this moment.
+    if (auto open = std::exchange(initOpen, std::nullopt))
+        call("oq.openPath(" + jsString(*open) + ", [])");
 }
 
 void cmdInit(DocWin& win, const PageRequest& r) {

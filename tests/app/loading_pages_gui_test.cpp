@@ -80,4 +80,24 @@ TEST_F(LoadingPages, OpeningTheDocumentOfALoadingWindowShowsThatWindow) {
     EXPECT_EQ(shell.wins.size(), 2u);
 }
 
+// A document handed to an empty window between its page's "init" and its
+// "ready" is opened once the page is ready, not dropped.
+TEST_F(LoadingPages, ADocumentHandedOverBetweenInitAndReadyOpensWhenThePageIsReady) {
+    auto w = open(std::nullopt);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(request(*w, "{cmd: 'init'}"));
+    shell.openFileIn(a, nullptr, false, std::nullopt);
+    EXPECT_EQ(shell.wins.size(), 1u);
+    settle(*w);
+    EXPECT_EQ(pageCalls(*w, "openPath").size(), 0u) << "told before the page could take it";
+
+    repliesTo(*w, "{cmd: 'ready'}");
+    const json told = pageCalls(*w, "openPath");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["args"], json::array({a, json::array()}));
+    // A second report opens nothing again.
+    repliesTo(*w, "{cmd: 'ready'}");
+    EXPECT_EQ(pageCalls(*w, "openPath").size(), 1u);
+}
+
 }  // namespace
