@@ -61,3 +61,5 @@ export function styleNonce(doc = document) {
   const styles = policy.split(';').map((d) => d.trim()).find((d) => d.startsWith('style-src '));
   return styles?.match(/'nonce-([A-Za-z0-9+/=_-]+)'/)?.[1];
 }
+
+export const $ = (id) => document.getElementById(id);

@@ -1,0 +1,209 @@
+// Document switching: opening a document into the editor, a new draft,
+// leaving the open one (only once its text is safe), read-only documents,
+// what the session reports while saving, a version brought back, and a
+// document changed or downloaded outside the page.
+
+import { baseName } from './title.js';
+import { minimalChange } from './edit/tidy.js';
+
+export function createDocs(ctx) {
+  const { t, bridge, notices, editor, view, session, state, bench } = ctx;
+  const { flags } = state;
+
+  async function openDoc(path, sel = null) {
+    if (!path) return;
+    if (path === session.path) {
+      if (Array.isArray(sel) && sel.length) editor.select(sel[0], sel[1] ?? sel[0]);
+      return;
+    }
+    if (!(await leaveDoc())) return;
+    const reply = await session.read(path);
+    if (reply.downloading) {
+      notices.show('doc', t('downloading'), { kind: 'info' });
+      pendingDownload = { path, sel };
+      return;
+    }
+    if (typeof reply.text !== 'string') {
+      const msg = [reply.error, reply.detail].filter(Boolean).join(' — ');
+      const actions = reply.missing ? [{ label: t('removeFromRecent'), run: () => bridge.request('recentRemove', { path }) }] : [];
+      notices.show('doc', msg || t('cantOpen'), { kind: 'error', actions });
+      return;
+    }
+    showDoc(path, reply, sel);
+  }
+  let pendingDownload = null;
+
+  // oq.downloaded: a document that was still downloading when asked for.
+  function downloaded(p) {
+    if (pendingDownload && pendingDownload.path === p) {
+      const { path, sel } = pendingDownload;
+      pendingDownload = null;
+      notices.hide('doc');
+      openDoc(path, sel);
+    }
+  }
+
+  function showDoc(path, reply, sel, restore = null) {
+    const { sidebar, sideTrays, panels, reports, views } = ctx;
+    notices.hide('doc'); notices.hide('save'); notices.hide('switch'); notices.hide('external'); notices.hide('gone'); notices.hide('readonly');
+    session.load(path, reply);
+    editor.load(reply.text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
+    if (restore && Number.isFinite(restore.scroll)) requestAnimationFrame(() => { view.scrollDOM.scrollTop = restore.scroll; });
+    applyReadOnly();
+    bridge.send('watch', { path });
+    sidebar.reveal(path);
+    sidebar.render();
+    reports.reportDoc();
+    sideTrays.load();
+    bench.editable(reply.text.length);
+    if (flags.read) views.renderReader();
+    if (panels.current() === 'outline') panels.refreshOutline();
+    if (panels.current() === 'versions') panels.versions();
+    bridge.request('sideGet', { path, kind: 'name' }).then((mode) => {
+      if (session.path === path) session.autoName = session.autoName || mode === 'auto';
+    });
+    view.focus();
+  }
+
+  function applyReadOnly() {
+    const ro = session.readonly;
+    editor.setReadOnly(!!ro || session.status === 'gone');
+    if (!ro) { notices.hide('readonly'); return; }
+    const text = ro === 'encoding' ? t('roEncoding', session.enc) : ro === 'locked' ? t('roLocked') : t('roPermission');
+    const actions = ro === 'encoding' ? [{ label: t('convert'), run: convert }] : [];
+    notices.show('readonly', text, { kind: 'warn', actions });
+  }
+
+  async function convert() {
+    const r = await session.convert();
+    if (r.ok) {
+      if (typeof r.text === 'string') editor.load(r.text, [view.state.selection.main.head, view.state.selection.main.head]);
+      applyReadOnly();
+      notices.show('readonly', t('converted'), { timeout: 4000 });
+    } else {
+      notices.show('readonly', r.error || t('convertFailed'), { kind: 'error' });
+    }
+  }
+
+  function blankDoc() {
+    session.blank();
+    session.folder = state.folder;
+    editor.load('');
+    applyReadOnly();
+    ctx.sideTrays.load();
+    ctx.sidebar.render();
+    ctx.reports.reportDoc();
+    view.focus();
+  }
+
+  async function newDraft() {
+    if (await leaveDoc()) blankDoc();
+  }
+
+  // Saves the open document before other text takes its place. False, and
+  // nothing may replace the text, when it could not be saved and no rescue
+  // copy holds it; a rescue copy is named in a notice that outlives the
+  // document.
+  async function leaveDoc() {
+    const saved = await session.flush(false);
+    await ctx.sideTrays.flush();
+    if (saved || !session.isDirty()) return true;
+    const copy = session.failure?.copy;
+    if (typeof copy === 'string' && copy) {
+      notices.show('rescue', t('rescuedFrom', session.path ? baseName(session.path) : t('untitled'), copy), { kind: 'error' });
+      return true;
+    }
+    notices.show('switch', t('switchRefused'), { kind: 'error' });
+    return false;
+  }
+
+  function sessionEvent(kind, info) {
+    switch (kind) {
+      case 'saved':
+        notices.hide('save');
+        if (!state.tree.length || info.path !== lastSavedPath) { lastSavedPath = info.path; }
+        break;
+      case 'changed':
+        notices.show('changed', t('changedOnDisk'), {
+          actions: [{ label: t('versions'), run: () => ctx.panels.versions() }], timeout: 12000,
+        });
+        break;
+      case 'gone':
+        editor.setReadOnly(true);
+        notices.show('gone', info.copy ? t('goneCopy', info.copy) : t('gone'), {
+          kind: 'error',
+          actions: [{ label: t('saveAgain'), run: () => { editor.setReadOnly(false); session.saveAgain(); } }],
+        });
+        break;
+      case 'error': {
+        const base = info.newFile ? t('newFileFailed', info.error) : info.perm ? t('savePerm') : t('saveFailed', info.error);
+        notices.show('save', info.copy ? `${base} ${t('rescued', info.copy)}` : base, { kind: 'error' });
+        break;
+      }
+      case 'recovered':
+        notices.hide('save');
+        break;
+      case 'path':
+        if (info.made) { bridge.send('watch', { path: info.path }); ctx.lists.refreshList(); }
+        ctx.sideTrays.pathChanged();
+        ctx.reports.reportDoc();
+        ctx.sidebar.render();
+        break;
+      case 'closeRefused':
+        notices.show('save', t(info.late ? 'closeLate' : 'closeRefused'), { kind: 'error' });
+        break;
+      default:
+    }
+  }
+  let lastSavedPath = null;
+
+  async function restoreVersion(text) {
+    if (!session.path) return;
+    const kept = await bridge.request('hsnap', { path: session.path, text: editor.text(), eol: session.eol, bom: session.bom });
+    if (kept !== true) {
+      notices.show('restore', t('restoreNotKept'), { kind: 'error' });
+      return;
+    }
+    const change = minimalChange(editor.text(), text);
+    if (change) view.dispatch({ changes: change, userEvent: 'input.restore', scrollIntoView: true });
+    await session.flush(false);
+    notices.show('restore', t('restored'), { timeout: 5000 });
+  }
+
+  // oq.external: the open document changed on disk.
+  async function external(p) {
+    if (p !== session.path) return;
+    const r = await session.external();
+    if (r.action === 'reload') {
+      const head = view.state.selection.main.head;
+      const change = minimalChange(editor.text(), r.text);
+      // Loaded from disk: not an edit of the writer's, and not saved again.
+      if (change) view.dispatch({ changes: change, selection: { anchor: Math.min(head, editor.text().length - (change.to - change.from) + change.insert.length) }, userEvent: 'external' });
+      session.savedText = r.text;
+      applyReadOnly();
+    } else if (r.action === 'ask') {
+      notices.show('external', t('externalDirty'), {
+        kind: 'warn',
+        actions: [
+          { label: t('keepMine'), run: () => session.save() },
+          {
+            label: t('loadTheirs'),
+            run: async () => {
+              const { text, error } = await session.takeTheirs();
+              if (typeof text === 'string') {
+                const change = minimalChange(editor.text(), text);
+                if (change) view.dispatch({ changes: change, userEvent: 'external' });
+                session.savedText = text;
+                notices.show('external', t('mineInHistory'), { timeout: 6000 });
+              } else {
+                notices.show('external', t(error === 'history' ? 'theirsNotTaken' : 'theirsUnreadable'), { kind: 'error' });
+              }
+            },
+          },
+        ],
+      });
+    }
+  }
+
+  return { openDoc, downloaded, showDoc, applyReadOnly, blankDoc, newDraft, leaveDoc, sessionEvent, restoreVersion, external };
+}

@@ -1,0 +1,154 @@
+// How the text is shown: the read view (rendered by the lazily loaded
+// renderer) and the links in it and in the text, focus mode, source mode, the
+// look, and presenting.
+
+import { renderer } from './lazy.js';
+import { normalizeLook, applyLook } from './look.js';
+import { normalizeSnippets } from './snippets.js';
+import { baseName } from './title.js';
+import { $, h } from './ui/dom.js';
+import { pictureFormat } from './edit/live.js';
+
+export function createViews(ctx) {
+  const { t, bridge, notices, editor, view, session, state, root } = ctx;
+  const { flags } = state;
+  const systemDark = window.matchMedia?.('(prefers-color-scheme: dark)');
+
+  // A callout's kind in the page's language.
+  const calloutTitle = (kind) => view.state.phrase(kind[0].toUpperCase() + kind.slice(1));
+
+  // The renderer is loaded the first time the read view opens; a text
+  // changed or a read view left meanwhile wins over an older rendering.
+  let readerRun = 0;
+  async function renderReader() {
+    const run = ++readerRun;
+    const { renderMarkdown, typesetMath } = await renderer();
+    if (run !== readerRun || !flags.read) return;
+    const article = $('reader');
+    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
+    article.innerHTML = html;
+    typesetMath(article);
+    for (const img of article.querySelectorAll('img')) {
+      const format = img.src.startsWith('oq-img:') ? pictureFormat(img.src) : null;
+      const unshown = (text) => img.replaceWith(h('span', { class: 'cm-picture unshown', text }));
+      if (format) unshown(t('pictureFormat', format.toUpperCase()));
+      else img.addEventListener('error', () => unshown(t('pictureMissing')), { once: true });
+    }
+  }
+
+  function toggleRead(on = !flags.read) {
+    flags.read = on;
+    $('reader').hidden = !on;
+    $('editor').hidden = on;
+    if (on) renderReader(); else view.focus();
+    ctx.reports.reportState();
+  }
+
+  $('reader').addEventListener('click', (e) => {
+    const a = e.target.closest?.('a[href]');
+    if (!a) return;
+    e.preventDefault();
+    const href = a.getAttribute('href');
+    if (href.startsWith('#')) {
+      document.getElementById(decodeURIComponent(href.slice(1)))?.scrollIntoView({ block: 'start' });
+    } else if (/^(https?|mailto):/i.test(href)) {
+      bridge.send('openURL', { url: href });
+    } else if (/\.(md|markdown)(#.*)?$/i.test(href) && session.path) {
+      openLinkedDoc(href);
+    }
+  });
+
+  // A link to another document: beside this one, else found by name in the
+  // folder.
+  async function openLinkedDoc(href) {
+    const { openDoc } = ctx.docs;
+    let rel;
+    try { rel = decodeURI(href.replace(/#.*$/, '')); } catch { rel = href; }
+    const target = normalizePath(rel.startsWith('/') ? rel : session.path.slice(0, session.path.lastIndexOf('/') + 1) + rel);
+    const reply = await session.read(target);
+    if (typeof reply.text === 'string' || reply.downloading) { openDoc(target); return; }
+    const found = await bridge.request('findFile', { name: baseName(rel), path: session.path });
+    if (typeof found === 'string' && found) openDoc(found);
+    else notices.show('doc', t('linkNotFound', baseName(rel)), { kind: 'error', timeout: 6000 });
+  }
+
+  // Ctrl-click (or Cmd-click) on a web address in the text opens it.
+  view.dom.addEventListener('mousedown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.button !== 0) return;
+    const pos = view.posAtCoords({ x: e.clientX, y: e.clientY });
+    if (pos == null) return;
+    const line = view.state.doc.lineAt(pos);
+    for (const m of line.text.matchAll(/\]\(([^)\s]+)[^)]*\)|<?(https?:\/\/[^\s>)]+|mailto:[^\s>)]+)>?/g)) {
+      const start = line.from + m.index;
+      if (pos < start || pos > start + m[0].length) continue;
+      const url = m[1] ?? m[2];
+      e.preventDefault();
+      if (/^(https?|mailto):/i.test(url)) bridge.send('openURL', { url });
+      else if (/\.(md|markdown)(#.*)?$/i.test(url) && session.path) openLinkedDoc(url);
+      return;
+    }
+  }, true);
+
+  function normalizePath(p) {
+    const parts = [];
+    for (const s of p.split('/')) {
+      if (!s || s === '.') continue;
+      if (s === '..') parts.pop(); else parts.push(s);
+    }
+    return '/' + parts.join('/');
+  }
+
+  function setFocus(on = !flags.focus) {
+    flags.focus = on;
+    editor.setFocusMode(on, state.look.focusDim, state.look.focusCenter);
+    bridge.send('focus', { on });
+    ctx.reports.reportState();
+  }
+
+  function setSource(on = !flags.source) {
+    flags.source = on;
+    editor.setSource(on);
+    ctx.reports.reportState();
+  }
+
+  function headings() {
+    const out = [];
+    const doc = view.state.doc;
+    let fence = false;
+    for (let n = 1; n <= doc.lines; n++) {
+      const line = doc.line(n);
+      if (/^ {0,3}(```|~~~)/.test(line.text)) fence = !fence;
+      if (fence) continue;
+      const m = /^ {0,3}(#{1,6})[ \t]+(.+?)[ \t#]*$/.exec(line.text);
+      if (m) out.push({ level: m[1].length, text: m[2], pos: line.from });
+    }
+    return out;
+  }
+
+  // ---- look -----------------------------------------------------------------
+
+  function setLook(l, s) {
+    if (l && typeof l === 'object') state.look = normalizeLook(l);
+    if (Array.isArray(s)) state.snippets = normalizeSnippets(s);
+    const { look } = state;
+    applyLook(root, look, systemDark?.matches ?? false);
+    if (flags.focus) editor.setFocusMode(true, look.focusDim, look.focusCenter);
+    root.classList.toggle('only-mine', look.onlyMine);
+  }
+  systemDark?.addEventListener?.('change', () => applyLook(root, state.look, systemDark.matches));
+
+  // ---- presenting -----------------------------------------------------------
+
+  let presenting = false;
+  function present(on) {
+    presenting = on;
+    root.classList.toggle('presenting', on);
+    if (on && !flags.read) toggleRead(true);
+    bridge.send('present', { on, lights: false });
+  }
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && presenting) { e.preventDefault(); present(false); }
+  });
+
+  return { calloutTitle, renderReader, toggleRead, setFocus, setSource, headings, setLook, present };
+}
