@@ -11,12 +11,12 @@
 #include "platform/lang.h"
 #include "platform/pasteboard.h"
 #include "store/clipboard.h"
+#include "web/js_encode.h"
 #include "window/busy.h"
 #include "window/copy_out.h"
 #include "window/doc_win.h"
 #include "window/host_frame.h"
 #include "window/host_window.h"
-#include "window/js_encode.h"
 
 #include <sys/stat.h>
 

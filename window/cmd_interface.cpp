@@ -4,12 +4,12 @@
 // links.
 #include "platform/look_up.h"
 #include "platform/spell.h"
+#include "web/url_opener.h"
+#include "web/web_link.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/page_commands.h"
 #include "window/page_request.h"
-#include "window/url_opener.h"
-#include "window/web_link.h"
 
 #include <memory>
 

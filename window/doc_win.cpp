@@ -3,18 +3,19 @@
 #include "platform/diag.h"
 #include "platform/timeline.h"
 #include "store/search.h"
+#include "web/js_encode.h"
+#include "web/navigation.h"
+#include "web/page_call.h"
+#include "web/page_source.h"
+#include "web/url_opener.h"
+#include "web/web_context.h"
 #include "window/app_delegate.h"
 #include "window/context_menu.h"
 #include "window/host_window.h"
-#include "window/js_encode.h"
-#include "window/navigation.h"
-#include "window/page_call.h"
+#include "window/img_scheme.h"
 #include "window/page_commands.h"
 #include "window/page_request.h"
-#include "window/page_source.h"
 #include "window/pointer_strip.h"
-#include "window/url_opener.h"
-#include "window/web_context.h"
 
 #include <algorithm>
 #include <charconv>
@@ -117,6 +118,8 @@ DocWin::DocWin(AppDelegate& app, std::string folder, std::optional<std::string> 
 
 void DocWin::init() {
     content_ = platform::adoptGRef(webkit_user_content_manager_new());
+    // A window's pictures are served under its own access rules.
+    ImgSchemeHandler::registerOn(WebContext::shared());
     web_ = WebContext::newWebView(content_.get());
 
     WebKitSettings* settings = webkit_web_view_get_settings(web_.get());

@@ -1,5 +1,5 @@
 // Script text for page calls and the typed reading of request keys.
-#include "window/js_encode.h"
+#include "web/js_encode.h"
 #include "window/page_request.h"
 
 #include <gtest/gtest.h>

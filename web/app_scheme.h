@@ -3,7 +3,7 @@
 // disk): noravi-app://app/<entry name>.
 #pragma once
 
-#include "window/asset_codec.h"
+#include "web/asset_codec.h"
 
 #include <functional>
 #include <optional>

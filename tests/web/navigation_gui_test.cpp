@@ -2,7 +2,7 @@
 // address loads; web and mail links go to the desktop, and only from the user.
 #include "tests/support/web_view.h"
 #include "tests/support/window_test.h"
-#include "window/asset_bundle.h"
+#include "web/asset_bundle.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // ("index.html", "katex/katex.min.css", ...) to bytes.
 #pragma once
 
-#include "window/asset_codec.h"
+#include "web/asset_codec.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "window/url_opener.h"
+#include "web/url_opener.h"
 
 #include "platform/gobject_ptr.h"
 

@@ -1,5 +1,6 @@
-// The one web context of the process, with the program's schemes registered
-// on it, and the web views made from it.
+// The one web context of the process, with the program's page scheme
+// registered on it, and the web views made from it. Schemes that answer for
+// a window (its local pictures) are registered by the window itself.
 #pragma once
 
 #include "platform/gobject_ptr.h"

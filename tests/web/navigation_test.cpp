@@ -1,5 +1,5 @@
 // Which navigations a document window's web view may make.
-#include "window/navigation.h"
+#include "web/navigation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
-#include "window/web_context.h"
+#include "web/web_context.h"
 
 #include "platform/drawing.h"
-#include "window/app_scheme.h"
-#include "window/img_scheme.h"
+#include "web/app_scheme.h"
 
 namespace WebContext {
 
@@ -13,7 +12,6 @@ WebKitWebContext* shared() {
         // browsed site: no back-forward page cache, small memory caches.
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         AppSchemeHandler::registerOn(c);
-        ImgSchemeHandler::registerOn(c);
         return c;
     }();
     return context;

@@ -1,7 +1,7 @@
 // The noravi-app scheme under a real web view: the packed page loads with its
 // style sheets and fonts, and requests for missing or escaping names fail.
-#include "window/app_scheme.h"
-#include "window/asset_bundle.h"
+#include "web/app_scheme.h"
+#include "web/asset_bundle.h"
 
 #include "tests/support/web_view.h"
 

@@ -1,10 +1,10 @@
-#include "window/app_scheme.h"
+#include "web/app_scheme.h"
 
 #include "platform/gobject_ptr.h"
-#include "window/asset_bundle.h"
-#include "window/page_nonce.h"
-#include "window/page_source.h"
-#include "window/url_error.h"
+#include "web/asset_bundle.h"
+#include "web/page_nonce.h"
+#include "web/page_source.h"
+#include "web/url_error.h"
 
 #include <webkit/webkit.h>
 

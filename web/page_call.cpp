@@ -1,9 +1,9 @@
-#include "window/page_call.h"
+#include "web/page_call.h"
 
 #include "platform/diag.h"
 #include "platform/gobject_ptr.h"
 #include "platform/json_text.h"
-#include "window/js_encode.h"
+#include "web/js_encode.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "window/web_link.h"
+#include "web/web_link.h"
 
 #include "platform/gobject_ptr.h"
-#include "window/url_opener.h"
+#include "web/url_opener.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A test can have the noravi-app scheme serve a page of its own.
-#include "window/app_scheme.h"
+#include "web/app_scheme.h"
 
 #include "tests/support/test_pages.h"
 #include "tests/support/web_view.h"

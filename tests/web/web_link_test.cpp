@@ -1,6 +1,6 @@
 // Which links the page may open outside the program, and exactly what is
 // handed to the browser or mail program.
-#include "window/web_link.h"
+#include "web/web_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "window/app_scheme.h"
-#include "window/asset_bundle.h"
-#include "window/asset_codec.h"
-#include "window/url_error.h"
+#include "web/app_scheme.h"
+#include "web/asset_bundle.h"
+#include "web/asset_codec.h"
+#include "web/url_error.h"
 
 #include "platform/gobject_ptr.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
-#include "window/asset_codec.h"
+#include "web/asset_codec.h"
 
-#include "window/asset_scramble.h"
+#include "web/asset_scramble.h"
 
 #include <glib.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
-#include "window/asset_bundle.h"
+#include "web/asset_bundle.h"
 
-#include "window/packed_bundle.h"
+#include "web/packed_bundle.h"
 
 #include <glib.h>
 

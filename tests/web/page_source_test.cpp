@@ -1,8 +1,8 @@
-#include "window/page_source.h"
-#include "window/page_nonce.h"
+#include "web/page_nonce.h"
+#include "web/page_source.h"
 
-#include "window/app_scheme.h"
-#include "window/asset_bundle.h"
+#include "web/app_scheme.h"
+#include "web/asset_bundle.h"
 
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
-#include "window/navigation.h"
+#include "web/navigation.h"
 
 #include "platform/gobject_ptr.h"
-#include "window/url_opener.h"
+#include "web/url_opener.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "window/url_error.h"
+#include "web/url_error.h"
 
 namespace UrlError {
 

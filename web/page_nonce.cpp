@@ -1,4 +1,4 @@
-#include "window/page_nonce.h"
+#include "web/page_nonce.h"
 
 #include "platform/gobject_ptr.h"
 

@@ -1,8 +1,8 @@
-#include "window/page_source.h"
+#include "web/page_source.h"
 
 #include "platform/gobject_ptr.h"
-#include "window/app_scheme.h"
-#include "window/asset_bundle.h"
+#include "web/app_scheme.h"
+#include "web/asset_bundle.h"
 
 #include <webkit/webkit.h>
 

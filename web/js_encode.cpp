@@ -1,4 +1,4 @@
-#include "window/js_encode.h"
+#include "web/js_encode.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
