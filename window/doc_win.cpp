@@ -13,8 +13,6 @@
 #include "window/context_menu.h"
 #include "window/host_window.h"
 #include "window/img_scheme.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 #include "window/pointer_strip.h"
 
 #include <algorithm>
@@ -159,12 +157,7 @@ void DocWin::init() {
     ContextMenu::attach(*this);
 
     loadPage();
-    // The page asks for these first, and the disk can be read while its
-    // process starts.
-    readInitDisk(initOpen, nullptr);
-    // While the web process starts, the main thread is free to draw what
-    // the page's "init" will ask for.
-    g_idle_add_once([](gpointer) { preparePageIcons(); }, nullptr);
+    app.pageLoading(*this);
 }
 
 void DocWin::loadPage() {
@@ -275,28 +268,9 @@ void DocWin::close() {
 void DocWin::handlePageMessage(const nlohmann::json& body) {
     if (!body.is_object())
         return;
-    auto cmd = body.find("cmd");
-    if (cmd == body.end() || !cmd->is_string())
-        return;
     // A command may close this window; keep it alive until the command is done.
     auto self = shared_from_this();
-    PageRequest r{cmd->get<std::string>(), 0, true, "", body};
-    if (auto id = body.find("id"); id != body.end()) {
-        if (auto v = jsonInt(*id)) {
-            r.id = *v;
-            r.noReply = false;
-        }
-    }
-    if (auto p = body.find("path"); p != body.end() && p->is_string())
-        r.path = p->get<std::string>();
-
-    const PageCommand* c = findPageCommand(r.cmd);
-    if (c && c->run) {
-        c->run(*this, r);
-        return;
-    }
-    if (!c || c->answers)
-        resolve(nullptr, r.id, r.noReply);
+    app.pageMessage(*this, body);
 }
 
 void DocWin::resolve(const nlohmann::json& value, std::int64_t id, bool noReply) {

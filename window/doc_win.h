@@ -160,7 +160,8 @@ public:
     bool isOpen() const { return !tornDown_; }
 
     // ---- Bridge ------------------------------------------------------------
-    // Reads one message body of the "app" handler and runs its command.
+    // Hands one message body of the "app" handler to the delegate, which runs
+    // its command.
     void handlePageMessage(const nlohmann::json& body);
     // Answers a request: "oq.resolve(id, value)". Nothing when noReply.
     // Sent whether or not the page is ready.
@@ -208,6 +209,9 @@ public:
     // folder's tree and the document's text are read (cmd_setup.cpp).
     void cmdInit(const PageRequest& r);
     void cmdReady(const PageRequest& r);
+    // Begins, while the web process starts, the reading and drawing the
+    // page's "init" will ask for (cmd_setup.cpp).
+    void prepareInit();
 
     // The window whose web view this is, or nullptr.
     static DocWin* forWebView(WebKitWebView* view);

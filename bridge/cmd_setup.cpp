@@ -1,4 +1,6 @@
 // The page's set-up ("init", then "ready"), its sidebar lists and its log.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "look/look_store.h"
 #include "platform/diag.h"
 #include "platform/dispatch.h"
@@ -11,8 +13,6 @@
 #include "window/access.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 #include "window/symbols.h"
 
 namespace {
@@ -43,6 +43,15 @@ nlohmann::json pageIcons() {
 
 void preparePageIcons() {
     pageIcons();
+}
+
+void DocWin::prepareInit() {
+    // The page asks for these first, and the disk can be read while its
+    // process starts.
+    readInitDisk(initOpen, nullptr);
+    // While the web process starts, the main thread is free to draw what
+    // the page's "init" will ask for.
+    g_idle_add_once([](gpointer) { preparePageIcons(); }, nullptr);
 }
 
 struct DocWin::InitDisk {

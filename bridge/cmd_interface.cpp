@@ -2,14 +2,14 @@
 // preferences and menu flags, presentation and focus, the drag strip's
 // click-through places, spelling, look-up, the context-menu hints and
 // links.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "platform/look_up.h"
 #include "platform/spell.h"
 #include "web/url_opener.h"
 #include "web/web_link.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "window/doc_save.h"
+#include "bridge/doc_save.h"
 
 #include "platform/dispatch.h"
 #include "platform/lang.h"

@@ -1,5 +1,7 @@
 // Page commands of local pictures: reading one for the page, storing bytes
 // the page received as a new asset, and choosing a picture file to store.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
@@ -10,8 +12,6 @@
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/local_images.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 
 #include <gtk/gtk.h>
 

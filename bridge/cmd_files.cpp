@@ -7,6 +7,8 @@
 // the store changes anything, answers its own failure shape (never an
 // error thrown to the page), and lets the shell tell every page about moved
 // and removed items so sidebars and open documents follow.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "platform/trash.h"
 #include "store/filecmds.h"
 #include "store/fileio.h"
@@ -18,8 +20,6 @@
 #include "window/access.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // The page commands that hand work to the application: the document a page
 // shows, its look, opening a document, and new tabs and windows.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "look/look_store.h"
 #include "store/fileio.h"
 #include "store/paths.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 
 void cmdDoc(DocWin& win, const PageRequest& r) {
     auto path = r.stringKey("path");

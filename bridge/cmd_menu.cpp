@@ -1,8 +1,8 @@
 // The page's popup menus: "menu" shows the entries at a point of the web view
 // and answers the picked entry's id, or null.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 #include "window/popup_menu.h"
 
 void cmdMenu(DocWin& win, const PageRequest& r) {

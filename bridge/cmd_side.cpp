@@ -1,11 +1,11 @@
 // The page commands of a document's side data (notes, pasted text, cuts and
 // the like, kept beside the file) and of its cloud state.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
+#include "bridge/worker.h"
 #include "store/preview.h"
 #include "store/side.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
-#include "window/worker.h"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,12 @@
 // The page commands about the window's folder and the recent list: forget a
 // recent document, switch the window's folder (given, chosen in a panel, or
 // the default one), and show an item in the file manager.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "platform/file_manager.h"
 #include "store/fileio.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 
 void cmdRecentRemove(DocWin& win, const PageRequest& r) {
     win.app.forgetRecentFile(r.path);

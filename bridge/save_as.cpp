@@ -1,5 +1,7 @@
-#include "window/save_as.h"
+#include "bridge/save_as.h"
 
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
@@ -11,8 +13,6 @@
 #include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 
 #include <gtk/gtk.h>
 

@@ -1,11 +1,11 @@
 // The page commands of the history browser: list a document's snapshots,
 // read one, and store the page's text as a snapshot before a risky step.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
+#include "bridge/worker.h"
 #include "store/docio.h"
 #include "store/history.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
-#include "window/worker.h"
 
 #include <string>
 

@@ -11,9 +11,9 @@
 // snapshot) has still happened.
 #pragma once
 
+#include "bridge/page_request.h"
 #include "platform/dispatch.h"
 #include "window/doc_win.h"
-#include "window/page_request.h"
 
 #include <nlohmann/json.hpp>
 

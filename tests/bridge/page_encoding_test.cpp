@@ -1,6 +1,6 @@
 // Script text for page calls and the typed reading of request keys.
+#include "bridge/page_request.h"
 #include "web/js_encode.h"
-#include "window/page_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,15 @@
 // The page-command table: every command the page may post, in dispatch
 // order, with the function that runs it.
 //
-// A command runs on the main thread inside DocWin::handlePageMessage and
+// A command runs on the main thread inside runPageMessage and
 // answers at most once, through DocWin::resolve (now or later from a worker).
 // An entry without a function is a command this build does not carry out
 // yet: when it is one that answers, a request with an id gets null (the same
 // answer as an unknown command), so the page never waits for it; a command
 // that never answers sends nothing.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <string_view>
 #include <vector>
@@ -27,6 +29,12 @@ const std::vector<PageCommand>& pageCommands();
 
 // The entry named exactly `name`, or nullptr.
 const PageCommand* findPageCommand(std::string_view name);
+
+// Runs one message the page posted: reads its "cmd", "id" and "path" and
+// hands it to the command of that name. A message without a "cmd" string is
+// ignored; a command this build does not carry out answers a request with
+// an id with null, so the page never waits for it.
+void runPageMessage(DocWin& win, const nlohmann::json& body);
 
 // Commands carried out by the bridge itself.
 void cmdInit(DocWin& win, const PageRequest& r);

@@ -2,14 +2,14 @@
 // search, the grouped search of the search panel, the file finder and the
 // own-words test. All of them read many files, so they run on the pool and
 // answer from the main queue.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
+#include "bridge/worker.h"
 #include "store/paths.h"
 #include "store/preview.h"
 #include "store/search.h"
 #include "window/doc_win.h"
 #include "window/link_rule.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
-#include "window/worker.h"
 
 #include <chrono>
 #include <cstddef>

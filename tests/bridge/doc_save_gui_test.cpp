@@ -1,5 +1,6 @@
 // Saving through the page: what the reply says, what lands on disk, what the
 // history keeps, and how the window's watch and listing signature follow.
+#include "bridge/doc_save.h"
 #include "platform/dispatch.h"
 #include "store/docio.h"
 #include "store/fileio.h"
@@ -10,7 +11,6 @@
 #include "tests/support/immutable_dir.h"
 #include "tests/support/web_view.h"
 #include "tests/support/window_test.h"
-#include "window/doc_save.h"
 
 #include <gtest/gtest.h>
 

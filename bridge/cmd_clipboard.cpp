@@ -1,13 +1,13 @@
 // Page commands of the clipboard: plain and marked copies, the question
 // whether the clipboard still holds the program's own copy, copying a path,
 // and the native cut, copy and paste.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
 #include "platform/pasteboard.h"
 #include "store/clipboard.h"
 #include "window/copy_out.h"
 #include "window/doc_win.h"
 #include "window/local_images.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
 
 #include <webkit/webkit.h>
 

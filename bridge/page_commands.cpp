@@ -1,7 +1,7 @@
-#include "window/page_commands.h"
+#include "bridge/page_commands.h"
 
+#include "bridge/page_request.h"
 #include "window/doc_win.h"
-#include "window/page_request.h"
 
 const std::vector<PageCommand>& pageCommands() {
     static const std::vector<PageCommand> table = {
@@ -80,4 +80,27 @@ const PageCommand* findPageCommand(std::string_view name) {
         if (c.name == name)
             return &c;
     return nullptr;
+}
+
+void runPageMessage(DocWin& win, const nlohmann::json& body) {
+    auto cmd = body.find("cmd");
+    if (cmd == body.end() || !cmd->is_string())
+        return;
+    PageRequest r{cmd->get<std::string>(), 0, true, "", body};
+    if (auto id = body.find("id"); id != body.end()) {
+        if (auto v = jsonInt(*id)) {
+            r.id = *v;
+            r.noReply = false;
+        }
+    }
+    if (auto p = body.find("path"); p != body.end() && p->is_string())
+        r.path = p->get<std::string>();
+
+    const PageCommand* c = findPageCommand(r.cmd);
+    if (c && c->run) {
+        c->run(win, r);
+        return;
+    }
+    if (!c || c->answers)
+        win.resolve(nullptr, r.id, r.noReply);
 }

@@ -1,8 +1,8 @@
 // "Save as" without its panel: the offered name, and the write with its grant.
+#include "bridge/save_as.h"
 #include "store/paths.h"
 #include "tests/support/fake_app_delegate.h"
 #include "tests/support/temp_dir.h"
-#include "window/save_as.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Reading, saving and converting the page's document, and the watch on it.
+#include "bridge/doc_save.h"
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
+#include "bridge/worker.h"
 #include "platform/lang.h"
 #include "store/docio.h"
 #include "store/history.h"
 #include "window/access.h"
 #include "window/app_delegate.h"
-#include "window/doc_save.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
-#include "window/worker.h"
 
 namespace {
 

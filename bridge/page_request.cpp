@@ -1,4 +1,4 @@
-#include "window/page_request.h"
+#include "bridge/page_request.h"
 
 #include <cmath>
 #include <limits>

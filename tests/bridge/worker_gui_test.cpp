@@ -1,11 +1,11 @@
 // Off-main work for page commands: the answer comes on the main thread with
 // the worker's value, a closed window gets none, and the window outlives the
 // work even when it is closed meanwhile, then dies on the main thread.
+#include "bridge/worker.h"
 #include "platform/dispatch.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
-#include "window/worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The sidebar's folder tree and the previews under its document names.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
+#include "bridge/worker.h"
 #include "platform/dispatch.h"
 #include "store/preview.h"
 #include "store/tree.h"
 #include "web/js_encode.h"
 #include "window/doc_win.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
-#include "window/worker.h"
 
 #include <mutex>
 #include <string>
