@@ -201,7 +201,7 @@ bool Shell::keyWindowIsForeign() const {
     HostWindow* host = HostWindow::of(GTK_WIDGET(active));
     if (!host)
         return true;
-    DocWin* sel = host->selected();
+    DocWin* sel = DocWin::selectedIn(*host);
     return !sel || !owns(sel);
 }
 
@@ -433,7 +433,7 @@ void Shell::mergeAllWindows() {
             continue;
         // Each window empties into the current one, its tabs in order; the
         // emptied window closes itself.
-        for (DocWin* tab : host->tabs())
+        for (DocWin* tab : DocWin::tabsOf(*host))
             if (tab->tabPage())
                 adw_tab_view_transfer_page(host->tabView(), tab->tabPage(), into->tabView(),
                                            into->tabCount());

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr char kDocWinKey[] = "noravi-docwin";
 
 // Every uncaught script error of the page reaches the program as a "log"
 // command: the message, a space, line:column.
@@ -131,7 +130,7 @@ void DocWin::init() {
     gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(web_.get()));
     gtk_widget_set_hexpand(GTK_WIDGET(web_.get()), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(web_.get()), TRUE);
-    g_object_set_data(G_OBJECT(overlay_.get()), kDocWinKey, this);
+    HostWindow::setTab(overlay_.get(), this);
     attachWindowButtons();
     viewRegistry()[web_.get()] = weak_from_this();
 
@@ -172,7 +171,7 @@ DocWin::~DocWin() {
         webkit_user_content_manager_unregister_script_message_handler(content_.get(), "app", nullptr);
         onPageClosed();
     }
-    g_object_set_data(G_OBJECT(overlay_.get()), kDocWinKey, nullptr);
+    HostWindow::setTab(overlay_.get(), nullptr);
     viewRegistry().erase(web_.get());
 }
 
@@ -185,6 +184,31 @@ DocWin* DocWin::forWebView(WebKitWebView* view) {
 
 HostWindow* DocWin::host() const {
     return HostWindow::of(overlay_.get());
+}
+
+DocWin* DocWin::ofPage(AdwTabPage* page) {
+    return dynamic_cast<DocWin*>(HostWindow::tabOf(page));
+}
+
+DocWin* DocWin::selectedIn(const HostWindow& host) {
+    return dynamic_cast<DocWin*>(host.selected());
+}
+
+std::vector<DocWin*> DocWin::tabsOf(const HostWindow& host) {
+    std::vector<DocWin*> docs;
+    for (HostedTab* tab : host.tabs())
+        if (auto* dw = dynamic_cast<DocWin*>(tab))
+            docs.push_back(dw);
+    return docs;
+}
+
+void DocWin::hostMapped(const Rect& frame, bool fullScreen) {
+    if (!fsTransition && !fullScreen)
+        normalFrame = frame;
+}
+
+void DocWin::shownAmongTabs() {
+    app.schedulePersist();
 }
 
 void DocWin::attachTo(HostWindow& h) {
