@@ -17,7 +17,7 @@
 #include "update/release.h"
 #include "update/updater.h"
 #include "update/version.h"
-#include "window/asset_bundle.h"
+#include "web/asset_bundle.h"
 #include "window/doc_win.h"
 
 #include <adwaita.h>

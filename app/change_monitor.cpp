@@ -12,9 +12,9 @@
 #include "store/paths.h"
 #include "store/root.h"
 #include "store/tree.h"
+#include "web/js_encode.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
-#include "window/js_encode.h"
 
 #include <sys/stat.h>
 

@@ -11,12 +11,12 @@
 #include "platform/lang.h"
 #include "platform/pasteboard.h"
 #include "store/clipboard.h"
+#include "web/js_encode.h"
 #include "window/busy.h"
 #include "window/copy_out.h"
 #include "window/doc_win.h"
 #include "window/host_frame.h"
 #include "window/host_window.h"
-#include "window/js_encode.h"
 
 #include <sys/stat.h>
 
@@ -201,7 +201,7 @@ bool Shell::keyWindowIsForeign() const {
     HostWindow* host = HostWindow::of(GTK_WIDGET(active));
     if (!host)
         return true;
-    DocWin* sel = host->selected();
+    DocWin* sel = DocWin::selectedIn(*host);
     return !sel || !owns(sel);
 }
 
@@ -433,7 +433,7 @@ void Shell::mergeAllWindows() {
             continue;
         // Each window empties into the current one, its tabs in order; the
         // emptied window closes itself.
-        for (DocWin* tab : host->tabs())
+        for (DocWin* tab : DocWin::tabsOf(*host))
             if (tab->tabPage())
                 adw_tab_view_transfer_page(host->tabView(), tab->tabPage(), into->tabView(),
                                            into->tabCount());

@@ -6,6 +6,7 @@
 #include "app/main_menu.h"
 #include "app/session.h"
 #include "app/welcome.h"
+#include "bridge/page_commands.h"
 #include "look/look_store.h"
 #include "platform/dispatch.h"
 #include "store/fileio.h"
@@ -201,4 +202,12 @@ void Shell::pushLook() {
         sent = script;
         w.push(script);
     });
+}
+
+void Shell::pageMessage(DocWin& win, const nlohmann::json& body) {
+    runPageMessage(win, body);
+}
+
+void Shell::pageLoading(DocWin& win) {
+    win.prepareInit();
 }

@@ -76,6 +76,8 @@ public:
     // context menu: to the current page, or to the focused widget of
     // another window of ours for undo, redo and select all.
     void menuCommand(const std::string& command) override;
+    void pageMessage(DocWin& win, const nlohmann::json& body) override;
+    void pageLoading(DocWin& win) override;
     // Tells every ready page whose tab-bar state changed.
     void pushTabbed();
     // Sends the look and the snippets to the ready pages that do not have

@@ -5,9 +5,9 @@
 #include "platform/dispatch.h"
 #include "store/fileio.h"
 #include "store/paths.h"
+#include "web/js_encode.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
-#include "window/js_encode.h"
 
 #include <charconv>
 

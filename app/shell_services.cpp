@@ -11,8 +11,8 @@
 #include "store/pins.h"
 #include "store/root.h"
 #include "store/side_move.h"
+#include "web/js_encode.h"
 #include "window/doc_win.h"
-#include "window/js_encode.h"
 
 void Shell::sendToReadyPages(const std::string& script, const DocWin* except) {
     forEachReadyPage([&](DocWin& w) { w.push(script); }, except);

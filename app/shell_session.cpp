@@ -34,12 +34,12 @@ void Shell::saveSession() {
         AdwTabView* view = host->tabView();
         const int n = adw_tab_view_get_n_pages(view);
         for (int i = 0; i < n; ++i) {
-            DocWin* d = HostWindow::docWinOf(adw_tab_view_get_nth_page(view, i));
+            DocWin* d = DocWin::ofPage(adw_tab_view_get_nth_page(view, i));
             if (owns(d))
                 tabs.push_back(d);
         }
         Session::Group g;
-        DocWin* sel = host->selected();
+        DocWin* sel = DocWin::selectedIn(*host);
         for (DocWin* d : tabs) {
             const auto& doc = d->document();
             if (!doc)

@@ -43,7 +43,7 @@ DocWin* Shell::currentDocWin() const {
     if (gtkApp_) {
         for (GList* l = gtk_application_get_windows(gtkApp_); l; l = l->next) {
             HostWindow* host = HostWindow::of(GTK_WIDGET(l->data));
-            DocWin* sel = host ? host->selected() : nullptr;
+            DocWin* sel = host ? DocWin::selectedIn(*host) : nullptr;
             if (sel && owns(sel))
                 return sel;
         }
@@ -194,7 +194,7 @@ void Shell::reopenClosed() {
 void Shell::cycleWindows() {
     std::vector<DocWin*> reps;
     for (HostWindow* host : hosts()) {
-        DocWin* sel = host->selected();
+        DocWin* sel = DocWin::selectedIn(*host);
         if (owns(sel))
             reps.push_back(sel);
     }

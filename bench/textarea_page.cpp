@@ -6,8 +6,8 @@
 //
 //   noravi-textarea-page DOCUMENT BENCH_JS
 #include "platform/gobject_ptr.h"
+#include "web/web_context.h"
 #include "window/host_window.h"
-#include "window/web_context.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>

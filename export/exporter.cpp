@@ -11,11 +11,11 @@
 #include "platform/lang.h"
 #include "store/fileio.h"
 #include "store/paths.h"
+#include "web/page_call.h"
 #include "window/app_delegate.h"
 #include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
-#include "window/page_call.h"
 
 #include <adwaita.h>
 

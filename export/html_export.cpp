@@ -1,9 +1,9 @@
 #include "export/html_export.h"
 
 #include "store/fileio.h"
-#include "window/asset_bundle.h"
+#include "web/asset_bundle.h"
+#include "web/page_source.h"
 #include "window/local_images.h"
-#include "window/page_source.h"
 
 #include <glib.h>
 

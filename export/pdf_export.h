@@ -7,7 +7,7 @@
 #pragma once
 
 #include "export/export_options.h"
-#include "window/page_call.h"
+#include "web/page_call.h"
 
 #include <functional>
 #include <memory>

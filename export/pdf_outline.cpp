@@ -1,6 +1,6 @@
 #include "export/pdf_outline.h"
 
-#include "window/js_encode.h"
+#include "web/js_encode.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,8 +3,8 @@
 #include "platform/cairo_ptr.h"
 #include "platform/gobject_ptr.h"
 #include "store/fileio.h"
+#include "web/page_call.h"
 #include "window/doc_win.h"
-#include "window/page_call.h"
 
 #include <algorithm>
 #include <charconv>

@@ -94,6 +94,13 @@ public:
 
     // ---- Operations of the shell ------------------------------------------
 
+    // Carries out one message a window's page posted to "app" (an object).
+    // The window only receives it; the program's page commands answer it.
+    virtual void pageMessage(DocWin& win, const nlohmann::json& body) = 0;
+    // A window has begun to load its page; the page commands may read ahead
+    // what the page's first request will need.
+    virtual void pageLoading(DocWin& win) = 0;
+
     // The sidebar lists of one window: {"pins", "pinInfo", "recent", "home",
     // "missing", "isHome", "places"}. This base answers the writing folder
     // facts with empty lists; the shell adds pins, recent files and places.

@@ -3,9 +3,9 @@
 #include "platform/gobject_ptr.h"
 #include "platform/pasteboard.h"
 #include "store/clipboard.h"
+#include "web/page_call.h"
 #include "window/doc_win.h"
 #include "window/local_images.h"
-#include "window/page_call.h"
 
 #include <webkit/webkit.h>
 

@@ -3,18 +3,17 @@
 #include "platform/diag.h"
 #include "platform/timeline.h"
 #include "store/search.h"
+#include "web/js_encode.h"
+#include "web/navigation.h"
+#include "web/page_call.h"
+#include "web/page_source.h"
+#include "web/url_opener.h"
+#include "web/web_context.h"
 #include "window/app_delegate.h"
 #include "window/context_menu.h"
 #include "window/host_window.h"
-#include "window/js_encode.h"
-#include "window/navigation.h"
-#include "window/page_call.h"
-#include "window/page_commands.h"
-#include "window/page_request.h"
-#include "window/page_source.h"
+#include "window/img_scheme.h"
 #include "window/pointer_strip.h"
-#include "window/url_opener.h"
-#include "window/web_context.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,7 +21,6 @@
 
 namespace {
 
-constexpr char kDocWinKey[] = "noravi-docwin";
 
 // Every uncaught script error of the page reaches the program as a "log"
 // command: the message, a space, line:column.
@@ -117,6 +115,8 @@ DocWin::DocWin(AppDelegate& app, std::string folder, std::optional<std::string> 
 
 void DocWin::init() {
     content_ = platform::adoptGRef(webkit_user_content_manager_new());
+    // A window's pictures are served under its own access rules.
+    ImgSchemeHandler::registerOn(WebContext::shared());
     web_ = WebContext::newWebView(content_.get());
 
     WebKitSettings* settings = webkit_web_view_get_settings(web_.get());
@@ -130,7 +130,7 @@ void DocWin::init() {
     gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), GTK_WIDGET(web_.get()));
     gtk_widget_set_hexpand(GTK_WIDGET(web_.get()), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(web_.get()), TRUE);
-    g_object_set_data(G_OBJECT(overlay_.get()), kDocWinKey, this);
+    HostWindow::setTab(overlay_.get(), this);
     attachWindowButtons();
     viewRegistry()[web_.get()] = weak_from_this();
 
@@ -156,12 +156,7 @@ void DocWin::init() {
     ContextMenu::attach(*this);
 
     loadPage();
-    // The page asks for these first, and the disk can be read while its
-    // process starts.
-    readInitDisk(initOpen, nullptr);
-    // While the web process starts, the main thread is free to draw what
-    // the page's "init" will ask for.
-    g_idle_add_once([](gpointer) { preparePageIcons(); }, nullptr);
+    app.pageLoading(*this);
 }
 
 void DocWin::loadPage() {
@@ -176,7 +171,7 @@ DocWin::~DocWin() {
         webkit_user_content_manager_unregister_script_message_handler(content_.get(), "app", nullptr);
         onPageClosed();
     }
-    g_object_set_data(G_OBJECT(overlay_.get()), kDocWinKey, nullptr);
+    HostWindow::setTab(overlay_.get(), nullptr);
     viewRegistry().erase(web_.get());
 }
 
@@ -189,6 +184,31 @@ DocWin* DocWin::forWebView(WebKitWebView* view) {
 
 HostWindow* DocWin::host() const {
     return HostWindow::of(overlay_.get());
+}
+
+DocWin* DocWin::ofPage(AdwTabPage* page) {
+    return dynamic_cast<DocWin*>(HostWindow::tabOf(page));
+}
+
+DocWin* DocWin::selectedIn(const HostWindow& host) {
+    return dynamic_cast<DocWin*>(host.selected());
+}
+
+std::vector<DocWin*> DocWin::tabsOf(const HostWindow& host) {
+    std::vector<DocWin*> docs;
+    for (HostedTab* tab : host.tabs())
+        if (auto* dw = dynamic_cast<DocWin*>(tab))
+            docs.push_back(dw);
+    return docs;
+}
+
+void DocWin::hostMapped(const Rect& frame, bool fullScreen) {
+    if (!fsTransition && !fullScreen)
+        normalFrame = frame;
+}
+
+void DocWin::shownAmongTabs() {
+    app.schedulePersist();
 }
 
 void DocWin::attachTo(HostWindow& h) {
@@ -272,28 +292,9 @@ void DocWin::close() {
 void DocWin::handlePageMessage(const nlohmann::json& body) {
     if (!body.is_object())
         return;
-    auto cmd = body.find("cmd");
-    if (cmd == body.end() || !cmd->is_string())
-        return;
     // A command may close this window; keep it alive until the command is done.
     auto self = shared_from_this();
-    PageRequest r{cmd->get<std::string>(), 0, true, "", body};
-    if (auto id = body.find("id"); id != body.end()) {
-        if (auto v = jsonInt(*id)) {
-            r.id = *v;
-            r.noReply = false;
-        }
-    }
-    if (auto p = body.find("path"); p != body.end() && p->is_string())
-        r.path = p->get<std::string>();
-
-    const PageCommand* c = findPageCommand(r.cmd);
-    if (c && c->run) {
-        c->run(*this, r);
-        return;
-    }
-    if (!c || c->answers)
-        resolve(nullptr, r.id, r.noReply);
+    app.pageMessage(*this, body);
 }
 
 void DocWin::resolve(const nlohmann::json& value, std::int64_t id, bool noReply) {

@@ -10,6 +10,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "window/frame.h"
+#include "window/hosted_tab.h"
 #include "window/window_buttons.h"
 
 #include <adwaita.h>
@@ -41,7 +42,7 @@ struct AccessPlaces;
 struct MenuPick;
 struct PageRequest;
 
-class DocWin : public std::enable_shared_from_this<DocWin> {
+class DocWin : public std::enable_shared_from_this<DocWin>, public HostedTab {
 public:
     struct Restore {
         long long sel = 0;
@@ -111,6 +112,11 @@ public:
     GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_.get()); }
     // The host window this window is a tab of, or nullptr before placement.
     HostWindow* host() const;
+    // The window shown by a tab page, the selected one of a host and a
+    // host's windows in tab order (every tab of the program is a DocWin).
+    static DocWin* ofPage(AdwTabPage* page);
+    static DocWin* selectedIn(const HostWindow& host);
+    static std::vector<DocWin*> tabsOf(const HostWindow& host);
     AdwTabPage* tabPage() const { return page_; }
     // Adds this window as a tab page of host (appended, and selected).
     void attachTo(HostWindow& host);
@@ -131,7 +137,7 @@ public:
 
     // Host callbacks for the selected tab: its window became the active one,
     // or it became the selected tab of the active window.
-    void becameActive();
+    void becameActive() override;
 
     // ---- Closing, minimising, full screen and the windowed frame ----------
     // The windowed frame: followed while the window is windowed, kept as it
@@ -140,27 +146,34 @@ public:
     // A request to close this window (its window's close button, the close
     // shortcut). A ready page is asked to flush first and may refuse; the
     // last window is minimised instead of closed.
-    void closeRequested();
+    void closeRequested() override;
     // The same for the tab's own close button: the tab view waits for exactly
     // one answer to it.
-    void closePageRequested();
+    void closePageRequested() override;
     // The host window was minimised.
-    void minimized();
+    void minimized() override;
     // Asks the host window to enter or leave full screen.
     void setFullScreen(bool on);
     // The host window entered or left full screen.
-    void fullScreenChanged(bool full);
+    void fullScreenChanged(bool full) override;
     // The host window moved or changed size.
-    void frameChanged();
+    void frameChanged() override;
+    // The host window appeared on screen: its frame is the windowed one
+    // unless it is in full screen or on its way there or back.
+    void hostMapped(const Rect& frame, bool fullScreen) override;
+    // The host's session remembers the tab on show.
+    void shownAmongTabs() override;
+    GtkWidget* focusWidget() const override { return GTK_WIDGET(web_.get()); }
 
     // Tears the window down now: handler removed, tab page closed, removed
     // from app.wins (which may release this object: do not touch it after).
-    void close();
+    void close() override;
     // False once the window has been torn down (closed, or being destroyed).
-    bool isOpen() const { return !tornDown_; }
+    bool isOpen() const override { return !tornDown_; }
 
     // ---- Bridge ------------------------------------------------------------
-    // Reads one message body of the "app" handler and runs its command.
+    // Hands one message body of the "app" handler to the delegate, which runs
+    // its command.
     void handlePageMessage(const nlohmann::json& body);
     // Answers a request: "oq.resolve(id, value)". Nothing when noReply.
     // Sent whether or not the page is ready.
@@ -208,6 +221,9 @@ public:
     // folder's tree and the document's text are read (cmd_setup.cpp).
     void cmdInit(const PageRequest& r);
     void cmdReady(const PageRequest& r);
+    // Begins, while the web process starts, the reading and drawing the
+    // page's "init" will ask for (cmd_setup.cpp).
+    void prepareInit();
 
     // The window whose web view this is, or nullptr.
     static DocWin* forWebView(WebKitWebView* view);
@@ -265,6 +281,4 @@ private:
     AdwTabPage* page_ = nullptr;  // owned by its tab view
     gulong messageHandler_ = 0;
     bool tornDown_ = false;
-
-    friend class HostWindow;
 };

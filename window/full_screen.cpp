@@ -6,11 +6,11 @@
 #include "window/full_screen.h"
 
 #include "platform/clock.h"
+#include "web/js_encode.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 #include "window/host_frame.h"
 #include "window/host_window.h"
-#include "window/js_encode.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,6 @@
 #include "window/host_window.h"
 
 #include "platform/timeline.h"
-#include "window/app_delegate.h"
-#include "window/doc_win.h"
 #include "window/host_frame.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -14,7 +12,7 @@
 
 namespace {
 constexpr char kHostKey[] = "noravi-host";
-constexpr char kDocWinKey[] = "noravi-docwin";
+constexpr char kTabKey[] = "noravi-tab";
 }  // namespace
 
 HostWindow& HostWindow::create(GtkApplication* app) {
@@ -80,14 +78,18 @@ HostWindow* HostWindow::of(GtkWidget* widget) {
     return static_cast<HostWindow*>(g_object_get_data(G_OBJECT(root), kHostKey));
 }
 
-DocWin* HostWindow::docWinOf(AdwTabPage* page) {
+HostedTab* HostWindow::tabOf(AdwTabPage* page) {
     if (!page)
         return nullptr;
-    return static_cast<DocWin*>(g_object_get_data(G_OBJECT(adw_tab_page_get_child(page)), kDocWinKey));
+    return static_cast<HostedTab*>(g_object_get_data(G_OBJECT(adw_tab_page_get_child(page)), kTabKey));
 }
 
-DocWin* HostWindow::selected() const {
-    return docWinOf(adw_tab_view_get_selected_page(tabView_));
+void HostWindow::setTab(GtkWidget* child, HostedTab* tab) {
+    g_object_set_data(G_OBJECT(child), kTabKey, tab);
+}
+
+HostedTab* HostWindow::selected() const {
+    return tabOf(adw_tab_view_get_selected_page(tabView_));
 }
 
 int HostWindow::tabCount() const {
@@ -100,7 +102,7 @@ void HostWindow::present() {
 
 gboolean HostWindow::onCloseRequest(GtkWindow*, gpointer self) {
     // Closing the window closes the tab on show; the others stay.
-    DocWin* dw = static_cast<HostWindow*>(self)->selected();
+    HostedTab* dw = static_cast<HostWindow*>(self)->selected();
     if (!dw)
         return FALSE;
     dw->closeRequested();
@@ -108,8 +110,8 @@ gboolean HostWindow::onCloseRequest(GtkWindow*, gpointer self) {
 }
 
 gboolean HostWindow::onClosePage(AdwTabView* view, AdwTabPage* page, gpointer) {
-    DocWin* dw = docWinOf(page);
-    if (!dw || dw->tornDown_) {
+    HostedTab* dw = tabOf(page);
+    if (!dw || !dw->isOpen()) {
         adw_tab_view_close_page_finish(view, page, TRUE);
         return GDK_EVENT_STOP;
     }
@@ -138,31 +140,31 @@ void HostWindow::onPageDetached(AdwTabView* view, AdwTabPage*, gint, gpointer se
 void HostWindow::onSelectedPage(GObject*, GParamSpec*, gpointer self) {
     auto* host = static_cast<HostWindow*>(self);
     AdwTabPage* page = adw_tab_view_get_selected_page(host->tabView_);
-    DocWin* dw = docWinOf(page);
+    HostedTab* dw = tabOf(page);
     if (!dw)
         return;
     // The window is named after the document on show, and the keyboard goes
     // to its text (not to the tab bar, which took it with the new tab).
     gtk_window_set_title(host->window_, adw_tab_page_get_title(page));
-    gtk_widget_grab_focus(GTK_WIDGET(dw->web()));
+    gtk_widget_grab_focus(dw->focusWidget());
     // The session remembers the tab on show as soon as it changes, not only
     // when the program quits in order (a single tab leaves nothing to choose).
     if (host->tabCount() > 1)
-        dw->app.schedulePersist();
+        dw->shownAmongTabs();
 }
 
 void HostWindow::onActiveChanged(GObject*, GParamSpec*, gpointer self) {
     auto* host = static_cast<HostWindow*>(self);
     if (!gtk_window_is_active(host->window_))
         return;
-    if (DocWin* dw = host->selected())
+    if (HostedTab* dw = host->selected())
         dw->becameActive();
 }
 
-std::vector<DocWin*> HostWindow::tabs() const {
-    std::vector<DocWin*> docs;
+std::vector<HostedTab*> HostWindow::tabs() const {
+    std::vector<HostedTab*> docs;
     for (int i = 0; i < tabCount(); ++i)
-        if (DocWin* dw = docWinOf(adw_tab_view_get_nth_page(tabView_, i)))
+        if (HostedTab* dw = tabOf(adw_tab_view_get_nth_page(tabView_, i)))
             docs.push_back(dw);
     return docs;
 }
@@ -171,7 +173,7 @@ void HostWindow::onFullscreenChanged(GObject*, GParamSpec*, gpointer self) {
     // Every tab is in full screen with its window, so each page is told.
     auto* host = static_cast<HostWindow*>(self);
     const bool full = gtk_window_is_fullscreen(host->window_);
-    for (DocWin* dw : host->tabs())
+    for (HostedTab* dw : host->tabs())
         dw->fullScreenChanged(full);
 }
 
@@ -193,7 +195,7 @@ void HostWindow::onSurfaceState(GObject*, GParamSpec*, gpointer window) {
     const bool now = host->isMinimized();
     if (now == std::exchange(host->wasMinimized_, now) || !now)
         return;
-    if (DocWin* dw = host->selected())
+    if (HostedTab* dw = host->selected())
         dw->minimized();
 }
 
@@ -230,9 +232,9 @@ void HostWindow::onMap(GtkWidget*, gpointer self) {
     platform::timeline::mark(platform::timeline::Phase::WindowMapped);
     auto* host = static_cast<HostWindow*>(self);
     host->lastFrame_ = hostFrame(host->window_);
-    for (DocWin* dw : host->tabs())
-        if (!dw->fsTransition && !gtk_window_is_fullscreen(host->window_))
-            dw->normalFrame = host->lastFrame_;
+    const bool full = gtk_window_is_fullscreen(host->window_);
+    for (HostedTab* dw : host->tabs())
+        dw->hostMapped(*host->lastFrame_, full);
 }
 
 void HostWindow::onDefaultSize(GObject*, GParamSpec*, gpointer self) {
@@ -247,16 +249,16 @@ void HostWindow::frameMaybeChanged() {
     if (now == *lastFrame_)
         return;
     lastFrame_ = now;
-    for (DocWin* dw : tabs())
+    for (HostedTab* dw : tabs())
         dw->frameChanged();
 }
 
 void HostWindow::onDestroy(GtkWidget*, gpointer self) {
     auto* host = static_cast<HostWindow*>(self);
-    // Tabs still in the window go with it: their DocWins are torn down first
+    // Tabs still in the window go with it: they are torn down first
     // so that nothing refers to the window afterwards.
     g_object_set_data(G_OBJECT(host->window_), kHostKey, nullptr);
-    for (DocWin* dw : host->tabs())
+    for (HostedTab* dw : host->tabs())
         dw->close();
     delete host;
 }

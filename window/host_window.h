@@ -1,19 +1,20 @@
 // A top-level window that holds one tab group of document windows: a tab bar
-// (shown only with two or more tabs) over a tab view whose pages are DocWins.
+// (shown only with two or more tabs) over a tab view whose pages are the
+// tabs (HostedTab; in the program, DocWins).
 // It has no title bar: the pages reach to its top and carry its buttons.
 // The window's own callbacks (close, becoming active, full screen) go to the
-// selected DocWin. The host destroys itself when its last tab is gone.
+// selected tab. The host knows its tabs only as HostedTab; it destroys itself
+// when its last tab is gone.
 #pragma once
 
 #include "window/frame.h"
+#include "window/hosted_tab.h"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <optional>
 #include <vector>
-
-class DocWin;
 
 class HostWindow {
 public:
@@ -25,13 +26,16 @@ public:
     GtkWindow* window() const { return window_; }
     AdwTabView* tabView() const { return tabView_; }
     AdwTabBar* tabBar() const { return tabBar_; }
-    // The DocWin of the selected tab, or nullptr.
-    DocWin* selected() const;
-    // The DocWin shown by a tab page, or nullptr.
-    static DocWin* docWinOf(AdwTabPage* page);
+    // The selected tab, or nullptr.
+    HostedTab* selected() const;
+    // The tab shown by a tab page, or nullptr.
+    static HostedTab* tabOf(AdwTabPage* page);
+    // Marks `child` as the widget of `tab`, for the tab page that gets it
+    // (nullptr: no longer).
+    static void setTab(GtkWidget* child, HostedTab* tab);
     int tabCount() const;
-    // The DocWins of the tabs, in tab order.
-    std::vector<DocWin*> tabs() const;
+    // The tabs, in tab order.
+    std::vector<HostedTab*> tabs() const;
 
     // Shows the window and makes it the active one.
     void present();
@@ -70,6 +74,4 @@ private:
     int minimizeRequests_ = 0;
     bool wasMinimized_ = false;
     std::optional<Rect> lastFrame_;  // set once the window is mapped
-
-    friend class DocWin;
 };

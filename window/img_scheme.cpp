@@ -2,10 +2,10 @@
 
 #include "platform/gobject_ptr.h"
 #include "store/paths.h"
+#include "web/url_error.h"
 #include "window/access.h"
 #include "window/doc_win.h"
 #include "window/local_images.h"
-#include "window/url_error.h"
 
 #include <gio/gunixinputstream.h>
 #include <webkit/webkit.h>

@@ -4,6 +4,7 @@
 // the pages show.
 #include "app/change_monitor.h"
 #include "app/shell.h"
+#include "bridge/doc_save.h"
 #include "platform/clock.h"
 #include "platform/cloud.h"
 #include "platform/conflict_versions.h"
@@ -14,7 +15,6 @@
 #include "tests/support/shell_pages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
-#include "window/doc_save.h"
 #include "window/host_window.h"
 
 #include <gtest/gtest.h>

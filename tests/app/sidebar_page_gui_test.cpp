@@ -11,10 +11,10 @@
 #include "store/root.h"
 #include "store/support.h"
 #include "tests/support/bridge_harness.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/menu_widgets.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
-#include "window/asset_bundle.h"
+#include "web/asset_bundle.h"
 #include "window/host_window.h"
 
 #include <gtest/gtest.h>

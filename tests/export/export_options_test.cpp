@@ -1,7 +1,7 @@
 #include "export/export_options.h"
 #include "export/html_export.h"
 #include "platform/bookmark.h"
-#include "window/asset_codec.h"
+#include "web/asset_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "export/pdf_export.h"
 #include "export/png_export.h"
 #include "platform/cairo_ptr.h"
+#include "store/fileio.h"
 #include "tests/support/alerts.h"
 #include "tests/support/menu_widgets.h"
 #include "tests/support/pdf_read.h"
@@ -12,9 +13,8 @@
 #include "tests/support/test_pages.h"
 #include "tests/support/web_view.h"
 #include "tests/support/window_test.h"
-#include "window/asset_bundle.h"
+#include "web/asset_bundle.h"
 #include "window/busy.h"
-#include "store/fileio.h"
 #include "window/host_window.h"
 
 #include <adwaita.h>

@@ -4,8 +4,8 @@
 //                     held up, as on a slow disk);
 //   "fail"            each write fails as if permission were denied.
 #include "app/application.h"
+#include "bridge/doc_save.h"
 #include "store/docio.h"
-#include "window/doc_save.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "tests/support/fake_app_delegate.h"
 
+#include "bridge/page_commands.h"
 #include "window/host_window.h"
 
 namespace testsupport {
@@ -88,5 +89,7 @@ void FakeAppDelegate::newTab() { calls.push_back("newTab"); }
 void FakeAppDelegate::newWindow() { calls.push_back("newWindow"); }
 void FakeAppDelegate::reopenClosed() { calls.push_back("reopenClosed"); }
 void FakeAppDelegate::menuCommand(const std::string& command) { calls.push_back("menu " + command); }
+void FakeAppDelegate::pageMessage(DocWin& win, const nlohmann::json& body) { runPageMessage(win, body); }
+void FakeAppDelegate::pageLoading(DocWin& win) { win.prepareInit(); }
 
 }  // namespace testsupport

@@ -44,6 +44,9 @@ public:
     void newWindow() override;
     void reopenClosed() override;
     void menuCommand(const std::string& command) override;
+    // Run the program's page commands, unrecorded.
+    void pageMessage(DocWin& win, const nlohmann::json& body) override;
+    void pageLoading(DocWin& win) override;
     void menuStateChanged() override { ++menuStateChanges; }
     int menuStateChanges = 0;
 

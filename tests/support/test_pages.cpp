@@ -1,7 +1,7 @@
 #include "tests/support/test_pages.h"
 
-#include "window/asset_bundle.h"
-#include "window/packed_bundle.h"
+#include "web/asset_bundle.h"
+#include "web/packed_bundle.h"
 
 namespace AssetBundle {
 extern const PackedBundle testPages[];

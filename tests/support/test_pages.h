@@ -3,7 +3,7 @@
 // serve one of them instead of the editor page.
 #pragma once
 
-#include "window/asset_codec.h"
+#include "web/asset_codec.h"
 
 #include <optional>
 #include <string_view>

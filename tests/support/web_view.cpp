@@ -1,6 +1,6 @@
 #include "tests/support/web_view.h"
 
-#include "window/web_context.h"
+#include "web/web_context.h"
 
 #include <gtk/gtk.h>
 

@@ -5,7 +5,7 @@
 #include "tests/support/bridge_harness.h"
 #include "tests/support/fake_app_delegate.h"
 #include "tests/support/temp_dir.h"
-#include "window/url_opener.h"
+#include "web/url_opener.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

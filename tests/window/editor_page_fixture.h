@@ -2,8 +2,8 @@
 // side: a fixture shared by the page's real-view tests.
 #pragma once
 
-#include "window/app_scheme.h"
-#include "window/asset_bundle.h"
+#include "web/app_scheme.h"
+#include "web/asset_bundle.h"
 
 #include "tests/support/web_view.h"
 

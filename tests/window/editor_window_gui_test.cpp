@@ -4,7 +4,7 @@
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
-#include "window/asset_bundle.h"
+#include "web/asset_bundle.h"
 #include "window/host_window.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Local pictures without a window: asset names and exclusive creation, the
 // HTML inliner and its limits, and what the picture scheme answers per URL.
 #include "tests/support/temp_dir.h"
+#include "web/url_error.h"
 #include "window/img_scheme.h"
 #include "window/local_images.h"
-#include "window/url_error.h"
 
 #include <gtest/gtest.h>
 

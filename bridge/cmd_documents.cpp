@@ -1,0 +1,120 @@
+// Reading, saving and converting the page's document, and the watch on it.
+#include "bridge/doc_save.h"
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
+#include "bridge/worker.h"
+#include "platform/lang.h"
+#include "store/docio.h"
+#include "store/history.h"
+#include "window/access.h"
+#include "window/app_delegate.h"
+#include "window/doc_win.h"
+
+namespace {
+
+const nlohmann::json& accessDenied() {
+    static const nlohmann::json reply = {{"error", "Access denied"}};
+    return reply;
+}
+
+// The work of a request on a queue runs on the path only while it still
+// leads where it led when the rules allowed it: a link swapped in while the
+// work waited would otherwise take it elsewhere.
+bool stillReaches(const std::string& path, const std::string& checked) {
+    return reachedPath(path) == checked;
+}
+
+}  // namespace
+
+void cmdRead(DocWin& win, const PageRequest& r) {
+    if (!win.isAllowed(r.path)) {
+        win.resolve(accessDenied(), r.id, r.noReply);
+        return;
+    }
+    worker::offMain(
+        win, worker::onPool(),
+        [path = r.path, checked = reachedPath(r.path)] {
+            return stillReaches(path, checked) ? DocIO::readForPage(path) : accessDenied();
+        },
+        [path = r.path, id = r.id, noReply = r.noReply](DocWin& w, nlohmann::json result) {
+            // A cloud document that is still arriving: the shell tells the
+            // pages once it is here.
+            if (result.is_object() && result.contains("downloading"))
+                w.app.recheckDownloadLater(path, 0);
+            w.resolve(result, id, noReply);
+        });
+}
+
+void cmdWrite(DocWin& win, const PageRequest& r) {
+    if (!win.mayWrite(r.path)) {
+        win.resolve(accessDenied(), r.id, r.noReply);
+        return;
+    }
+    SaveJob job;
+    job.path = r.path;
+    job.text = r.stringKey("text").value_or("");
+    job.eol = r.stringKey("eol");
+    job.bom = r.boolKey("bom").value_or(false);
+    if (const auto* base = r.member("base"); base && base->is_object())
+        job.base = *base;
+    job.create = r.boolKey("create").value_or(false);
+    const std::string checked = reachedPath(r.path);
+    // A window closed before the save ends gets no answer; the file is
+    // written all the same. The mark keeps the change monitor off the file
+    // until the answer has pointed the watch at the new file time.
+    worker::offMain(
+        win, worker::onQueue("oq.save"),
+        [job = std::move(job), checked] {
+            if (!stillReaches(job.path, checked)) {
+                SaveResult refused;
+                refused.path = job.path;
+                refused.reply = accessDenied();
+                return refused;
+            }
+            return runSave(job);
+        },
+        [id = r.id, noReply = r.noReply, mark = win.app.markSave(r.path)](DocWin& w, SaveResult result) {
+            applySaveToWindows(w, result);
+            w.resolve(result.reply, id, noReply);
+        });
+}
+
+void cmdConvert(DocWin& win, const PageRequest& r) {
+    if (!win.mayWrite(r.path)) {
+        win.resolve(accessDenied(), r.id, r.noReply);
+        return;
+    }
+    // On the save queue, so a conversion never races a save of the same file.
+    const nlohmann::json unreadable = {{"error", platform::tr("Can't read this file", "无法读取此文件")}};
+    const std::string checked = reachedPath(r.path);
+    worker::answerLater(win, r, worker::onQueue("oq.save"), [path = r.path, checked, unreadable]() -> nlohmann::json {
+        if (!stillReaches(path, checked))
+            return accessDenied();
+        std::optional<std::string> bytes = DocIO::readCoordinated(path);
+        if (!bytes)
+            return unreadable;
+        std::optional<DocIO::Text> text = DocIO::decode(*bytes);
+        if (!text)
+            return unreadable;
+        // The original bytes stay in the history before the file is rewritten;
+        // without that copy the file is left as it is.
+        bool kept = false;
+        FS::historyQueue().sync([&] { kept = DocIO::snapshotForced(path, *bytes); });
+        if (!kept)
+            return {{"error", platform::tr("The original could not be kept in the history",
+                                           "原文件无法保存到历史中")}};
+        const std::string utf8 = DocIO::encode(text->text, text->eol, false);
+        if (std::optional<DocIO::Error> err = DocIO::write(utf8, path))
+            return {{"error", DocIO::writeErrorMessage(*err, path)}};
+        return {{"ok", true}};
+    });
+}
+
+void cmdWatch(DocWin& win, const PageRequest& r) {
+    if (!win.isAllowed(r.path))
+        return;
+    win.watched = r.path;
+    win.watchedM = DocIO::stampMTime(r.path);
+    win.watchGone = false;
+    win.watchMark = DocIO::bookmarkBase64(r.path);
+}

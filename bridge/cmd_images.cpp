@@ -1,0 +1,138 @@
+// Page commands of local pictures: reading one for the page, storing bytes
+// the page received as a new asset, and choosing a picture file to store.
+#include "bridge/page_commands.h"
+#include "bridge/page_request.h"
+#include "platform/clock.h"
+#include "platform/dispatch.h"
+#include "platform/gobject_ptr.h"
+#include "platform/lang.h"
+#include "store/paths.h"
+#include "window/access.h"
+#include "window/busy.h"
+#include "window/doc_win.h"
+#include "window/host_window.h"
+#include "window/local_images.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace {
+
+// Strict standard base64 (padding required, nothing outside the alphabet);
+// anything else decodes to no bytes at all.
+std::string decodeBase64(const std::string& text) {
+    if (text.size() % 4 != 0)
+        return {};
+    std::size_t pad = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            if (i + 2 < text.size())
+                return {};
+            ++pad;
+            continue;
+        }
+        if (pad > 0 || !(g_ascii_isalnum(c) || c == '+' || c == '/'))
+            return {};
+    }
+    if (text.empty())
+        return {};
+    gsize len = 0;
+    platform::GCharPtr bytes(reinterpret_cast<char*>(g_base64_decode(text.c_str(), &len)));
+    return bytes ? std::string(bytes.get(), len) : std::string();
+}
+
+std::string encodeBase64(const std::string& bytes) {
+    platform::GCharPtr b(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return b ? std::string(b.get()) : std::string();
+}
+
+struct PickState {
+    std::weak_ptr<DocWin> win;
+    std::int64_t id = 0;
+    bool noReply = true;
+    std::optional<std::string> doc;
+    platform::GRef<GtkFileChooserNative> panel;
+};
+
+void onPicked(GtkNativeDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<PickState> st(static_cast<PickState*>(data));
+    g_signal_handlers_disconnect_by_data(dialog, data);
+    auto win = st->win.lock();
+    // Like a save, the picker drops its answer when the window is gone.
+    if (!win || !win->isOpen())
+        return;
+    nlohmann::json answer = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        auto file = platform::adoptGRef(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+        platform::GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
+        platform::GCharPtr name(file ? g_file_get_basename(file.get()) : nullptr);
+        if (path && name) {
+            if (auto bytes = LocalImages::readPicture(path.get()))
+                if (auto ref = win->saveImageAsset(*bytes, name.get(), st->doc))
+                    answer = *ref;
+        }
+    }
+    win->resolve(answer, st->id, st->noReply);
+}
+
+}  // namespace
+
+std::optional<std::string> DocWin::saveImageAsset(std::string_view bytes, std::string_view name,
+                                                  const std::optional<std::string>& doc) {
+    // Without a document the pictures go to "assets" in the window's folder;
+    // "x.md" only stands for a document there.
+    const std::string docPath = doc ? *doc : folder + "/x.md";
+    LocalImages::AssetEnv env;
+    env.mayWrite = [this](const std::string& p) { return mayWrite(p); };
+    return LocalImages::storeImageAsset(bytes, name, docPath, env);
+}
+
+void DocWin::chooseImage(std::int64_t id, bool noReply, const std::optional<std::string>& doc) {
+    HostWindow* h = host();
+    GtkWindow* parent = nullptr;
+    if (h) {
+        h->present();
+        if (gtk_widget_get_visible(GTK_WIDGET(h->window())))
+            parent = h->window();
+    }
+    const std::string accept = platform::tr("Insert", "插入");
+    auto* st = new PickState{weak_from_this(), id, noReply, doc, {}};
+    st->panel = platform::adoptGRef(
+        gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, accept.c_str(), nullptr));
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_add_mime_type(filter, "image/*");
+    // Types the system may not know by content still count by their name.
+    for (const auto& ext : imageExtensions())
+        gtk_file_filter_add_suffix(filter, ext.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(st->panel.get()), filter);  // takes the filter
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(st->panel.get()), TRUE);
+    g_signal_connect(st->panel.get(), "response", G_CALLBACK(onPicked), st);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(st->panel.get()));
+    busy::track(G_OBJECT(st->panel.get()));
+}
+
+void cmdReadImage(DocWin& win, const PageRequest& r) {
+    nlohmann::json answer = nullptr;
+    if (win.canReadImage(r.path)) {
+        if (auto bytes = LocalImages::readPicture(Paths::canonical(r.path), LocalImages::kServeLimit))
+            answer = {{"b64", encodeBase64(*bytes)},
+                      {"mime", LocalImages::imageMimeType(lowercaseExtension(r.path))}};
+    }
+    win.resolve(answer, r.id, r.noReply);
+}
+
+void cmdSaveImage(DocWin& win, const PageRequest& r) {
+    const std::string bytes = decodeBase64(r.stringKey("b64").value_or(""));
+    auto ref = win.saveImageAsset(bytes, r.stringKey("name").value_or("image.png"), r.stringKey("doc"));
+    win.resolve(ref ? nlohmann::json(*ref) : nlohmann::json(nullptr), r.id, r.noReply);
+}
+
+void cmdPickImage(DocWin& win, const PageRequest& r) {
+    std::weak_ptr<DocWin> weak = win.weak_from_this();
+    platform::dispatch::main([weak, id = r.id, noReply = r.noReply, doc = r.stringKey("doc")] {
+        if (auto w = weak.lock())
+            w->chooseImage(id, noReply, doc);
+    });
+}

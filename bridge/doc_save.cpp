@@ -1,0 +1,144 @@
+#include "bridge/doc_save.h"
+
+#include "platform/dispatch.h"
+#include "platform/lang.h"
+#include "store/history.h"
+#include "store/metadir.h"
+#include "store/paths.h"
+#include "store/tree.h"
+#include "window/app_delegate.h"
+#include "window/doc_win.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+namespace {
+
+std::mutex& writerLock() {
+    static std::mutex m;
+    return m;
+}
+
+SaveWriter& writerOverride() {
+    static SaveWriter w;
+    return w;
+}
+
+std::optional<DocIO::Error> writeDocument(std::string_view bytes, const std::string& path) {
+    SaveWriter w;
+    {
+        std::lock_guard lock(writerLock());
+        w = writerOverride();
+    }
+    return w ? w(bytes, path) : DocIO::write(bytes, path);
+}
+
+// Something is at the path, or the path is a symbolic link (even one that
+// leads nowhere: writing through it recreates its target, which is the file
+// the page has open).
+bool existsOrIsLink(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return true;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+nlohmann::json copyValue(const std::optional<std::string>& copy) {
+    return copy ? nlohmann::json(*copy) : nlohmann::json(nullptr);
+}
+
+void onHistoryQueue(const std::function<void()>& fn) {
+    FS::historyQueue().sync(fn);
+}
+
+}  // namespace
+
+void setSaveWriterForTesting(SaveWriter writer) {
+    std::lock_guard lock(writerLock());
+    writerOverride() = std::move(writer);
+}
+
+SaveResult runSave(const SaveJob& job) {
+    SaveResult out;
+    out.path = job.path;
+    const std::string& path = job.path;
+    out.mtimeBefore = FS::mtime(path);
+    const std::string bytes = DocIO::encode(job.text, job.eol, job.bom);
+
+    bool changed = false;
+    if (!existsOrIsLink(path)) {
+        if (job.base && !job.create) {
+            // The file went away under the page: keep the text safe but do not
+            // bring back a file the user (or another program) removed.
+            out.reply = {{"gone", true}, {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+            return out;
+        }
+    } else if (job.base && !DocIO::stampsEqual(DocIO::stamp(path), job.base)) {
+        // Changed behind the page's back. When its bytes differ from ours,
+        // they go into the history before we overwrite them.
+        std::optional<std::string> disk = DocIO::readCoordinated(path);
+        if (disk && *disk != bytes) {
+            bool kept = false;
+            onHistoryQueue([&] { kept = DocIO::snapshotForced(path, *disk); });
+            if (!kept) {
+                // Their version would be nowhere once ours replaced it: it
+                // stays on disk, and ours goes to a rescue copy.
+                out.reply = {{"error", platform::tr("the other version could not be kept in the history",
+                                                    "另一个版本无法保存到历史中")},
+                             {"perm", false},
+                             {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+                return out;
+            }
+            changed = true;
+        }
+    }
+
+    onHistoryQueue([&] { DocIO::ensureHistoryBaseline(path); });
+
+    if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
+        out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
+                     {"perm", DocIO::isPermissionError(*err)},
+                     {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+        return out;
+    }
+
+    FS::historyQueue().async([path, bytes] { DocIO::snapshotThrottled(path, bytes); });
+    out.reply = {{"mtime", FS::mtime(path)},
+                 {"stamp", DocIO::stampValue(DocIO::stamp(path))},
+                 {"changed", changed}};
+    out.ok = true;
+    out.mtimeAfter = FS::mtime(path);
+    out.stampM = DocIO::stampMTime(path);
+    out.mark = DocIO::bookmarkBase64(path);
+    return out;
+}
+
+void correctListSignatures(AppDelegate& app, const std::string& path, double mtimeBefore,
+                           double mtimeAfter) {
+    // A file that did not exist before is a real change of the listing.
+    if (mtimeBefore == 0 || mtimeBefore == mtimeAfter)
+        return;
+    const std::string normPath = FS::norm(path);
+    const std::int64_t oldTerm = FS::docSigTerm(path, mtimeBefore);
+    const std::int64_t newTerm = FS::docSigTerm(path, mtimeAfter);
+    for (const auto& w : app.wins) {
+        if (!w || w->folder.empty())
+            continue;
+        const std::string prefix = FS::norm(w->folder) + "/";
+        if (normPath.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        w->listSig = FS::sigAdd(FS::sigSub(w->listSig, oldTerm), newTerm);
+    }
+}
+
+void applySaveToWindows(DocWin& win, const SaveResult& result) {
+    if (!result.ok)
+        return;
+    if (win.watched && *win.watched == result.path) {
+        win.watchedM = result.stampM;
+        win.watchGone = false;
+        win.watchMark = result.mark;
+    }
+    correctListSignatures(win.app, result.path, result.mtimeBefore, result.mtimeAfter);
+}

@@ -1,0 +1,254 @@
+// Saving through the page: what the reply says, what lands on disk, what the
+// history keeps, and how the window's watch and listing signature follow.
+#include "bridge/doc_save.h"
+#include "platform/dispatch.h"
+#include "store/docio.h"
+#include "store/fileio.h"
+#include "store/history.h"
+#include "store/metadir.h"
+#include "store/tree.h"
+#include "tests/support/history_texts.h"
+#include "tests/support/immutable_dir.h"
+#include "tests/support/web_view.h"
+#include "tests/support/window_test.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+
+namespace {
+
+using namespace testsupport;
+using nlohmann::json;
+
+// Sets the file's modification time to `secondsAgo` in the past, so the
+// history's throttle does not hide the snapshot of a save.
+void age(const std::string& path, int secondsAgo) {
+    timeval times[2];
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - secondsAgo;
+    times[0].tv_usec = times[1].tv_usec = 0;
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+json stampOf(const std::string& path) {
+    return DocIO::stampValue(DocIO::stamp(path));
+}
+
+std::optional<json> save(DocWin& win, json msg) {
+    msg["cmd"] = "write";
+    return request(win, msg.dump());
+}
+
+class Saves : public WindowTest {
+protected:
+    void TearDown() override { setSaveWriterForTesting(nullptr); }
+};
+
+TEST_F(Saves, Scenarios) {
+    struct Case {
+        const char* name;
+        std::function<json(const std::string& path)> prepare;  // answers the request keys
+        json expect;                                           // reply keys to compare
+        std::string disk;                                      // file afterwards
+        std::vector<std::string> history;                      // newest first
+    };
+    const Case cases[] = {
+        {"new file", [](const std::string&) { return json::object(); },
+         {{"changed", false}}, "new", {"new"}},
+        {"base equals the disk stamp",
+         [](const std::string& p) {
+             writeFile(p, "old");
+             age(p, 86400);
+             return json{{"base", stampOf(p)}};
+         },
+         {{"changed", false}}, "new", {"new", "old"}},
+        {"changed by another program",
+         [](const std::string& p) {
+             writeFile(p, "old");
+             age(p, 86400);
+             json base = stampOf(p);
+             writeFile(p, "theirs!");
+             return json{{"base", base}};
+         },
+         {{"changed", true}}, "new", {"theirs!"}},
+        {"base differs, bytes equal",
+         [](const std::string& p) {
+             writeFile(p, "new");
+             age(p, 86400);
+             return json{{"base", {{"m", 5.0}, {"s", 3}}}};
+         },
+         {{"changed", false}}, "new", {"new"}},
+        {"vanished, with create",
+         [](const std::string&) { return json{{"base", {{"m", 5.0}, {"s", 3}}}, {"create", true}}; },
+         {{"changed", false}}, "new", {"new"}},
+        // A link that leads nowhere counts as a file: it goes through the
+        // stamp check and is then replaced by the document.
+        {"dangling link with a base",
+         [](const std::string& p) {
+             EXPECT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0);
+             return json{{"base", {{"m", 5.0}, {"s", 3}}}};
+         },
+         {{"changed", false}}, "new", {"new"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp / ("doc" + std::to_string(n++) + ".md");
+        json msg = c.prepare(path);
+        msg["path"] = path;
+        msg["text"] = "new";
+        auto r = save(*win, msg);
+        ASSERT_TRUE(r);
+        for (const auto& [k, v] : c.expect.items())
+            EXPECT_EQ((*r)[k], v) << r->dump();
+        EXPECT_EQ((*r)["stamp"], stampOf(path));
+        EXPECT_DOUBLE_EQ((*r)["mtime"].get<double>(), FS::mtime(path));
+        EXPECT_EQ(fileOrMissing(path), c.disk);
+        EXPECT_EQ(historyTexts(path), c.history);
+    }
+}
+
+TEST_F(Saves, VanishedDocumentIsRescuedNotRecreated) {
+    const std::string path = tmp / "gone.md";
+    auto r = save(*win, {{"path", path}, {"text", "keep me"}, {"base", {{"m", 5.0}, {"s", 3}}}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["gone"], true);
+    ASSERT_TRUE((*r)["copy"].is_string()) << r->dump();
+    EXPECT_EQ(fileOrMissing((*r)["copy"]), "keep me");
+    EXPECT_EQ(fileOrMissing(path), "<missing>");
+    EXPECT_TRUE(historyTexts(path).empty());
+}
+
+TEST_F(Saves, FailedWriteAnswersErrorAndKeepsARescueCopy) {
+    const std::string path = tmp / "locked.md";
+    writeFile(path, "before");
+    setSaveWriterForTesting([](std::string_view, const std::string&) {
+        return DocIO::Error{DocIO::kCocoaErrorDomain, DocIO::kFileWriteNoPermissionError, EACCES, "denied"};
+    });
+    auto r = save(*win, {{"path", path}, {"text", "after"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["perm"], true) << r->dump();
+    EXPECT_TRUE((*r)["error"].is_string() && !(*r)["error"].get<std::string>().empty());
+    ASSERT_TRUE((*r)["copy"].is_string());
+    EXPECT_EQ(fileOrMissing((*r)["copy"]), "after");
+    EXPECT_EQ(fileOrMissing(path), "before");
+    // The baseline was taken before the write was tried.
+    EXPECT_EQ(historyTexts(path), std::vector<std::string>{"before"});
+}
+
+TEST_F(Saves, AnotherProgramsVersionIsNotOverwrittenWhenTheHistoryCannotKeepIt) {
+    const std::string path = tmp / "shared.md";
+    writeFile(path, "ours before");
+    age(path, 86400);
+    const json base = stampOf(path);
+    writeFile(path, "theirs");
+    // The document's history folder exists but takes no snapshot.
+    ASSERT_TRUE(FS::makeDirs(FS::historyDir(path)));
+    {
+        ImmutableDir frozen(FS::historyDir(path));
+        if (!frozen.ok())
+            GTEST_SKIP() << "cannot make a folder immutable here";
+        auto r = save(*win, {{"path", path}, {"text", "ours after"}, {"base", base}});
+        ASSERT_TRUE(r);
+        // Answered as a failed write, with our text in a rescue copy.
+        EXPECT_TRUE((*r)["error"].is_string() && !(*r)["error"].get<std::string>().empty()) << r->dump();
+        EXPECT_FALSE(r->contains("changed")) << r->dump();
+        ASSERT_TRUE((*r)["copy"].is_string()) << r->dump();
+        EXPECT_EQ(fileOrMissing((*r)["copy"]), "ours after");
+        EXPECT_EQ(fileOrMissing(path), "theirs");
+    }
+    // With the history writable again the same save goes through, theirs
+    // into the history first.
+    auto r = save(*win, {{"path", path}, {"text", "ours after"}, {"base", base}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["changed"], true) << r->dump();
+    EXPECT_EQ(fileOrMissing(path), "ours after");
+    const auto kept = historyTexts(path);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "theirs"), kept.end());
+}
+
+TEST_F(Saves, RefusedOutsideTheWindowsPlaces) {
+    TempDir other;
+    auto r = save(*win, {{"path", other / "x.md"}, {"text", "t"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, json({{"error", "Access denied"}}));
+    EXPECT_EQ(fileOrMissing(other / "x.md"), "<missing>");
+}
+
+TEST_F(Saves, WatchFollowsTheWindowsOwnSave) {
+    const std::string path = tmp / "w.md";
+    writeFile(path, "one");
+    age(path, 3600);
+    settle(*win);
+    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
+    settle(*win);
+    ASSERT_EQ(win->watched, path);
+    EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
+    win->watchGone = true;
+    auto r = save(*win, {{"path", path}, {"text", "two"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r);
+    EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
+    EXPECT_FALSE(win->watchGone);
+    EXPECT_TRUE(win->watchMark.has_value());
+}
+
+TEST(SaveSignatures, EveryWindowShowingTheFolderIsCorrected) {
+    TempDir tmp;
+    FakeAppDelegate app;
+    const std::string path = tmp / "ab/x.md";
+    writeFile(path, "one");
+    writeFile(tmp / "a/y.md", "y");
+    age(path, 3600);
+    auto top = openTestWindow(app, tmp.path());
+    auto inner = openTestWindow(app, tmp / "ab");
+    auto sibling = openTestWindow(app, tmp / "a");  // a prefix of "ab", not its folder
+    ASSERT_TRUE(top && inner && sibling);
+    for (auto* w : {top.get(), inner.get(), sibling.get()})
+        ASSERT_TRUE(request(*w, "{cmd: 'list'}"));
+    const auto siblingSig = sibling->listSig;
+    const auto innerBefore = inner->listSig;
+
+    auto r = save(*inner, {{"path", path}, {"text", "two"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r);
+    EXPECT_NE(inner->listSig, innerBefore);
+    EXPECT_EQ(top->listSig, FS::folderTree(tmp.path(), false).signature);
+    EXPECT_EQ(inner->listSig, FS::folderTree(tmp / "ab", false).signature);
+    EXPECT_EQ(sibling->listSig, siblingSig);
+
+    // A new file is a real change of the listing: nothing is corrected.
+    const auto topBefore = top->listSig;
+    ASSERT_TRUE(save(*top, {{"path", tmp / "ab/new.md"}, {"text", "n"}}));
+    EXPECT_EQ(top->listSig, topBefore);
+}
+
+TEST(SaveLifetime, ClosedWindowStillWritesButGetsNoAnswer) {
+    TempDir tmp;
+    FakeAppDelegate app;
+    auto win = openTestWindow(app, tmp.path());
+    ASSERT_TRUE(win);
+    const std::string path = tmp / "late.md";
+
+    // Hold the save queue so the window can close while its save waits.
+    std::atomic<bool> release{false};
+    platform::dispatch::serialQueue("oq.save").async([&] {
+        while (!release)
+            ::usleep(1000);
+    });
+    pageCall(*win, "oq.post(" + json({{"cmd", "write"}, {"id", 99}, {"path", path}, {"text", "late"}}).dump() +
+                       "); return 0;");
+    settle(*win);
+    std::weak_ptr<DocWin> weak = win;
+    win->close();
+    win.reset();
+    release = true;
+    platform::dispatch::serialQueue("oq.save").sync([] {});
+    EXPECT_TRUE(spinUntil([&] { return weak.expired(); }, 10s));
+    EXPECT_EQ(fileOrMissing(path), "late");
+}
+
+}  // namespace

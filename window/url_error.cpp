@@ -1,9 +1,0 @@
-#include "window/url_error.h"
-
-namespace UrlError {
-
-GQuark domain() {
-    return g_quark_from_static_string("noravi-url-error-quark");
-}
-
-}  // namespace UrlError
