@@ -95,7 +95,7 @@ TEST(AssetCodec, PackingToolPacksAFolderTree) {
     ASSERT_TRUE(testsupport::writeFile(dir / "page/empty", ""));
     ASSERT_TRUE(testsupport::writeFile(dir / "page/Ünïcode 名.js", "1;"));
 
-    const std::string tool = std::string(std::getenv("NORAVI_BINARY_DIR")) + "/window/noravi-pack-assets";
+    const std::string tool = std::string(std::getenv("NORAVI_BINARY_DIR")) + "/web/noravi-pack-assets";
     const std::string out = dir / "out.cpp";
     const std::string arg = "main=" + (dir / "page");
     const char* argv[] = {tool.c_str(), out.c_str(), "packedForTest", arg.c_str(), nullptr};
