@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorState, EditorSelection } from '@codemirror/state';
-import { ensureSyntaxTree } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { insertNewlineInList } from '../src/edit/lists.js';
 
@@ -9,10 +9,15 @@ import { insertNewlineInList } from '../src/edit/lists.js';
 function enter(marked) {
   const c = marked.indexOf('|');
   const doc = marked.slice(0, c) + marked.slice(c + 1);
-  const state = EditorState.create({
+  const created = EditorState.create({
     doc, selection: EditorSelection.cursor(c), extensions: [markdown({ base: markdownLanguage })],
   });
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  // A state keeps the tree it was made with; on a busy machine that can be
+  // cut short of the caret. Parse it all, then take a state that holds the
+  // whole tree.
+  ensureSyntaxTree(created, created.doc.length, 5000);
+  const state = created.update({}).state;
+  assert.equal(syntaxTree(state).length, state.doc.length, 'the fixture is parsed');
   let out = null;
   const handled = insertNewlineInList({ state, dispatch: (tr) => { out = tr.state; } });
   if (!handled) return null;
