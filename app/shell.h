@@ -110,6 +110,9 @@ public:
     // with the windows whose page refused (answered false).
     using Refusals = std::vector<std::weak_ptr<DocWin>>;
     void flushAll(std::function<void(const Refusals& refused)> then);
+    // Whether one of this shell's windows refused because its text is
+    // nowhere else; the first such window is brought to the front.
+    bool holdsUnsavedText(const Refusals& refused);
     void flushPagesQuietly();
     bool isTerminating() const { return isTerminating_; }
     bool skipTerminateFlush = false;
@@ -230,7 +233,9 @@ public:
     void relaunchFromApplications(const std::filesystem::path& target, std::function<bool()> start);
     // Flushes every page, then runs `start` (which starts whatever takes
     // over once this process has exited). When it started, the program
-    // quits; when not, `failed` runs and the program keeps running.
+    // quits; when not, or when a page holds text it could not save anywhere
+    // (that window comes to the front), `failed` runs and the program keeps
+    // running.
     void handOverAndQuit(std::function<bool()> start, std::function<void()> failed);
     // The updater's last step once a verified update is staged: flush, start
     // the install script, quit. When the script cannot start, the staged

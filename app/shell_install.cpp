@@ -200,8 +200,10 @@ void Shell::relaunchFromApplications(const std::filesystem::path& target, std::f
 }
 
 void Shell::handOverAndQuit(std::function<bool()> start, std::function<void()> failed) {
-    flushAll([this, start = std::move(start), failed = std::move(failed)](const Refusals&) {
-        if (!start()) {
+    flushAll([this, start = std::move(start), failed = std::move(failed)](const Refusals& refused) {
+        // A page whose text could not be saved anywhere keeps this copy
+        // running: handing over would end it with that text.
+        if (holdsUnsavedText(refused) || !start()) {
             failed();
             return;
         }

@@ -37,15 +37,9 @@ void Shell::requestQuit() {
             // writer asking again means it.
             const bool insist = std::exchange(quitRefused_, false);
             flushAll([this, insist](const Refusals& refused) {
-                for (const auto& weak : refused) {
-                    auto win = weak.lock();
-                    if (insist || !win || !owns(win.get()))
-                        continue;
-                    // The page holds text that is nowhere else, and shows its
-                    // notice about it.
+                if (!insist && holdsUnsavedText(refused)) {
                     isTerminating_ = false;
                     quitRefused_ = true;
-                    bringToFront(*win);
                     if (onQuitRefused)
                         onQuitRefused();
                     return;
@@ -57,6 +51,19 @@ void Shell::requestQuit() {
     }
     saveSession();
     replyTerminate();
+}
+
+bool Shell::holdsUnsavedText(const Refusals& refused) {
+    for (const auto& weak : refused) {
+        auto win = weak.lock();
+        if (!win || !owns(win.get()))
+            continue;
+        // The page holds text that is nowhere else, and shows its notice
+        // about it.
+        bringToFront(*win);
+        return true;
+    }
+    return false;
 }
 
 void Shell::flushAll(std::function<void(const Refusals&)> then) {

@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "store/root.h"
 #include "tests/support/alerts.h"
+#include "tests/support/bridge_harness.h"
 #include "tests/support/shell_pages.h"
 #include "tests/support/web_view.h"
 
@@ -86,6 +87,25 @@ TEST_F(Relaunch, AnUpdateThatCannotStartItsInstallerCleansUpAndKeepsRunning) {
     EXPECT_FALSE(std::filesystem::exists(job.staged));
     EXPECT_FALSE(std::filesystem::exists(job.workDir));
     EXPECT_EQ(fileOrMissing(root + "/bin/noravi"), "old");
+}
+
+// A page whose text is nowhere else (its save failed, no rescue copy) keeps
+// this copy running: nothing is started that would end it with that text.
+TEST_F(Relaunch, APageHoldingUnsavedTextKeepsThisCopyRunning) {
+    pageCall(*a, "oq.flushBehaviour = {mode: 'answer', value: false}; return true;");
+    bool started = false;
+    bool failed = false;
+    shell.handOverAndQuit(
+        [&] {
+            started = true;
+            return true;
+        },
+        [&] { failed = true; });
+    ASSERT_TRUE(spinUntil([&] { return failed || terminated > 0; }));
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(terminated, 0);
+    EXPECT_FALSE(shell.skipTerminateFlush);
 }
 
 TEST_F(Relaunch, LaunchChecksEndInTheAutomaticUpdateCheck) {
