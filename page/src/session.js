@@ -265,6 +265,9 @@ export class DocSession {
     if (!this.path || movedPath(this.path, p, p) === null) return false;
     this.status = 'gone';
     this.cancelTimers();
+    // No save runs any more: an earlier failure's rescue copy does not hold
+    // what is typed from now on.
+    this.failure = null;
     this.emit('gone', { path: this.path, copy: null, reason });
     return true;
   }

@@ -257,6 +257,16 @@ test('flush(true) refuses the close once when the text is nowhere on disk', asyn
   opened(env2);
   env2.type('precious');
   assert.equal(await env2.s.flush(true), true, 'a rescue copy holds the text');
+
+  // The copy holds what its save was given; text typed after it, once the
+  // file has vanished (no save runs any more), is in no copy.
+  const env3 = setup({ answer: (c) => (c.cmd === 'write' ? { error: 'denied', perm: true, copy: '/s/unsaved/a.md' } : undefined) });
+  opened(env3);
+  env3.type('precious');
+  assert.equal(await env3.s.flush(), false);
+  env3.type('precious and more');
+  assert.equal(env3.s.vanished('/w/a.md'), true);
+  assert.equal(await env3.s.flush(true), false, 'a stale rescue copy does not let the close lose newer text');
 });
 
 test('closing an empty untitled file this page made discards it', async () => {
