@@ -192,8 +192,11 @@ void DocWin::cmdReady(const PageRequest&) {
     ready = true;
     // A document handed to this window after its page had asked for "init"
     // and before it was ready has waited for this moment.
-    if (auto open = std::exchange(initOpen, std::nullopt))
+    if (auto open = std::exchange(initOpen, std::nullopt)) {
+        // Until the page reports it, the window still counts as showing it.
+        opening = open;
         call("oq.openPath(" + jsString(*open) + ", [])");
+    }
 }
 
 void cmdInit(DocWin& win, const PageRequest& r) {

@@ -83,9 +83,9 @@ void DocWin::flushReplied(unsigned attempt, const std::optional<nlohmann::json>&
 void DocWin::closeTimedOut(unsigned attempt) {
     if (!closing || attempt != closeAttempt_)
         return;
-    HostWindow* h = host();
-    if (h && gtk_widget_get_visible(GTK_WIDGET(h->window())))
-        finishClose();
+    // A hidden window is not closed but its close still ends here: left
+    // pending, it would swallow every later close request.
+    finishClose();
 }
 
 void DocWin::finishClose() {
