@@ -147,8 +147,9 @@ bool write(const std::string& printed, const std::string& dest, const std::strin
     std::vector<double> heights(pages, h0);
     for (int i = 0; i < pages; ++i) {
         PageRef page = pageAt(doc.get(), i);
+        // A page left out would shift every later outline entry: a failure.
         if (!page)
-            continue;
+            return false;
         double w = 0, h = 0;
         poppler_page_get_size(page.get(), &w, &h);
         heights[i] = h;

@@ -4,6 +4,7 @@
 #include "platform/gobject_ptr.h"
 #include "store/fileio.h"
 #include "web/page_call.h"
+#include "web/web_context.h"
 #include "window/doc_win.h"
 
 #include <algorithm>
@@ -99,9 +100,15 @@ void measured(gpointer token, const PageAnswer& answer) {
     ImageJob* job = jobOf(token);
     if (!job)
         return;
+    // Without the page's measure the picture would be cut to a guessed
+    // height and still look like a success.
+    if (!answer.value) {
+        finish(job, false);
+        return;
+    }
     std::optional<double> height;
     std::optional<std::string> colour;
-    if (answer.value && answer.value->is_array()) {
+    if (answer.value->is_array()) {
         const auto& a = *answer.value;
         if (!a.empty() && a[0].is_number())
             height = a[0].get<double>();
@@ -224,7 +231,11 @@ void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, cons
     job->dest = dest;
     job->done = std::move(done);
     job->overlay = platform::GRef<GtkOverlay>::ref(w->overlay());
-    job->web = platform::GRef<WebKitWebView>::refSink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+    // The program's own web context and settings (its process pool, drawing
+    // policy); the exported document carries no scripts of its own, and any
+    // in its text stay inert: only the measuring calls below run.
+    job->web = WebContext::newWebView(nullptr);
+    webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(job->web.get()), FALSE);
     GtkWidget* view = GTK_WIDGET(job->web.get());
     // Laid out and drawn (a view that is not mapped lays out at 0 x 0), but
     // never seen and never in the way.
