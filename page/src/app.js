@@ -34,7 +34,6 @@ export async function start() {
   const notices = createNotices($('notices'));
   const state = createWindowState();
   const { flags } = state;
-  let ready = false;
 
   const log = (msg) => bridge.send('log', { msg: String(msg) });
   const bench = createBench(log);
@@ -53,7 +52,7 @@ export async function start() {
       ctx.reports.titleChanged();
       if (panels.current() === 'outline') outlineLater();
     },
-    onSelection: () => { ctx.reports.reportDocLater(); ctx.reports.reportCtxLater(); },
+    onSelection: () => { ctx.reports.reportDocLater(); },
     onPasteFiles: (files) => ctx.pictures.pasteImages(files),
     onPasteText: (text) => ctx.clipboard.pasteText(text),
     clipboard: (event, cut) => ctx.clipboard.domCopy(event, cut),
@@ -176,12 +175,10 @@ export async function start() {
   afterPaint(() => setTimeout(() => renderer().catch(() => {}), 0));
   if (r.firstRun === true) notices.show('welcome', t('welcome'), { timeout: 10000 });
   attach(handlers);
-  ready = true;
   reports.reportState();
   bridge.send('ready');
   lists.askExcerpts();
   window.addEventListener('resize', debounce(reports.reportHot, 200));
-  void ready;
 
   function translateStatic() {
     for (const el of document.querySelectorAll('[data-t]')) {

@@ -121,7 +121,6 @@ export function createDocs(ctx) {
     switch (kind) {
       case 'saved':
         notices.hide('save');
-        if (!state.tree.length || info.path !== lastSavedPath) { lastSavedPath = info.path; }
         break;
       case 'changed':
         notices.show('changed', t('changedOnDisk'), {
@@ -155,7 +154,6 @@ export function createDocs(ctx) {
       default:
     }
   }
-  let lastSavedPath = null;
 
   async function restoreVersion(text) {
     if (!session.path) return;

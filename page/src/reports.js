@@ -67,12 +67,6 @@ export function createReports(ctx) {
     bridge.send('hot', { rects });
   }
 
-  let ctxKind = '';
-  const reportCtxLater = debounce(() => {
-    const kind = findTable(view.state.doc, view.state.selection.main.head) ? 'table' : '';
-    if (kind !== ctxKind) ctxKind = kind;
-  }, 150);
-
   // A context click: tell the native menu what lies under it.
   view.dom.addEventListener('contextmenu', () => {
     const { state: es } = view;
@@ -92,5 +86,5 @@ export function createReports(ctx) {
     requestAnimationFrame(reportHot);
   }
 
-  return { docTitle, titleChanged, reportDoc, reportDocLater, reportState, reportHot, reportCtxLater, layout };
+  return { docTitle, titleChanged, reportDoc, reportDocLater, reportState, reportHot, layout };
 }

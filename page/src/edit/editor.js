@@ -148,7 +148,9 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       search({ top: true }),
       markdown({ base: markdownLanguage, addKeymap: false }),
       EditorView.lineWrapping,
-      keymap.of([{ key: 'Enter', run: insertNewlineInList }, ...markdownKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+      // Our Enter already continues lists and quotes; Markdown's own would
+      // walk the tree a second time before the plain line break.
+      keymap.of([{ key: 'Enter', run: insertNewlineInList }, ...markdownKeymap.filter((b) => b.key !== 'Enter'), ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
       snippetInput,
       slashMenu(t),
       onFormat ? formatBar(t, onFormat) : [],
