@@ -1,6 +1,7 @@
 #include "store/fileio.h"
 
 #include "platform/fd_io.h"
+#include "platform/rename.h"
 #include "store/paths.h"
 
 #include <fcntl.h>
@@ -65,7 +66,9 @@ std::optional<std::string> readFile(const std::string& path) {
     return out;
 }
 
-int writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+namespace {
+
+int writeThrough(const std::string& path, std::string_view bytes, std::optional<unsigned> mode, bool replace) {
     const std::string dir = parentPath(path);
     // A fixed hidden name: a long file name plus a suffix could exceed NAME_MAX.
     std::string temp = dir + (dir == "/" ? "" : "/") + ".noravi-write.XXXXXX";
@@ -79,8 +82,9 @@ int writeAtomic(const std::string& path, std::string_view bytes, std::optional<u
         err = errno;
     if (::close(fd) != 0 && !err)
         err = errno;
-    if (!err && ::rename(temp.c_str(), path.c_str()) != 0)
-        err = errno;
+    if (!err)
+        err = replace ? (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno)
+                      : platform::renameNoReplace(temp, path);
     if (err) {
         ::unlink(temp.c_str());
         return err;
@@ -91,6 +95,16 @@ int writeAtomic(const std::string& path, std::string_view bytes, std::optional<u
         ::close(dfd);
     }
     return 0;
+}
+
+}  // namespace
+
+int writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+    return writeThrough(path, bytes, mode, true);
+}
+
+int writeAtomicNew(const std::string& path, std::string_view bytes) {
+    return writeThrough(path, bytes, std::nullopt, false);
 }
 
 bool makeDirs(const std::string& path) {

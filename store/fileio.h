@@ -18,6 +18,9 @@ std::optional<std::string> readFile(const std::string& path);
 // Answers 0 or an errno; on failure the old file is untouched and no
 // temporary is left behind.
 int writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
+// The same, but only when nothing is at path yet: EEXIST when something is,
+// which is then left as it is.
+int writeAtomicNew(const std::string& path, std::string_view bytes);
 
 // Creates the folder with all missing parents. True when it now exists as a
 // folder (also when it existed before).

@@ -7,6 +7,7 @@
 #include "store/side_merge.h"
 #include "store/support.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace FS {
@@ -169,7 +170,15 @@ std::optional<json> migrateLegacySide(const std::string& path, const std::string
     std::optional<json> legacy = readLegacySide(path);
     if (!legacy)
         return std::nullopt;
-    if (!writeJSONIfChanged(*legacy, url))
+    // Side data written since the look above (the page runs beside the
+    // migration) is newer than the old data and stays.
+    std::optional<std::string> bytes = jsonBytes(*legacy);
+    if (!bytes)
+        return legacy;
+    makeDirs(parentPath(url));
+    if (int err = writeAtomicNew(url, *bytes); err == EEXIST)
+        return readJSONOf(url, json::value_t::object);
+    else if (err != 0)
         return legacy;
     std::optional<json> back = readJSONOf(url, json::value_t::object);
     if (back && back->dump() == legacy->dump())

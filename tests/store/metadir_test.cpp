@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -97,6 +103,22 @@ TEST(FileIO, AtomicWriteReplacesAndUsesUmask) {
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~022u);
     EXPECT_NE(FS::writeAtomic(t / "missing/a.txt", "x"), 0);
     EXPECT_EQ(FS::readFile(t.path()), std::nullopt);
+}
+
+// Creating a file only when none is there: what another writer put there
+// first stays, and nothing temporary is left beside it.
+TEST(FileIO, AtomicNewWriteNeverReplaces) {
+    TempDir t;
+    const std::string file = t / "side.json";
+    ASSERT_EQ(FS::writeAtomicNew(file, "first"), 0);
+    EXPECT_EQ(FS::writeAtomicNew(file, "older"), EEXIST);
+    EXPECT_EQ(FS::readFile(file), "first");
+    ASSERT_EQ(::symlink("nowhere", (t / "dangling.json").c_str()), 0);
+    EXPECT_EQ(FS::writeAtomicNew(t / "dangling.json", "x"), EEXIST);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.path()))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace
