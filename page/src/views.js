@@ -22,7 +22,15 @@ export function createViews(ctx) {
   let readerRun = 0;
   async function renderReader() {
     const run = ++readerRun;
-    const { renderMarkdown, typesetMath } = await renderer();
+    let loaded;
+    try {
+      loaded = await renderer();
+    } catch {
+      // Left blank, the read view would look like an empty document.
+      if (run === readerRun && flags.read) notices.show('doc', t('cantRender'), { kind: 'error' });
+      return;
+    }
+    const { renderMarkdown, typesetMath } = loaded;
     if (run !== readerRun || !flags.read) return;
     const article = $('reader');
     const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
