@@ -327,6 +327,47 @@ TEST_F(Program, OneDocumentGetsOneTab) {
     }
 }
 
+// Asking for help or mistyping an option prints the usage and starts
+// nothing: no window, no settings, no writing folder, so the next start is
+// still the first run.
+TEST_F(Program, HelpAndUnknownOptionsStartNothing) {
+    struct Case {
+        const char* arg;
+        int status;
+    } cases[] = {{"--help", 0}, {"--bogus", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const std::string out = base / "out.txt";
+        ProgramRun run({"sh", "-c", "exec \"$0\" \"$1\" > '" + out + "' 2>&1", program(), c.arg}, env(),
+                       base.path());
+        const auto st = run.wait(kStart);
+        ASSERT_TRUE(st) << "the program started";
+        EXPECT_EQ(*st, c.status);
+        const std::string text = slurp(out);
+        EXPECT_NE(text.find("Usage: noravi [--folder DIR] [--open FILE]"), std::string::npos) << text;
+        if (c.status != 0)
+            EXPECT_NE(text.find(c.arg), std::string::npos) << text;
+    }
+    EXPECT_NE(::access((home + "/.config/noravi/defaults.json").c_str(), F_OK), 0);
+    EXPECT_NE(::access((home + "/Documents/noravi").c_str(), F_OK), 0);
+}
+
+// "--open" given to a second launch reaches the running program like a
+// named file; a relative one lies below the running program's writing folder.
+TEST_F(Program, OpenOptionIsHandedToTheRunningProgram) {
+    const std::string w = base / "w", a = w + "/a.md", b = w + "/sub/b.md", c = base / "elsewhere/c.md";
+    for (const auto& f : {a, b, c})
+        ASSERT_TRUE(testsupport::writeFile(f, "text"));
+    auto run = launch({"--folder", w, a});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    handOver({"--open", "sub/b.md"});
+    EXPECT_TRUE(run->waitFor("JS: ready " + b, kStart));
+    handOver({"--open", c});
+    EXPECT_TRUE(run->waitFor("JS: ready " + c, kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
 TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {
     ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
     auto run = launch({"--folder", base / "w", base / "nowhere.md"});
