@@ -60,6 +60,9 @@ void Shell::forgetRecentFile(const std::string& path) {
 }
 
 void Shell::noteRecentFolder(const std::string& folder) {
+    // Only a folder that is there: the list offers places to go back to.
+    if (!FS::isDir(folder))
+        return;
     auto folders = stringList(ud().get("recents"));
     std::erase(folders, folder);
     folders.insert(folders.begin(), folder);

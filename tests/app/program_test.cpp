@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -138,6 +139,25 @@ protected:
                                   env(), 10) == 0)
             ::usleep(20 * 1000);
         return Seconds(ProgramRun::Clock::now() - since).count();
+    }
+
+    // What xdotool prints, one line per entry.
+    std::vector<std::string> xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProgramRun run(argv, env());
+        run.wait(kStart);
+        std::vector<std::string> out;
+        for (const auto& l : run.lines())
+            out.push_back(l.text);
+        return out;
+    }
+    std::string activeWindow() {
+        auto out = xdotool({"getactivewindow"});
+        return out.empty() ? std::string() : out.front();
+    }
+    std::vector<std::string> windowsOf(ProgramRun& run) {
+        return xdotool({"search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."});
     }
 
     // A second launch on the same bus: it hands its files over and ends.
@@ -345,8 +365,9 @@ TEST_F(Program, HelpAndUnknownOptionsStartNothing) {
         EXPECT_EQ(*st, c.status);
         const std::string text = slurp(out);
         EXPECT_NE(text.find("Usage: noravi [--folder DIR] [--open FILE]"), std::string::npos) << text;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_NE(text.find(c.arg), std::string::npos) << text;
+        }
     }
     EXPECT_NE(::access((home + "/.config/noravi/defaults.json").c_str(), F_OK), 0);
     EXPECT_NE(::access((home + "/Documents/noravi").c_str(), F_OK), 0);
@@ -366,6 +387,86 @@ TEST_F(Program, OpenOptionIsHandedToTheRunningProgram) {
     EXPECT_TRUE(run->waitFor("JS: ready " + c, kStart));
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
+}
+
+// A document or folder handed over while another window is active brings
+// the window that shows it to the front.
+TEST_F(Program, HandingOverBringsTheWindowShowingItForward) {
+    const std::string w = base / "w", a = w + "/a.md", b = w + "/b.md", sub = w + "/sub";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    ASSERT_TRUE(testsupport::writeFile(b, "beta"));
+    ASSERT_TRUE(testsupport::writeFile(sub + "/c.md", "gamma"));
+    auto run = launch({"--folder", w, a, b});
+    ASSERT_TRUE(run->waitFor("JS: ready " + b, kStart));
+    std::string first;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        auto all = windowsOf(*run);
+        first = all.size() == 1 ? all.front() : std::string();
+        return !first.empty() && activeWindow() == first;
+    }, kStart)) << "the first window never became active";
+    // A folder no window shows opens a window of its own, which is active.
+    handOver({sub});
+    ASSERT_TRUE(run->waitFor("folder=" + sub, kStart));
+    std::string second;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const auto& id : windowsOf(*run))
+            if (id != first)
+                second = id;
+        return !second.empty() && activeWindow() == second;
+    }, kStart)) << "the folder's window never became active";
+
+    struct Step {
+        std::string handed;
+        std::string comesForward;
+    } steps[] = {{a, first}, {sub, second}, {b, first}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.handed);
+        handOver({step.handed});
+        EXPECT_TRUE(testsupport::waitUntil([&] { return activeWindow() == step.comesForward; }, kStart))
+            << "active: " << activeWindow();
+    }
+    EXPECT_EQ(run->matching("JS: ready " + a).size(), 1u);
+    EXPECT_EQ(windowsOf(*run).size(), 2u);
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+// Settings of an earlier run: no welcome document lands in the folder.
+void notFirstRun(const std::string& home) {
+    ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json", R"({"prefs": {}})"));
+}
+
+// A writing folder deleted while it lists nothing still tells the window.
+TEST_F(Program, AnEmptyFolderThatVanishesIsReported) {
+    const std::string w = base / "w";
+    notFirstRun(home);
+    ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+    auto run = launch({"--folder", w});
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    ASSERT_EQ(::rmdir(w.c_str()), 0);
+    EXPECT_TRUE(run->waitFor("JS: list " + w + " missing=true", kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+// "Use Default Folder" on a vanished writing folder leads to the default
+// writing folder, made afresh, and the vanished one is not remembered.
+TEST_F(Program, UseDefaultFolderLeavesAVanishedFolder) {
+    const std::string w = base / "w", fallback = home + "/Documents/noravi";
+    notFirstRun(home);
+    ASSERT_TRUE(testsupport::writeFile(w + "/notes.txt", "x"));
+    auto run = launch({"--folder", w});
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    std::filesystem::remove_all(w);
+    EXPECT_EQ(testsupport::runIn({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
+                                  "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", "m",
+                                  "[<'useDefaultFolder'>]", "{}"},
+                                 env(), kStart),
+              0);
+    EXPECT_TRUE(run->waitFor("JS: list " + fallback + " missing=false", kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+    EXPECT_EQ(defaultsOf(home)["recents"], json::array({fallback}));
 }
 
 TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {
