@@ -21,6 +21,16 @@ std::string intText(long long v) {
 
 }  // namespace
 
+DocWin* Shell::windowShowing(const std::string& path) const {
+    // A window still loading counts with the document it was made for, so
+    // one document never gets two pages that overwrite each other.
+    const std::string key = Paths::key(path);
+    for (const auto& w : wins)
+        if (const auto& shown = w->document(); shown && Paths::key(*shown) == key)
+            return w.get();
+    return nullptr;
+}
+
 void Shell::openFile(const std::string& path, DocWin& requester, bool tab,
                      const std::optional<std::vector<long long>>& selection) {
     openFileIn(path, &requester, tab, selection);
@@ -37,17 +47,12 @@ DocWin* Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
     // the folder around it reachable.
     if (!FS::isFile(path))
         return nullptr;
-    const std::string key = Paths::key(path);
-    // A window still loading counts with the document it was made for, so
-    // one document never gets two pages that overwrite each other.
-    for (const auto& w : std::vector<std::shared_ptr<DocWin>>(wins)) {
-        const auto& shown = w->document();
-        if (!shown || Paths::key(*shown) != key)
-            continue;
+    if (DocWin* w = windowShowing(path)) {
+        auto keep = w->shared_from_this();
         bringToFront(*w);
         if (selection && selection->size() == 2)
             w->call("oq.selectRange(" + intText((*selection)[0]) + ", " + intText((*selection)[1]) + ")");
-        return w.get();
+        return w;
     }
 
     std::shared_ptr<DocWin> t;

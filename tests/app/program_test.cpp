@@ -317,10 +317,13 @@ TEST_F(Program, OneDocumentGetsOneTab) {
         json session;
         std::vector<std::string> args;
     };
-    const json stored = json::array({{{"selected", 0}, {"tabs", {{{"path", a}, {"folder", w}, {"sel", 0}}}}}});
+    const json tabA = {{"path", a}, {"folder", w}, {"sel", 0}};
+    const json stored = json::array({{{"selected", 0}, {"tabs", {tabA}}}});
+    const json twice = json::array({{{"selected", 1}, {"tabs", {tabA, tabA}}}, {{"selected", 0}, {"tabs", {tabA}}}});
     const Case cases[] = {
         {"named twice", nullptr, {"--folder", w, a, a}},
         {"in the session and named", stored, {"--folder", w, a}},
+        {"in the session twice", twice, {"--folder", w}},
     };
     int n = 0;
     for (const auto& c : cases) {
