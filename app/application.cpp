@@ -19,6 +19,7 @@
 #include "update/version.h"
 #include "web/asset_bundle.h"
 #include "window/doc_win.h"
+#include "window/host_window.h"
 
 #include <adwaita.h>
 #include <glib-unix.h>
@@ -109,7 +110,8 @@ void onStartup(GApplication*, gpointer data) {
             p->settings = new SettingsWindow(LookStore::shared(), p->app,
                                              [shell](GtkWindow* host) { shell->chooseFolderFromSettings(host); });
         }
-        p->settings->show();
+        DocWin* current = p->shell->currentDocWin();
+        p->settings->show(current && current->host() ? current->host()->window() : nullptr);
     };
     startUpdater(*p);
     // The menu, its actions and shortcuts (also exported to other processes

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <map>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +160,17 @@ protected:
     }
     std::vector<std::string> windowsOf(ProgramRun& run) {
         return xdotool({"search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."});
+    }
+    std::vector<std::string> windowsNamed(const std::string& name) {
+        return xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+    }
+    // A window's frame on the screen: x, y, width, height.
+    std::array<int, 4> geometry(const std::string& window) {
+        std::map<std::string, int> v;
+        for (const auto& line : xdotool({"getwindowgeometry", "--shell", window}))
+            if (auto eq = line.find('='); eq != std::string::npos)
+                v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
     }
 
     // A second launch on the same bus: it hands its files over and ends.
@@ -470,6 +483,46 @@ TEST_F(Program, UseDefaultFolderLeavesAVanishedFolder) {
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
     EXPECT_EQ(defaultsOf(home)["recents"], json::array({fallback}));
+}
+
+// The settings open over the document window, in the middle of it, and
+// Escape closes them, giving the keys back to the document window.
+TEST_F(Program, SettingsOpenOverTheDocumentWindowAndEscapeClosesThem) {
+    const std::string a = base / "w/a.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    auto run = launch({"--folder", base / "w", a});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    std::string doc;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        auto all = windowsOf(*run);
+        doc = all.size() == 1 ? all.front() : std::string();
+        return !doc.empty() && activeWindow() == doc;
+    }, kStart)) << "the document window never became active";
+    // Off the middle of the screen, so that a window merely centred on the
+    // screen does not pass.
+    xdotool({"windowmove", "--sync", doc, "20", "40"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return geometry(doc)[0] < 100; }, kStart));
+    const auto d = geometry(doc);
+
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "--clearmodifiers", "ctrl+comma"}, env()), 0);
+    std::string settings;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        auto all = windowsNamed("Settings");
+        settings = all.size() == 1 ? all.front() : std::string();
+        return !settings.empty() && activeWindow() == settings;
+    }, kStart)) << "the settings never became active";
+    const auto s = geometry(settings);
+    EXPECT_NEAR(s[0] + s[2] / 2, d[0] + d[2] / 2, 30) << "settings at x " << s[0] << ", document at x " << d[0];
+    // Taller than the document window, they still fit on the 900-pixel screen.
+    EXPECT_GE(s[1], 0);
+    EXPECT_LE(s[1] + s[3], 900);
+
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "Escape"}, env()), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return windowsNamed("Settings").empty() && activeWindow() == doc; },
+                                       kStart))
+        << "the settings stayed after Escape";
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
 }
 
 TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {
