@@ -17,10 +17,10 @@ WebKitWebContext* shared() {
     return context;
 }
 
-platform::GRef<WebKitWebView> newWebView(WebKitUserContentManager* manager) {
+platform::GRef<WebKitWebView> newWebView(WebKitUserContentManager* manager, WebKitWebContext* context) {
     auto view = platform::GRef<WebKitWebView>::refSink(WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW,
-        "web-context", shared(),
+        "web-context", context ? context : shared(),
         "user-content-manager", manager,
         nullptr)));
     WebKitSettings* settings = webkit_web_view_get_settings(view.get());
