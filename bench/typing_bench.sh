@@ -20,6 +20,7 @@
 # other, named noravi#1, noravi#2, ...
 #
 #   bench/typing_bench.sh [path/to/noravi ...]    (default: build/bench/app/noravi)
+#   e.g. bench/typing_bench.sh old/app/noravi build/bench/app/noravi
 #   NORAVI_TYPING_ROUNDS=3     rounds
 #   NORAVI_TYPING_PEERS="ghostwriter"   other editors, "" for none
 set -euo pipefail
@@ -31,9 +32,14 @@ for p in "$@"; do
   [ -x "$program" ] || { echo "typing_bench: no program at $p" >&2; exit 1; }
   programs="$programs $program"
 done
-probe="$(dirname "$(realpath "$1")")/../bench/noravi-key-glyph"
-[ -x "$probe" ] || { echo "typing_bench: no probe at $probe (built with the benchmarks)" >&2; exit 1; }
-probe="$(realpath "$probe")"
+# The probe is built with the benchmarks: beside one of the programs, or in
+# this tree's benchmark build.
+probe=""
+for p in "$@" build/bench/app/noravi; do
+  candidate="$(dirname "$(realpath "$p")")/../bench/noravi-key-glyph"
+  [ -x "$candidate" ] && { probe="$(realpath "$candidate")"; break; }
+done
+[ -n "$probe" ] || { echo "typing_bench: no noravi-key-glyph (scripts/bench builds it)" >&2; exit 1; }
 for tool in xvfb-run xdotool dbus-run-session python3 openbox; do
   command -v "$tool" >/dev/null || { echo "typing_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
