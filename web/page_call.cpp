@@ -47,8 +47,10 @@ void onAsyncFinished(GObject* source, GAsyncResult* result, gpointer data) {
 void evaluatePageScript(WebKitWebView* web, const std::string& script) {
     if (!web)
         return;
+    // Only the opening of the script is ever logged; an answer that carries
+    // a whole document is not kept twice while the page runs it.
     webkit_web_view_evaluate_javascript(web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, onEvaluated, new std::string(script));
+                                        nullptr, onEvaluated, new std::string(firstGraphemes(script, 60)));
 }
 
 void callPageAsync(WebKitWebView* web, const std::string& body,
@@ -73,6 +75,30 @@ void callPageFunction(WebKitWebView* web, const std::string& body, const nlohman
     webkit_web_view_call_async_javascript_function(web, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                    nullptr, nullptr, nullptr, onAsyncFinished,
                                                    new AsyncCall{std::move(done)});
+}
+
+std::optional<nlohmann::json> messageOfValue(JSCValue* value) {
+    if (!value || !jsc_value_is_object(value) || !jsc_value_object_has_property(value, "text"))
+        return jsonOfValue(value);
+    auto text = platform::adoptGRef(jsc_value_object_get_property(value, "text"));
+    if (!text || !jsc_value_is_string(text.get()))
+        return jsonOfValue(value);
+    auto bytes = platform::adoptGRef(jsc_value_to_string_as_bytes(text.get()));
+    if (!bytes || !jsc_value_object_delete_property(value, "text"))
+        return jsonOfValue(value);
+    std::optional<nlohmann::json> body = jsonOfValue(value);
+    if (!body || !body->is_object())
+        return body;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    std::string utf8(data ? data : "", size);
+    bytes.reset();
+    if (!g_utf8_validate_len(utf8.data(), utf8.size(), nullptr)) {
+        platform::GCharPtr valid(g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size())));
+        utf8 = valid.get();
+    }
+    (*body)["text"] = std::move(utf8);
+    return body;
 }
 
 std::optional<nlohmann::json> jsonOfValue(JSCValue* value) {

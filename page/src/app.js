@@ -163,7 +163,9 @@ export async function start() {
       docs.showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);
     } else {
       docs.blankDoc();
-      notices.show('doc', [reply.error, reply.detail].filter(Boolean).join(' — ') || t('cantOpen'), { kind: 'error' });
+      const msg = [reply.error, reply.detail].filter(Boolean).join(' — ') || t('cantOpen');
+      notices.show('doc', msg, { kind: 'error' });
+      log(`not opened: ${r.open}: ${msg}`);
     }
   } else {
     docs.blankDoc();

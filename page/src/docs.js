@@ -27,6 +27,7 @@ export function createDocs(ctx) {
       const msg = [reply.error, reply.detail].filter(Boolean).join(' — ');
       const actions = reply.missing ? [{ label: t('removeFromRecent'), run: () => bridge.request('recentRemove', { path }) }] : [];
       notices.show('doc', msg || t('cantOpen'), { kind: 'error', actions });
+      ctx.log(`not opened: ${path}: ${msg || t('cantOpen')}`);
       return;
     }
     showDoc(path, reply, sel);

@@ -42,6 +42,7 @@ export class DocSession {
     this.firstDirtyAt = 0;
     this.refusedClose = false;
     this.writing = false;        // a "write" is waiting for its answer
+    this.edits = 0;              // edits so far, to tell whether one came during a save
     this.chain = Promise.resolve(true);
   }
 
@@ -95,6 +96,7 @@ export class DocSession {
 
   // The editor changed the text.
   edited() {
+    this.edits++;
     if (!this.canSave()) return;
     const now = this.now();
     if (!this.firstDirtyAt) this.firstDirtyAt = now;
@@ -140,6 +142,7 @@ export class DocSession {
       return true;
     }
     const path = this.path;
+    const edits = this.edits;
     this.writing = true;
     const reply = await this.bridge.request('write', {
       path, text, eol: this.eol, bom: this.bom,
@@ -153,7 +156,8 @@ export class DocSession {
       this.base = reply.stamp ?? null;
       this.savedText = text;
       this.create = false;
-      this.firstDirtyAt = this.getText() === text ? 0 : this.now();
+      // Typing that went on during the save is due at its own time.
+      this.firstDirtyAt = this.edits === edits ? 0 : this.now();
       const recovered = this.status === 'error';
       this.status = 'ok';
       this.failure = null;

@@ -59,8 +59,6 @@ TEST(Decode, ByteOrderMarksAndUTF) {
         {"utf16 be with mark", "\xFE\xFF" + utf16be("hi\r"), "hi\n", "UTF-16", true, "\r", false},
         {"utf16 le without mark", utf16le(kAscii40), kAscii40, "UTF-16", false, "\n", false},
         {"utf16 be without mark", utf16be(kAscii40), kAscii40, "UTF-16", false, "\n", false},
-        // A sample under eight bytes is never taken for UTF-16.
-        {"short with zeros", std::string("a\0b\0c\0", 6), std::string("a\0b\0c\0", 6), "UTF-8", false, "\n", true},
         {"plain utf8", "# Title\n\nCaf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\n", "# Title\n\nCaf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\n",
          "UTF-8", false, "\n", true},
     };
@@ -74,6 +72,26 @@ TEST(Decode, ByteOrderMarksAndUTF) {
         EXPECT_EQ(t->eol, c.eol);
         EXPECT_EQ(t->utf8, c.utf8);
     }
+}
+
+// A zero byte marks UTF-16 or a file that is not text: such bytes never open
+// as a document full of NULs.
+TEST(Decode, BytesWithZerosAreUTF16OrNotText) {
+    const std::pair<const char*, std::string> binary[] = {
+        // A sample under eight bytes is never taken for UTF-16.
+        {"short with zeros", std::string("a\0b\0c\0", 6)},
+        {"a file of zeros", std::string(65536, '\0')},
+        {"prose with one zero", kAscii40 + std::string(1, '\0') + kAscii40},
+        {"utf8 mark then a zero", std::string("\xEF\xBB\xBFh\0i", 6)},
+        {"latin 1 with a zero", std::string("caf\xE9\0 cr\xE8me br\xFBl\xE9", 13)},
+    };
+    for (const auto& [name, bytes] : binary) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(DocIO::decode(bytes).has_value());
+    }
+    std::optional<DocIO::Text> t = DocIO::decode(utf16le(kAscii40));
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->text, kAscii40);
 }
 
 TEST(Decode, MarkBeforeInvalidUTF8IsNotAMark) {
