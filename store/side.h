@@ -28,16 +28,6 @@ std::optional<std::string> sideURL(const std::string& path, bool create);
 // that can be set one at a time.
 const std::set<std::string>& sideKinds();
 
-// The document's side object after moving older and misplaced copies into
-// place, keeping an oversized side file aside (reported in `aside`) and
-// folding in sync copies; {} when there is none.
-nlohmann::json loadSide(const std::string& path, std::optional<SideAside>* aside = nullptr);
-
-// The whole object when `kind` is empty, else the value under `kind` or null.
-// A whole object whose side file was just kept aside for its size (see
-// keepOversizedSideAside) carries {"file", "size"} of it under "aside".
-nlohmann::json sideGet(const std::string& kind, const std::string& path);
-
 // A side file out of proportion with its document: over kSideFileMax bytes,
 // or over kSideFileFloor bytes and kSideFileRatio times the document's size.
 // The page reads and writes it whole on every change of its side data, so
@@ -53,6 +43,16 @@ struct SideAside {
     std::uint64_t size = 0;
 };
 std::optional<SideAside> keepOversizedSideAside(const std::string& docPath, const std::string& sideFile);
+
+// The document's side object after moving older and misplaced copies into
+// place, keeping an oversized side file aside (reported in `aside`) and
+// folding in sync copies; {} when there is none.
+nlohmann::json loadSide(const std::string& path, std::optional<SideAside>* aside = nullptr);
+
+// The whole object when `kind` is empty, else the value under `kind` or null.
+// A whole object whose side file was just kept aside for its size (see
+// keepOversizedSideAside) carries {"file", "size"} of it under "aside".
+nlohmann::json sideGet(const std::string& kind, const std::string& path);
 
 // Stores one kind, or with an empty kind replaces the whole object (keeping a
 // stored "name" the new object does not mention). A document without a side
