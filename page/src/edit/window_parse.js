@@ -17,7 +17,7 @@ import { ViewPlugin } from '@codemirror/view';
 export const LARGE_DOC = 2_000_000;
 // Text parsed on either side of the viewport: several screens, so scrolling
 // and typing stay inside it, and little enough to parse in a few ms.
-const MARGIN = 50_000;
+const MARGIN = 10_000;
 const LOOK = 4096;
 
 // The start of the paragraph at or before `pos`: after a blank line when
