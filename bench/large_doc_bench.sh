@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Large documents in the real program: a generated 10 MB and 100 MB
-# manuscript, each opened, then typed into at its end and in its middle (a
+# manuscript (and a 0.1 MB one, the floor they are compared with), each opened, then typed into at its end and in its middle (a
 # fresh start for each place; the middle is found with Find). Per document
 # and place: exec to editable, keystroke-to-paint p50/p95, the time from the
 # last typed key until the file on disk holds it, and the memory (PSS) of
@@ -11,7 +11,7 @@
 # Given several programs (a build before a change beside one after it),
 # each place is run with one after the other, under the same load.
 #
-#   NORAVI_LARGE_SIZES="10 100"   document sizes in MB
+#   NORAVI_LARGE_SIZES="0.1 10 100"   document sizes in MB
 #   NORAVI_LARGE_KEYS=200         keys typed per place (every 100 are reported)
 #   NORAVI_LARGE_DELAY=40         ms between keys
 set -euo pipefail
@@ -25,7 +25,7 @@ done
 for tool in xvfb-run xdotool dbus-run-session python3; do
   command -v "$tool" >/dev/null || { echo "large_doc_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
-sizes="${NORAVI_LARGE_SIZES:-10 100}"
+sizes="${NORAVI_LARGE_SIZES:-0.1 10 100}"
 keys="${NORAVI_LARGE_KEYS:-200}"
 delay="${NORAVI_LARGE_DELAY:-40}"
 
