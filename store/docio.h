@@ -68,7 +68,7 @@ void coordinateWriting(const std::string& path, const std::function<void(const s
 // the machine can type into smoothly (and several times its size in memory
 // across the program and its web process), so a larger file is refused with
 // a notice before any of it is read.
-inline constexpr std::uint64_t kMaxDocumentBytes = 128ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxDocumentBytes = 128ull * 1000 * 1000;
 
 // The whole file at path (a regular file only), or nothing on any error. The
 // body of the coordinated reads; callers with their own coordination run it

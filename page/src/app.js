@@ -64,6 +64,7 @@ export async function start() {
   const session = new DocSession({
     bridge,
     getText: () => editor.text(),
+    getDoc: () => view.state.doc,
     emit: (kind, info) => ctx.docs.sessionEvent(kind, info),
   });
   Object.assign(ctx, { editor, view, session });

@@ -104,13 +104,9 @@ TEST(Decode, MarkBeforeInvalidUTF8IsNotAMark) {
 
 TEST(Decode, FirstBlockLooksUTF16ButRestIsNot) {
     // 4096 bytes of UTF-16 LE, then a lone high surrogate: the zero-byte rule
-    // fires but the conversion fails, so detection runs and finds nothing
-    // better than the single-byte candidate.
+    // fires but the conversion fails, and bytes with zeros are nothing else.
     std::string bytes = utf16le(std::string(2048, 'a')) + std::string("\x00\xD8" "abc", 5);
-    std::optional<DocIO::Text> t = DocIO::decode(bytes);
-    ASSERT_TRUE(t.has_value());
-    EXPECT_NE(t->enc, "UTF-16");
-    EXPECT_FALSE(t->utf8);
+    EXPECT_FALSE(DocIO::decode(bytes).has_value());
 }
 
 TEST(Decode, LegacyEncodingsOfRealProse) {

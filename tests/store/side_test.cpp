@@ -104,6 +104,8 @@ TEST_F(SideTest, OversizedSideFileIsKeptAsideUnread) {
     };
     auto asideCopies = [&] {
         std::vector<std::string> out;
+        if (!fs::is_directory(w / ".noravi"))
+            return out;
         for (const auto& e : fs::directory_iterator(w / ".noravi"))
             if (e.path().filename().string().rfind("a.md.json.large-", 0) == 0)
                 out.push_back(e.path());
