@@ -155,7 +155,10 @@ export class DocSession {
       this.firstDirtyAt = 0;
       return true;
     }
-    const text = this.getText();
+    let text = this.getText();
+    // A lone surrogate (half of a character, as a broken paste can leave)
+    // cannot be written as UTF-8; it becomes U+FFFD rather than stop the save.
+    if (text.isWellFormed?.() === false) text = text.toWellFormed();
     if (!this.path) {
       if (text.trim() === '') return true;
       const made = await this.bridge.request('newFile', { dir: this.folder || undefined });
