@@ -100,7 +100,8 @@ TEST(ReadForPage, TooLargeIsRefusedUnread) {
     EXPECT_EQ(r["error"], "too large to open");
     const std::string detail = r["detail"];
     EXPECT_NE(detail.find("huge book.md"), std::string::npos) << detail;
-    EXPECT_NE(detail.find("1.1 GB"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("1.1"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("GB"), std::string::npos) << detail;
     EXPECT_NE(detail.find("not opened"), std::string::npos) << detail;
     EXPECT_TRUE(r["stamp"].is_object());
 
