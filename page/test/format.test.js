@@ -21,10 +21,19 @@ test('inline marks wrap the selection and toggle off again', () => {
     ['highlight', '«key»', '==«key»=='],
     ['underline', '«u»', '<u>«u»</u>'],
     ['bold', 'a | b', 'a **|** b'],
+    // A line break at the end of the selection stays outside the marks.
+    ['italic', 'x\n«one\ntwo\n\n»y', 'x\n*«one\ntwo»*\n\ny'],
+    ['bold', '«**word**\n»', '«word»\n'],
   ];
   for (const [kind, before, after] of cases) {
     assert.equal(show(apply(state(before), F.toggleInline(state(before), kind))), after, `${kind}: ${before}`);
   }
+});
+
+test('a line picked with Select Line is made bold without its line break', () => {
+  const picked = apply(state('alpha be|ta gamma\nnext'), F.selectLine(state('alpha be|ta gamma\nnext')));
+  assert.equal(show(picked), '«alpha beta gamma\n»next');
+  assert.equal(show(apply(picked, F.toggleInline(picked, 'bold'))), '**«alpha beta gamma»**\nnext');
 });
 
 test('headings, paragraphs and heading levels', () => {
