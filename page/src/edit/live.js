@@ -128,6 +128,7 @@ for (let i = 1; i <= 6; i++) lineDeco[i] = Decoration.line({ class: `cm-h cm-h${
 const quoteLine = Decoration.line({ class: 'cm-quote' });
 const fenceLine = Decoration.line({ class: 'cm-fence' });
 const markDeco = Decoration.mark({ class: 'cm-mk' });
+const codeDeco = Decoration.mark({ class: 'cm-code' });
 const hlDeco = Decoration.mark({ class: 'cm-hl' });
 const IMAGE = /!\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)/g;
 const BLOCK_MATH = /^\s*\$\$/;
@@ -144,6 +145,9 @@ function build(view, docPath) {
     for (const [a, b] of mk.faded) ranges.push([a, markDeco, b]);
     for (const t of mk.tasks) ranges.push([t.from, taskDeco[t.checked], t.to]);
     const callouts = new Set();
+    // Code keeps its text as written: no math, highlights or pictures in it.
+    const code = [];
+    const inCode = (a, b) => code.some(([x, y]) => a < y && b > x);
     for (const c of mk.callouts) {
       callouts.add(c.first);
       for (let l = c.first; l <= c.last; l++) ranges.push([state.doc.line(l).from, calloutLine(c.kind, l === c.first)]);
@@ -164,6 +168,15 @@ function build(view, docPath) {
         } else if (name === 'FencedCode') {
           for (let l = state.doc.lineAt(node.from).number; l <= state.doc.lineAt(node.to).number; l++)
             ranges.push([state.doc.line(l).from, fenceLine]);
+          code.push([state.doc.lineAt(node.from).from, state.doc.lineAt(node.to).to]);
+          return false;
+        } else if (name === 'CodeBlock' || name === 'HTMLBlock') {
+          code.push([state.doc.lineAt(node.from).from, state.doc.lineAt(node.to).to]);
+          return false;
+        } else if (name === 'InlineCode') {
+          // Its backticks hide; the code face still tells it from the prose.
+          ranges.push([node.from, codeDeco, node.to]);
+          code.push([node.from, node.to]);
           return false;
         }
         return undefined;
@@ -174,6 +187,10 @@ function build(view, docPath) {
     while (pos <= to) {
       const line = state.doc.lineAt(pos);
       const text = line.text;
+      if (code.some(([x, y]) => x <= line.from && y >= line.to)) {
+        pos = line.to + 1;
+        continue;
+      }
       if (BLOCK_MATH.test(text)) {
         // A $$ … $$ block: typeset below its closing line while the caret is elsewhere.
         let end = line;
@@ -202,14 +219,17 @@ function build(view, docPath) {
         const start = line.from + m.index + m[1].length;
         const end = start + m[2].length + 2;
         if (sel.from <= end && sel.to >= start) continue;
+        if (inCode(start, end)) continue;
         ranges.push([start, Decoration.replace({ widget: new MathWidget(m[2], false) }), end]);
       }
       for (const m of text.matchAll(/==[^=\s](?:[^=]*[^=\s])?==/g)) {
         const start = line.from + m.index;
+        if (inCode(start, start + m[0].length)) continue;
         ranges.push([start, hlDeco, start + m[0].length]);
       }
       IMAGE.lastIndex = 0;
       for (const m of text.matchAll(IMAGE)) {
+        if (inCode(line.from + m.index, line.from + m.index + m[0].length)) continue;
         const src = imageURL(m[1], docPath());
         if (/^(oq-img:|https?:|data:image\/)/i.test(src))
           ranges.push([line.to, Decoration.widget({ widget: new ImageWidget(src), side: 2 })]);
