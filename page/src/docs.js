@@ -43,9 +43,14 @@ export function createDocs(ctx) {
     }
   }
 
+  // What was said about the document on show goes with it.
+  function hideDocNotices() {
+    for (const id of ['doc', 'save', 'switch', 'external', 'gone', 'readonly']) notices.hide(id);
+  }
+
   function showDoc(path, reply, sel, restore = null) {
     const { sidebar, sideTrays, panels, reports, views } = ctx;
-    notices.hide('doc'); notices.hide('save'); notices.hide('switch'); notices.hide('external'); notices.hide('gone'); notices.hide('readonly');
+    hideDocNotices();
     session.load(path, reply);
     editor.load(reply.text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
     if (restore && Number.isFinite(restore.scroll)) requestAnimationFrame(() => { view.scrollDOM.scrollTop = restore.scroll; });
@@ -86,6 +91,7 @@ export function createDocs(ctx) {
   }
 
   function blankDoc() {
+    hideDocNotices();
     session.blank();
     session.folder = state.folder;
     editor.load('');
