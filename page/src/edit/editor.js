@@ -15,6 +15,7 @@ import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-mar
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
 import { insertNewlineInList } from './lists.js';
+import { tableTab } from './table.js';
 import { slashMenu, formatBar } from './popups.js';
 import { matchSnippet, expansionOf } from '../snippets.js';
 
@@ -72,6 +73,18 @@ function markLayer(cls) {
 }
 const foreignLayer = markLayer('oq-foreign');
 const thoughtLayer = markLayer('oq-thought');
+
+// Tab in a table goes from cell to cell instead of indenting the row.
+const tableKeys = { key: 'Tab', run: tableMove(1), shift: tableMove(-1) };
+function tableMove(dir) {
+  return (view) => {
+    if (view.state.readOnly || view.state.selection.ranges.length > 1) return false;
+    const spec = tableTab(view.state, dir);
+    if (!spec) return false;
+    view.dispatch(view.state.update({ ...spec, userEvent: spec.changes ? 'input' : 'select' }));
+    return true;
+  };
+}
 
 // Keeps the caret's line in the middle of the window.
 const typewriter = EditorView.updateListener.of((u) => {
@@ -150,7 +163,7 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       EditorView.lineWrapping,
       // Our Enter already continues lists and quotes; Markdown's own would
       // walk the tree a second time before the plain line break.
-      keymap.of([{ key: 'Enter', run: insertNewlineInList }, ...markdownKeymap.filter((b) => b.key !== 'Enter'), ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+      keymap.of([{ key: 'Enter', run: insertNewlineInList }, ...markdownKeymap.filter((b) => b.key !== 'Enter'), ...defaultKeymap, ...historyKeymap, ...searchKeymap, tableKeys, indentWithTab]),
       snippetInput,
       slashMenu(t),
       onFormat ? formatBar(t, onFormat) : [],

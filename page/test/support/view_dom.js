@@ -9,7 +9,8 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 
 let installed = false;
-function install() {
+// The simulated document's globals, once per process.
+export function installDOM() {
   if (installed) return;
   installed = true;
   const { window: w } = new JSDOM('<!doctype html><html><body></body></html>', { pretendToBeVisual: true });
@@ -27,7 +28,7 @@ function install() {
 // `doc` with the selection at [anchor, head] (the end of the text when not
 // given). The view is in the document until destroyed.
 export function editorView(doc, extensions = [], sel = [doc.length, doc.length]) {
-  install();
+  installDOM();
   const parent = document.createElement('div');
   document.body.append(parent);
   const state = EditorState.create({
