@@ -33,7 +33,7 @@ export function createViews(ctx) {
     const { renderMarkdown, typesetMath } = loaded;
     if (run !== readerRun || !flags.read) return;
     const article = $('reader');
-    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
+    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle, numbered: state.look.numbering });
     article.innerHTML = html;
     typesetMath(article);
     for (const img of article.querySelectorAll('img')) {
@@ -135,11 +135,16 @@ export function createViews(ctx) {
 
   // ---- look -----------------------------------------------------------------
 
+  let numbered = false;
   function setLook(l, s) {
     if (l && typeof l === 'object') state.look = normalizeLook(l);
     if (Array.isArray(s)) state.snippets = normalizeSnippets(s);
     const { look } = state;
+    const renumbered = look.numbering !== numbered;
+    numbered = look.numbering;
     applyLook(root, look, systemDark?.matches ?? false);
+    editor.setNumbering(look.numbering);
+    if (renumbered && flags.read) renderReader();
     if (flags.focus) editor.setFocusMode(true, look.focusDim, look.focusCenter);
     root.classList.toggle('only-mine', look.onlyMine);
   }

@@ -14,6 +14,7 @@ import { classHighlighter } from '@lezer/highlight';
 import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-markdown';
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
+import { headingNumbers } from './numbers.js';
 import { insertNewlineInList } from './lists.js';
 import { tableTab } from './table.js';
 import { slashMenu, formatBar } from './popups.js';
@@ -98,7 +99,8 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
   const focusMode = new Compartment();
   const lang = new Compartment();
 
-  const liveExt = () => [liveStyling(docPath), syntaxHighlighting(classHighlighter)];
+  // Heading numbers belong to the styled text; source mode shows none.
+  const liveExt = () => [liveStyling(docPath), syntaxHighlighting(classHighlighter), cfg.numbers ? headingNumbers() : []];
 
   // Snippets expand when the last typed character completes an abbreviation.
   const snippetInput = EditorView.inputHandler.of((view, from, to, text) => {
@@ -146,7 +148,8 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
     cut(event) { return clipboard?.(event, true) ?? false; },
   });
 
-  const cfg = { phrases, readOnly: [], live: liveExt(), focus: [] };
+  const cfg = { phrases, readOnly: [], source: false, numbers: false, focus: [] };
+  cfg.live = liveExt();
   const extensions = () => [
       // The editor's own style elements pass the page's policy with its nonce.
       nonce ? EditorView.cspNonce.of(nonce) : [],
@@ -201,7 +204,14 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       view.dispatch({ effects: readOnly.reconfigure(cfg.readOnly) });
     },
     setSource(on) {
+      cfg.source = on;
       cfg.live = on ? [] : liveExt();
+      view.dispatch({ effects: live.reconfigure(cfg.live) });
+    },
+    setNumbering(on) {
+      if (cfg.numbers === on) return;
+      cfg.numbers = on;
+      cfg.live = cfg.source ? [] : liveExt();
       view.dispatch({ effects: live.reconfigure(cfg.live) });
     },
     setFocusMode(on, dim, center) {
