@@ -104,6 +104,9 @@ export function formatBar(t, onFormat) {
     update(tip, tr) {
       if (!tr.docChanged && !tr.selection && !tr.effects.some((e) => e.is(setDragging)) &&
           tr.startState.readOnly === tr.state.readOnly) return tip;
+      // A match that Find selected is being looked at, not formatted: the
+      // bar would cover the matches around it.
+      if (tr.isUserEvent('select.search')) return null;
       return barTooltip(tr.state, t, onFormat);
     },
     provide: (f) => showTooltip.from(f),
