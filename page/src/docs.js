@@ -5,6 +5,7 @@
 
 import { baseName } from './title.js';
 import { minimalChange } from './edit/tidy.js';
+import { scrollTo } from './edit/scroll.js';
 
 export function createDocs(ctx) {
   const { t, bridge, notices, editor, view, session, state, bench } = ctx;
@@ -53,7 +54,7 @@ export function createDocs(ctx) {
     hideDocNotices();
     session.load(path, reply);
     editor.load(reply.text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
-    if (restore && Number.isFinite(restore.scroll)) requestAnimationFrame(() => { view.scrollDOM.scrollTop = restore.scroll; });
+    if (restore) view.dispatch({ effects: scrollTo(restore.scroll) });
     applyReadOnly();
     bridge.send('watch', { path });
     sidebar.reveal(path);
