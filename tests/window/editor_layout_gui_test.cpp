@@ -1,8 +1,7 @@
 // The editor page laid out in a real web view, with the test playing the
 // native side: where the text is on screen after a restart, what a block
 // inserted at the bottom of the window shows, what the controls floating at
-// the bottom right leave of the text, and the heading numbers of a text
-// scrolled far from its start.
+// the bottom right leave of the text, and what focus leaves on screen.
 #include "tests/window/editor_page_fixture.h"
 
 #include <sstream>
@@ -171,6 +170,38 @@ TEST_F(EditorLayout, TheControlsAtTheBottomRightLeaveTheLineEndsClear) {
             return v.ok && v.value == "clear";
         }, 20s)) << last;
     }
+}
+
+TEST_F(EditorLayout, FocusHidesEverythingButTheText) {
+    size_t cursor = 0;
+    startWith(kPath, longText(), {{"m", 1.0}, {"s", 5}}, cursor);
+    // What shows: the sidebar, the top strip, the side column, the controls
+    // at the bottom right and the text.
+    const char* const showing = R"(
+        const shown = (id) => {
+            const el = document.getElementById(id);
+            const r = el.getBoundingClientRect();
+            return !el.hidden && getComputedStyle(el).display !== 'none' && r.width > 0 &&
+                getComputedStyle(el).opacity !== '0';
+        };
+        const text = document.querySelector('.cm-content').getBoundingClientRect();
+        return ['sidebar', 'strip', 'panel', 'corner'].filter(shown).concat(text.width > 0 ? ['text'] : []).join(' ');
+    )";
+    auto wait = [&](const std::string& want) {
+        std::string last;
+        EXPECT_TRUE(spinUntil([&] {
+            auto v = callAsync(web.view(), showing, json::object(), kWait);
+            last = v.value.dump();
+            return v.ok && v.value == want;
+        }, 20s)) << "want " << want << ", shown " << last;
+    };
+    ASSERT_TRUE(evaluate(web.view(), "oq.menu('thoughts'); 0", kWait).ok);
+    wait("sidebar strip panel corner text");
+    ASSERT_TRUE(evaluate(web.view(), "oq.menu('focus'); 0", kWait).ok);
+    wait("text");
+    // Asking for the side column ends focus; everything is back.
+    ASSERT_TRUE(evaluate(web.view(), "oq.menu('thoughts'); 0", kWait).ok);
+    wait("sidebar strip panel corner text");
 }
 
 }  // namespace
