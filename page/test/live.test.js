@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { liveStyling } from '../src/edit/live.js';
+import { renderedBlocks } from '../src/edit/blocks.js';
 import { editorView } from './support/view_dom.js';
+import { until } from './support/page_dom.js';
 
 const live = () => liveStyling(() => '/w/doc.md');
 
@@ -27,5 +29,27 @@ test('inline code keeps the code face once its backticks are hidden', () => {
   const code = [...view.dom.querySelectorAll('.cm-code')];
   assert.equal(code.map((c) => c.textContent).join(''), 'render()');
   assert.ok(!view.dom.querySelector('.cm-content').textContent.includes('`'), 'the backticks are hidden');
+  view.destroy();
+});
+
+test('tables and display math are drawn whole while the selection is elsewhere', async () => {
+  const doc = 'Intro.\n\n| Name | Age |\n| ---- | --: |\n| Ann  | 31  |\n\nText\n$$\nx^2 + y^2\n$$\n\nEnd.\n';
+  const view = editorView(doc, [live(), renderedBlocks(() => '/w/doc.md')]);
+  const content = () => view.dom.querySelector('.cm-content');
+  await until(() => content().querySelector('.cm-table-block table'));
+  const cells = [...content().querySelectorAll('.cm-table-block td, .cm-table-block th')].map((c) => c.textContent);
+  assert.deepEqual(cells, ['Name', 'Age', 'Ann', '31']);
+  assert.equal(content().querySelectorAll('.cm-math-block').length, 1);
+  const text = [...content().querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n');
+  assert.ok(!/[|$]/.test(text), text);
+
+  // The caret in the table, or on the math, shows their Markdown.
+  view.dispatch({ selection: { anchor: doc.indexOf('Ann') } });
+  assert.equal(content().querySelector('.cm-table-block'), null);
+  assert.ok(content().textContent.includes('| Ann  | 31  |'));
+  view.dispatch({ selection: { anchor: doc.indexOf('x^2') } });
+  assert.ok(content().querySelector('.cm-table-block'));
+  assert.equal(content().querySelectorAll('.cm-math-block').length, 0);
+  assert.ok(content().textContent.includes('x^2 + y^2'));
   view.destroy();
 });

@@ -153,14 +153,18 @@ TEST_F(EditorLayout, TheControlsAtTheBottomRightLeaveTheLineEndsClear) {
     size_t cursor = 0;
     startWith(kPath, longText(), {{"m", 1.0}, {"s", 5}}, cursor);
     // The column of text ends left of the controls with the side column
-    // open, and with the full text width.
+    // open, with the full text width, and in the read view.
     const char* const clear = R"(
+        const reader = document.getElementById('reader');
         const content = document.querySelector('.cm-content');
-        const right = content.getBoundingClientRect().right - parseFloat(getComputedStyle(content).paddingRight);
+        const right = !reader.hidden
+            ? Math.max(...[...reader.querySelectorAll(':scope > p')].map((p) => p.getBoundingClientRect().right))
+            : content.getBoundingClientRect().right - parseFloat(getComputedStyle(content).paddingRight);
         const corner = document.getElementById('corner').getBoundingClientRect();
-        return corner.width > 0 && right <= corner.left ? 'clear' : JSON.stringify([right, corner.left]);
+        return corner.width > 0 && right > 0 && right <= corner.left ? 'clear' : JSON.stringify([right, corner.left]);
     )";
-    for (const char* setup : {"oq.menu('thoughts')", "oq.setLook({width: 'full'}, [])"}) {
+    for (const char* setup : {"oq.menu('thoughts')", "oq.setLook({width: 'full'}, [])", "oq.menu('read')",
+                              "oq.setLook({width: 'standard'}, [])"}) {
         SCOPED_TRACE(setup);
         ASSERT_TRUE(evaluate(web.view(), std::string(setup) + "; 0", kWait).ok);
         std::string last;

@@ -15,6 +15,7 @@ import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-mar
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
 import { headingNumbers } from './numbers.js';
+import { renderedBlocks } from './blocks.js';
 import { insertNewlineInList } from './lists.js';
 import { tableTab } from './table.js';
 import { slashMenu, formatBar } from './popups.js';
@@ -41,10 +42,12 @@ function focusDimming() {
     }
     return builder.finish();
   };
-  return ViewPlugin.fromClass(class {
+  // Tables and math drawn whole are never the caret's paragraph: the style
+  // sheet dims them all.
+  return [ViewPlugin.fromClass(class {
     constructor(view) { this.decorations = build(view); }
     update(u) { if (u.docChanged || u.selectionSet || u.viewportChanged) this.decorations = build(u.view); }
-  }, { decorations: (v) => v.decorations });
+  }, { decorations: (v) => v.decorations }), EditorView.editorAttributes.of({ class: 'cm-dimming' })];
 }
 
 // Marks on passages that the side data knows about: pasted text in
@@ -100,7 +103,7 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
   const lang = new Compartment();
 
   // Heading numbers belong to the styled text; source mode shows none.
-  const liveExt = () => [liveStyling(docPath), syntaxHighlighting(classHighlighter), cfg.numbers ? headingNumbers() : []];
+  const liveExt = () => [liveStyling(docPath), renderedBlocks(docPath), syntaxHighlighting(classHighlighter), cfg.numbers ? headingNumbers() : []];
 
   // Snippets expand when the last typed character completes an abbreviation.
   const snippetInput = EditorView.inputHandler.of((view, from, to, text) => {
