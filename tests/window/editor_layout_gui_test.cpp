@@ -42,10 +42,18 @@ constexpr char kTopLine[] = R"(
 
 class EditorLayout : public EditorPage {
 protected:
-    json topLine() {
-        auto r = callAsync(web.view(), kTopLine, json::object(), kWait);
-        EXPECT_TRUE(r.ok) << r.error;
-        return r.value;
+
+    // Whether `script` comes to answer `want` (the page lays out and paints
+    // in its own time); the last answer otherwise.
+    testing::AssertionResult comesTo(const char* script, const json& want) {
+        json last;
+        if (spinUntil([&] {
+                auto v = callAsync(web.view(), script, json::object(), kWait);
+                last = v.ok ? v.value : json(v.error);
+                return v.ok && v.value == want;
+            }, 20s))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "want " << want.dump() << ", have " << last.dump();
     }
 };
 
@@ -81,7 +89,9 @@ TEST_F(EditorLayout, AfterARestartTheTextIsWhereItWas) {
     while ((doc = waitFor("doc", seen)) && doc->value("sel", 0) == 0) {
     }
     ASSERT_TRUE(doc) << "the page never reported the click";
-    const json before = topLine();
+    auto top = callAsync(web.view(), kTopLine, json::object(), kWait);
+    ASSERT_TRUE(top.ok) << top.error;
+    const json before = top.value;
     ASSERT_FALSE(before.is_null());
 
     // The next start: a new page, told the caret and scroll position stored.
@@ -99,11 +109,7 @@ TEST_F(EditorLayout, AfterARestartTheTextIsWhereItWas) {
     answer(*read, {{"text", text}, {"mtime", 1.0}, {"stamp", {{"m", 1.0}, {"s", 5}}}, {"eol", "\n"},
                    {"bom", false}, {"enc", "UTF-8"}});
     waitReady(cursor);
-    json after;
-    EXPECT_TRUE(spinUntil([&] {
-        after = topLine();
-        return after == before;
-    }, 20s)) << "before: " << before.dump() << "\nafter: " << after.dump();
+    EXPECT_TRUE(comesTo(kTopLine, before));
 }
 
 TEST_F(EditorLayout, ATableInsertedAtTheBottomOfTheWindowIsShownWhole) {
@@ -141,12 +147,7 @@ TEST_F(EditorLayout, ATableInsertedAtTheBottomOfTheWindowIsShownWhole) {
         const r = lines.map((l) => l.getBoundingClientRect());
         return r[0].top >= box.top && r[3].bottom <= box.bottom ? 'whole' : JSON.stringify([box.bottom, r[3].bottom]);
     )";
-    std::string last;
-    EXPECT_TRUE(spinUntil([&] {
-        auto v = callAsync(web.view(), shown, json::object(), kWait);
-        last = v.value.dump();
-        return v.ok && v.value == "whole";
-    }, 20s)) << last;
+    EXPECT_TRUE(comesTo(shown, "whole"));
 }
 
 TEST_F(EditorLayout, TheControlsAtTheBottomRightLeaveTheLineEndsClear) {
@@ -167,12 +168,7 @@ TEST_F(EditorLayout, TheControlsAtTheBottomRightLeaveTheLineEndsClear) {
                               "oq.setLook({width: 'standard'}, [])"}) {
         SCOPED_TRACE(setup);
         ASSERT_TRUE(evaluate(web.view(), std::string(setup) + "; 0", kWait).ok);
-        std::string last;
-        EXPECT_TRUE(spinUntil([&] {
-            auto v = callAsync(web.view(), clear, json::object(), kWait);
-            last = v.value.dump();
-            return v.ok && v.value == "clear";
-        }, 20s)) << last;
+        EXPECT_TRUE(comesTo(clear, "clear"));
     }
 }
 
@@ -191,21 +187,13 @@ TEST_F(EditorLayout, FocusHidesEverythingButTheText) {
         const text = document.querySelector('.cm-content').getBoundingClientRect();
         return ['sidebar', 'strip', 'panel', 'corner'].filter(shown).concat(text.width > 0 ? ['text'] : []).join(' ');
     )";
-    auto wait = [&](const std::string& want) {
-        std::string last;
-        EXPECT_TRUE(spinUntil([&] {
-            auto v = callAsync(web.view(), showing, json::object(), kWait);
-            last = v.value.dump();
-            return v.ok && v.value == want;
-        }, 20s)) << "want " << want << ", shown " << last;
-    };
     ASSERT_TRUE(evaluate(web.view(), "oq.menu('thoughts'); 0", kWait).ok);
-    wait("sidebar strip panel corner text");
+    EXPECT_TRUE(comesTo(showing, "sidebar strip panel corner text"));
     ASSERT_TRUE(evaluate(web.view(), "oq.menu('focus'); 0", kWait).ok);
-    wait("text");
+    EXPECT_TRUE(comesTo(showing, "text"));
     // Asking for the side column ends focus; everything is back.
     ASSERT_TRUE(evaluate(web.view(), "oq.menu('thoughts'); 0", kWait).ok);
-    wait("sidebar strip panel corner text");
+    EXPECT_TRUE(comesTo(showing, "sidebar strip panel corner text"));
 }
 
 }  // namespace
