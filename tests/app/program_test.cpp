@@ -161,6 +161,16 @@ protected:
     std::vector<std::string> windowsOf(ProgramRun& run) {
         return xdotool({"search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."});
     }
+    // The program's one window once it is the active one, else "".
+    std::string onlyWindowActive(ProgramRun& run) {
+        std::string only;
+        testsupport::waitUntil([&] {
+            auto all = windowsOf(run);
+            only = all.size() == 1 ? all.front() : std::string();
+            return !only.empty() && activeWindow() == only;
+        }, kStart);
+        return activeWindow() == only ? only : std::string();
+    }
     std::vector<std::string> windowsNamed(const std::string& name) {
         return xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
     }
@@ -414,12 +424,8 @@ TEST_F(Program, HandingOverBringsTheWindowShowingItForward) {
     ASSERT_TRUE(testsupport::writeFile(sub + "/c.md", "gamma"));
     auto run = launch({"--folder", w, a, b});
     ASSERT_TRUE(run->waitFor("JS: ready " + b, kStart));
-    std::string first;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        auto all = windowsOf(*run);
-        first = all.size() == 1 ? all.front() : std::string();
-        return !first.empty() && activeWindow() == first;
-    }, kStart)) << "the first window never became active";
+    const std::string first = onlyWindowActive(*run);
+    ASSERT_FALSE(first.empty()) << "the first window never became active";
     // A folder no window shows opens a window of its own, which is active.
     handOver({sub});
     ASSERT_TRUE(run->waitFor("folder=" + sub, kStart));
@@ -492,17 +498,16 @@ TEST_F(Program, SettingsOpenOverTheDocumentWindowAndEscapeClosesThem) {
     ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
     auto run = launch({"--folder", base / "w", a});
     ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
-    std::string doc;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        auto all = windowsOf(*run);
-        doc = all.size() == 1 ? all.front() : std::string();
-        return !doc.empty() && activeWindow() == doc;
-    }, kStart)) << "the document window never became active";
+    const std::string doc = onlyWindowActive(*run);
+    ASSERT_FALSE(doc.empty()) << "the document window never became active";
     // Off the middle of the screen, so that a window merely centred on the
     // screen does not pass.
     xdotool({"windowmove", "--sync", doc, "20", "40"});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return geometry(doc)[0] < 100; }, kStart));
-    const auto d = geometry(doc);
+    std::array<int, 4> d{};
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        d = geometry(doc);
+        return d[2] > 0 && d[0] < 100;
+    }, kStart));
 
     EXPECT_EQ(testsupport::runIn({"xdotool", "key", "--clearmodifiers", "ctrl+comma"}, env()), 0);
     std::string settings;
@@ -511,7 +516,11 @@ TEST_F(Program, SettingsOpenOverTheDocumentWindowAndEscapeClosesThem) {
         settings = all.size() == 1 ? all.front() : std::string();
         return !settings.empty() && activeWindow() == settings;
     }, kStart)) << "the settings never became active";
-    const auto s = geometry(settings);
+    std::array<int, 4> s{};
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        s = geometry(settings);
+        return s[2] > 0;
+    }, kStart));
     EXPECT_NEAR(s[0] + s[2] / 2, d[0] + d[2] / 2, 30) << "settings at x " << s[0] << ", document at x " << d[0];
     // Taller than the document window, they still fit on the 900-pixel screen.
     EXPECT_GE(s[1], 0);
