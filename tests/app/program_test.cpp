@@ -534,6 +534,45 @@ TEST_F(Program, SettingsOpenOverTheDocumentWindowAndEscapeClosesThem) {
     ASSERT_TRUE(run->wait(kStart));
 }
 
+// Undo in a snippet field of the settings takes back what was typed: the
+// text the field was loaded with stays, and so does the stored expansion.
+TEST_F(Program, UndoInASnippetFieldOfTheSettingsKeepsItsLoadedText) {
+    const std::string a = base / "w/a.md", snippets = home + "/support/snippets.json";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    ASSERT_TRUE(testsupport::writeFile(snippets, R"([{"abbr": ";sig", "text": "Best regards"}])"));
+    auto run = launch({"--folder", base / "w", a});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    ASSERT_FALSE(onlyWindowActive(*run).empty()) << "the document window never became active";
+    auto stored = [&] {
+        const json j = json::parse(slurp(snippets), nullptr, false);
+        return j.is_array() && j.size() == 1 && j[0].contains("text") ? j[0]["text"].get<std::string>()
+                                                                         : std::string("(none)");
+    };
+    auto keys = [&](const std::vector<std::string>& k) {
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", "80"};
+        argv.insert(argv.end(), k.begin(), k.end());
+        return testsupport::runIn(argv, env());
+    };
+
+    EXPECT_EQ(keys({"ctrl+comma"}), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        auto all = windowsNamed("Settings");
+        return all.size() == 1 && activeWindow() == all.front();
+    }, kStart)) << "the settings never became active";
+    // Backwards from the start of the form: the window's own control, Add
+    // Snippet, the row's Remove button, then its expansion field, whose text
+    // the focus selects.
+    EXPECT_EQ(keys({"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "End", "exclam"}), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stored() == "Best regards!"; }, kStart)) << stored();
+    EXPECT_EQ(keys({"ctrl+z"}), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stored() == "Best regards"; }, kStart)) << stored();
+    // Nothing is left to undo: the next keys land on the loaded text.
+    EXPECT_EQ(keys({"ctrl+z", "question"}), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stored() == "Best regards?"; }, kStart)) << stored();
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
 TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {
     ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
     auto run = launch({"--folder", base / "w", base / "nowhere.md"});
