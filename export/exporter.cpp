@@ -50,7 +50,8 @@ Completion completion(const std::weak_ptr<Exporter>& exporter, const std::weak_p
                       const std::string& kind, const std::string& dest, std::shared_ptr<ExportJobs::Job> job) {
     return [exporter, win, kind, dest, job](ExportEnd end) {
         ExportJobs::end(*job);
-        if (end == ExportEnd::Written || end == ExportEnd::Cancelled || exporter.expired())
+        // A run called off (the program quits) ends without a word.
+        if (end == ExportEnd::Written || end == ExportEnd::Cancelled || job->cancelled() || exporter.expired())
             return;
         auto w = win.lock();
         Exporter::showFailure(kind, w ? windowOf(*w) : nullptr, end, FS::lastComponent(dest));

@@ -144,7 +144,7 @@ void onFinished(WebKitPrintOperation* operation, gpointer data) {
     }
     if (job->failed || job->job->cancelled()) {
         removeTemporary(job->printed, job->folder);
-        ended(job, job->failed ? ExportEnd::NotDrawn : ExportEnd::Cancelled);
+        ended(job, job->job->cancelled() ? ExportEnd::Cancelled : ExportEnd::NotDrawn);
         return;
     }
     finish(job);
