@@ -423,9 +423,10 @@ void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, cons
     // policy); the exported document carries no scripts of its own, and any
     // in its text stay inert: only the calls above run.
     auto content = platform::adoptGRef(webkit_user_content_manager_new());
-    auto sheet = platform::adoptGRef(webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                 WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
-    webkit_user_content_manager_add_style_sheet(content.get(), sheet.get());
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content.get(), sheet);
+    webkit_user_style_sheet_unref(sheet);
     job->web = WebContext::newWebView(content.get());
     webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(job->web.get()), FALSE);
     GtkWidget* view = GTK_WIDGET(job->web.get());
