@@ -10,7 +10,8 @@
 #
 # Given several programs (a build of the code before a change beside one
 # after it), each run exports with them one after the other under the same
-# load. NORAVI_PDF_RUNS (default 1) runs per program. Runs under xvfb-run with
+# load. NORAVI_PDF_RUNS (default 1) runs per program; NORAVI_PDF_STALLS=1 lists
+# every stall over 50 ms with the time it began. Runs under xvfb-run with
 # a private session bus; the keys come from xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,12 +80,13 @@ sleep 1  # the sheet takes keys once it has settled
 xdotool key --clearmodifiers Return
 front '^Export$' || { echo "pdf_bench: no save panel" >&2; finish; exit 1; }
 sleep 1
-"$probe" "$folder/long.pdf" "$tmp" >"$run/probe.log" &
+"$probe" "$folder/long.pdf" "$tmp" >"$run/probe.log" 2>"$run/stalls.log" &
 probe_pid=$!
 sleep 0.2
 xdotool key --clearmodifiers Return
 wait "$probe_pid"
 cat "$run/probe.log"
+cat "$run/stalls.log" >&2
 pages="$(pdfinfo "$folder/long.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')"
 echo "pages=${pages:-?}"
 finish
@@ -104,6 +106,8 @@ for ((r = 1; r <= runs; r++)); do
       tail -n 5 "$run/err.log" >&2 || true
     else
       echo "noravi#$((i + 1)) ${programs[$i]}: $line $pages"
+      # NORAVI_PDF_STALLS=1: every stall over 50 ms, and when it began.
+      if [ -n "${NORAVI_PDF_STALLS:-}" ]; then grep '^stall' "$run/err.log" | sed 's/^/    /' || true; fi
     fi
   done
 done

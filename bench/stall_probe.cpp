@@ -139,9 +139,14 @@ int main(int argc, char** argv) {
     const auto printed = watch.lastChange();
     double longest = 0, afterPrint = 0;
     for (const Call& c : calls) {
-        longest = std::max(longest, seconds(c.sent, c.answered));
+        const double stall = seconds(c.sent, c.answered);
+        longest = std::max(longest, stall);
         if (printed && c.answered > *printed)
             afterPrint = std::max(afterPrint, seconds(std::max(c.sent, *printed), c.answered));
+        // Every long stall, with when it began, on the error stream.
+        if (stall > 0.05)
+            std::fprintf(stderr, "stall ms=%.0f at s=%.2f%s\n", stall * 1000, seconds(start, c.sent),
+                         printed && c.sent > *printed ? " (after the print)" : "");
     }
     std::printf("pdf end-to-end s=%.2f printed s=%.2f longest-stall ms=%.0f longest-stall-after-print ms=%.0f calls=%zu\n",
                 seconds(start, *done), printed ? seconds(start, *printed) : -1.0, longest * 1000, afterPrint * 1000,

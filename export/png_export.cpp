@@ -154,10 +154,14 @@ void captureSlice(unsigned id) {
             return finish(id, ExportEnd::NotDrawn);
         const double top = (*a)[0].get<double>();
         const double tall = (*a)[1].get<double>();
-        // A view that did not move (the end of the document) has been
-        // captured already.
-        if (job->slices > 0 && top + tall <= job->next)
+        // A view that does not move any further has shown everything it
+        // can: the document is whole unless more of it was measured than
+        // can be scrolled to (beyond a rounding).
+        if (job->slices > 0 && top + tall <= job->next) {
+            if (job->height - job->next > 2)
+                return finish(id, ExportEnd::NotDrawn);
             return writePicture(*job);
+        }
         job->sliceTop = top;
         job->next = top + tall;
         webkit_web_view_get_snapshot(job->web.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
@@ -189,7 +193,7 @@ void measured(unsigned id, const PageAnswer& answer) {
     // height and still look like a success.
     const auto& a = answer.value;
     if (!a)
-        return finish(id, ExportEnd::Failed);
+        return finish(id, ExportEnd::NotDrawn);
     const bool laidOut = a->is_array() && !a->empty() && (*a)[0].is_number() &&
                          std::abs((*a)[0].get<double>() - kWidth) < 1;
     if (!laidOut) {
@@ -242,7 +246,7 @@ void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer token) {
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer token) {
-    finish(GPOINTER_TO_UINT(token), ExportEnd::Failed);
+    finish(GPOINTER_TO_UINT(token), ExportEnd::NotDrawn);
     return TRUE;
 }
 
