@@ -43,8 +43,9 @@ void wakeWaiting() {
 
 void Job::progress(double done) {
     const int thousandths = static_cast<int>(std::lround(std::clamp(done, 0.0, 1.0) * 1000));
-    // One hop to the main thread per step a bar can show.
-    if (told_.exchange(thousandths, std::memory_order_relaxed) / 5 == thousandths / 5)
+    // One hop to the main thread, and one redraw of the window, per 2 %:
+    // the bar moves visibly without drawing the window all the time.
+    if (told_.exchange(thousandths, std::memory_order_relaxed) / 20 == thousandths / 20)
         return;
     platform::dispatch::main([id = id_, thousandths] {
         auto it = jobs().find(id);
