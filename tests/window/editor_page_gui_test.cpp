@@ -96,7 +96,15 @@ TEST_F(EditorPage, ReadViewShowsHostileMarkdownInert) {
     size_t cursor = 0;
     startWith("/tmp/noravi-page-test/h.md", hostile, {{"m", 1.0}, {"s", 5}}, cursor);
     ASSERT_TRUE(evaluate(web.view(), "void oq.menu('read')").ok);
-    pause(300ms);
+    // The read view's renderer and KaTeX load when first needed: wait until
+    // the text stands there typeset.
+    spinUntil([&] {
+        auto shown = callAsync(web.view(),
+                               "const reader = document.getElementById('reader');"
+                               "return !reader.hidden && reader.querySelectorAll('.katex').length > 0;",
+                               json::object(), kWait);
+        return shown.ok && shown.value == true;
+    }, kWait);
     auto r = callAsync(web.view(), R"(
         const reader = document.getElementById('reader');
         const links = [...reader.querySelectorAll('[href]')].map((a) => a.getAttribute('href'));
