@@ -20,8 +20,8 @@ namespace PngExport {
 
 namespace {
 
-// The view's height: one slice of the picture. Its width is the layout's,
-// 860 CSS pixels at the zoom the slices are drawn at.
+// The view's height in device pixels: one slice of the picture. Its width
+// is the layout's, 860 CSS pixels at the zoom the slices are drawn at.
 constexpr int kSliceHeight = 3000;
 // How long the view may take to be laid out at its new size.
 constexpr double kLayoutLimit = 30;
@@ -175,12 +175,18 @@ void measureSoon(unsigned id) {
     g_timeout_add_once(kLayoutPollMs, [](gpointer token) { measure(GPOINTER_TO_UINT(token), false); }, tokenOf(id));
 }
 
+// Device pixels per pixel of the view (2 on a display drawn at twice the
+// size).
+int deviceScale(const ImageJob& job) {
+    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(job.web.get())));
+}
+
 // The view's zoom and size for the slices.
 void lay(ImageJob& job, double zoom) {
     job.zoom = zoom;
     webkit_web_view_set_zoom_level(job.web.get(), zoom);
     gtk_widget_set_size_request(GTK_WIDGET(job.web.get()), static_cast<int>(std::lround(kWidth * zoom)),
-                                kSliceHeight);
+                                kSliceHeight / deviceScale(job));
 }
 
 // The page's measure: taken only once the view has its width at the zoom
@@ -210,14 +216,15 @@ void measured(unsigned id, const PageAnswer& answer) {
         colour = (*a)[2].get<std::string>();
     job->height = heightFrom(height);
     job->background = backgroundOf(colour);
-    // A document that is drawn above its own size has its slices drawn at
-    // twice the size, and is measured again as laid out there (text may wrap
-    // a little differently); a taller one at its own size, brought down as
-    // the slices are laid in.
-    if (!job->zoomed && scaleFor(job->height) > 1) {
+    // A document drawn above the display's own pixel size has its slices
+    // drawn zoomed to at least the picture's size, and is measured again as
+    // laid out there (text may wrap a little differently); anything else is
+    // drawn as it is and brought down as the slices are laid in.
+    const double zoom = std::ceil(scaleFor(job->height) / deviceScale(*job));
+    if (!job->zoomed && zoom > 1) {
         job->zoomed = true;
         job->waited = 0;
-        lay(*job, 2);
+        lay(*job, zoom);
         return measureSoon(id);
     }
     job->scale = scaleFor(job->height);
@@ -436,13 +443,14 @@ void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, cons
     GtkWidget* view = GTK_WIDGET(job->web.get());
     // Laid out and drawn (a view that is not mapped lays out at 0 x 0), but
     // never seen and never in the way.
-    lay(*job, 1);
     gtk_widget_set_halign(view, GTK_ALIGN_START);
     gtk_widget_set_valign(view, GTK_ALIGN_START);
     gtk_widget_set_opacity(view, 0);
     gtk_widget_set_can_target(view, FALSE);
     gtk_widget_set_can_focus(view, FALSE);
     gtk_overlay_add_overlay(job->overlay.get(), view);
+    // In the window, the view knows the display's scale.
+    lay(*job, 1);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), tokenOf(id));
     g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), tokenOf(id));
     ExportJobs::onCancel(*exportJob, [id] { finish(id, ExportEnd::Cancelled); });

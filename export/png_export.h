@@ -6,10 +6,12 @@
 // The engine draws the view's visible part only, a slice at a time: the
 // view is scrolled down the document and each slice laid into the picture
 // in its place, so no single capture has to hold the whole document. Slices
-// are drawn at a zoom of 2 (or 1 for documents too tall for that) and
-// brought to the picture's scale as they are laid in; the picture is as
-// tall as the document's content at that zoom, measured once the view has
-// its final width, never the view's own height.
+// are drawn at the smallest zoom that gives at least the picture's pixels on
+// this display (2 on an ordinary one, 1 on one drawn at twice the size or
+// for a document too tall for more) and brought to the picture's scale as
+// they are laid in; the picture is as tall as the document's content at
+// that zoom, measured once the view has its final width, never the view's
+// own height.
 #pragma once
 
 #include "export/export_end.h"

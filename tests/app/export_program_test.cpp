@@ -486,7 +486,9 @@ TEST_F(ExportProgram, TheImageOfALongTableOnADisplayAtTwiceTheScaleIsWhole) {
     ASSERT_TRUE(run) << "the document never showed";
     exportFromMenu("exportImage", "Export Image");
     const std::string png = folder + "/Table.png";
-    ASSERT_TRUE(waitUntil([&] { return tailOf(png).height > 0; }, kSettle)) << "no image";
+    auto failed = [&] { return x({"xdotool", "search", "--onlyvisible", "--name", "^Export failed$"}) == 0; };
+    ASSERT_TRUE(waitUntil([&] { return tailOf(png).height > 0 || failed(); }, kStart)) << "no image";
+    ASSERT_FALSE(failed()) << "the export failed";
     const Tail t = tailOf(png);
     EXPECT_EQ(t.width, 1720);
     EXPECT_GT(t.height, 10000);
