@@ -63,12 +63,12 @@ function headingOf(h) {
 
 // Lays the text out in `box` and switches `root` (the page's root element)
 // into print mode. env: {docPath, purifier, typeset(box)}; env also names
-// callouts' kinds (calloutTitle). Answers {title, headings: [{text, level,
-// title}]}.
-export function enterPrint(root, box, text, o = {}, { docPath = '', purifier, typeset, calloutTitle } = {}) {
+// callouts' kinds (calloutTitle) and may number the headings (numbered).
+// Answers {title, headings: [{text, level, title}]}.
+export function enterPrint(root, box, text, o = {}, { docPath = '', purifier, typeset, calloutTitle, numbered = false } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const source = typeof text === 'string' ? text : '';
-  const { html } = renderMarkdown(markPageBreaks(source), { docPath, purifier, toc: true, calloutTitle });
+  const { html } = renderMarkdown(markPageBreaks(source), { docPath, purifier, toc: true, calloutTitle, numbered });
   box.innerHTML = html;
   // An empty document still prints, as one blank page.
   if (!box.firstElementChild) box.innerHTML = '<p>&nbsp;</p>';
