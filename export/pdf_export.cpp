@@ -71,8 +71,16 @@ const char* filePrinterName() {
     return g_dgettext("gtk40", "Print to File");
 }
 
-void removeTemporary(const std::string& printed, const std::string& folder) {
-    g_remove(printed.c_str());
+// The private folder goes whole, with whatever the print system left in it
+// besides the printed file: a folder that is not empty would stay.
+void removeTemporary(const std::string& folder) {
+    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir)) {
+            platform::GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
+            g_remove(path.get());
+        }
+        g_dir_close(dir);
+    }
     g_rmdir(folder.c_str());
 }
 
@@ -114,7 +122,7 @@ void finish(PrintJob* job) {
                                    };
                                    std::optional<std::string> bytes =
                                        PdfFinish::make(printed, title, options, headings, family, going);
-                                   removeTemporary(printed, folder);
+                                   removeTemporary(folder);
                                    ExportEnd end = ExportEnd::Failed;
                                    if (exportJob->cancelled())
                                        end = ExportEnd::Cancelled;
@@ -143,7 +151,7 @@ void onFinished(WebKitPrintOperation* operation, gpointer data) {
         holdWindow(*w, false, job->hadFocus);
     }
     if (job->failed || job->job->cancelled()) {
-        removeTemporary(job->printed, job->folder);
+        removeTemporary(job->folder);
         ended(job, job->job->cancelled() ? ExportEnd::Cancelled : ExportEnd::NotDrawn);
         return;
     }
@@ -240,7 +248,7 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
     // engine still writes lands nowhere.
     ExportJobs::onCancel(*exportJob, [id = exportJob->id()] {
         if (PrintJob* live = liveOf(id); live && !live->engineDone)
-            removeTemporary(live->printed, live->folder);
+            removeTemporary(live->folder);
     });
     livePrints().push_back(std::move(job));
     webkit_print_operation_print(op);

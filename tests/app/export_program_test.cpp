@@ -309,8 +309,10 @@ TEST_F(ExportProgram, PdfFromItsMenuKeyAndTheLongImageFromTheMenuWalkedByKeys) {
     // The body's mention of Details on page 1 is passed over; the entry
     // leads to the heading, high on page 2 (its top is 62 points down).
     EXPECT_GT(outline[1].top, 841.89 / 2);
-    // Nothing is left in the temporary folder or beside the file.
-    EXPECT_EQ(names(temp), std::vector<std::string>{".keep"});
+    // Nothing is left in the temporary folder or beside the file: the
+    // print's private folder goes, whatever it holds, as the export ends.
+    EXPECT_TRUE(waitUntil([&] { return names(temp) == std::vector<std::string>{".keep"}; }, kSettle))
+        << "left in the temporary folder: " << testing::PrintToString(names(temp));
     EXPECT_EQ(names(folder), (std::vector<std::string>{"Field notes.md", "Field notes.pdf", "assets"}));
 
     // What a reader's tools see.
