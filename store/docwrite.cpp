@@ -202,7 +202,10 @@ std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::st
     std::string base = stem(FS::lastComponent(path));
     if (!FS::isValidUTF8(base))
         base = "Untitled";
-    const std::string name = base + " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
+    // A stem near the name limit is cut between two characters: the key
+    // still tells the copy apart.
+    const std::string suffix = " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
+    const std::string name = base.substr(0, FS::cutOffset(base, FS::kNameMax - suffix.size())) + suffix;
     const std::string copy = dir + "/" + name;
     if (FS::writeAtomic(copy, bytes) != 0)
         return std::nullopt;

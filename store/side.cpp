@@ -41,7 +41,13 @@ bool carriesSomething(const json& o) {
 }  // namespace
 
 std::string projectSideFile(const std::string& root, const std::string& path) {
-    return norm(root) + "/" + metaDirName(root) + "/" + relativeName(path, root) + ".json";
+    // The folders mirror the project's; only the file's own name grows, and
+    // a name near the limit is shortened to fit.
+    const std::string rel = relativeName(path, root);
+    const size_t slash = rel.rfind('/');
+    const std::string folders = slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    return norm(root) + "/" + metaDirName(root) + "/" + folders + fitName(name, ".json");
 }
 
 std::optional<std::string> sideURL(const std::string& path, bool create) {
@@ -114,7 +120,9 @@ bool sideSet(const std::string& kind, const std::string& path, const std::option
     if (!existed && !carriesSomething(o))
         return true;
     std::optional<std::string> url = sideURL(path, true);
-    return url && writeJSONIfChanged(o, *url);
+    if (!url || (existed && !keepDamagedSideAside(*url)))
+        return false;
+    return writeJSONIfChanged(o, *url);
 }
 
 std::string legacySideURL(const std::string& kind, const std::string& path) {

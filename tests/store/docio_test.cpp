@@ -289,6 +289,24 @@ TEST(SaveUnsavedCopy, NamesByStemAndKey) {
     }
     // A later rescue of the same document replaces the copy.
     EXPECT_EQ(slurp(*DocIO::saveUnsavedCopy("again", "/A/plan.old.md")), "again");
+
+    // A name at the limit: the stem is cut between two characters; the key
+    // still names the document.
+    std::string longStem;
+    for (int i = 0; i < 84; ++i)
+        longStem += "\u4e2d";
+    const std::string longDoc = "/E/" + longStem + ".md";
+    std::optional<std::string> copy = DocIO::saveUnsavedCopy("long", longDoc);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(slurp(*copy), "long");
+    const std::string name = FS::lastComponent(*copy);
+    EXPECT_LE(name.size(), FS::kNameMax);
+    const std::string tail = " " + FS::docKey(Paths::key(longDoc)).substr(0, 8) + ".md";
+    ASSERT_TRUE(name.ends_with(tail)) << name;
+    const std::string kept = name.substr(0, name.size() - tail.size());
+    EXPECT_TRUE(longStem.starts_with(kept));
+    EXPECT_EQ(kept.size() % 3, 0u);
+    EXPECT_GT(kept.size(), 200u);
 }
 
 TEST(Coordination, ReadersNeverSeeHalfWrites) {
