@@ -35,6 +35,30 @@ mode_t currentUmask() {
 }  // namespace
 
 
+bool readAll(int fd, std::string& out) {
+    out.clear();
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        out.resize(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    for (;;) {
+        if (have == out.size())
+            out.resize(have + 65536);
+        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    out.resize(have);
+    return true;
+}
+
 std::optional<std::string> readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -45,24 +69,10 @@ std::optional<std::string> readFile(const std::string& path) {
         return std::nullopt;
     }
     std::string out;
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t have = 0;
-    for (;;) {
-        if (have == out.size())
-            out.resize(have + 65536);
-        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-    }
+    const bool ok = readAll(fd, out);
     ::close(fd);
-    out.resize(have);
+    if (!ok)
+        return std::nullopt;
     return out;
 }
 

@@ -12,6 +12,10 @@ namespace FS {
 // it cannot be opened or read, or names a folder or a device.
 std::optional<std::string> readFile(const std::string& path);
 
+// What is left of the open file from its current offset, into out. False
+// (with errno set) when a read fails.
+bool readAll(int fd, std::string& out);
+
 // Replaces path with bytes atomically: a temporary file in the same folder is
 // written and synced, renamed over path, and the folder synced. A new file
 // gets the given permission bits, else the usual ones (0666 less the umask).

@@ -5,6 +5,7 @@
 #include "store/metadir.h"
 #include "store/paths.h"
 #include "store/support.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -221,6 +223,58 @@ TEST(Write, HardLinksAreWrittenInPlace) {
     EXPECT_EQ(DocIO::write("new", t / "a.md"), std::nullopt);
     EXPECT_EQ(inodeOf(t / "a.md"), before);
     EXPECT_EQ(slurp(t / "b.md"), "new");
+}
+
+// Fills the file system of `dir` up with a file `filler`; false when it
+// could not be filled.
+bool fillUp(const std::string& filler) {
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+
+// A document with a second hard link is written in place. On a full disk
+// the write fails, and both names still hold the whole old text with the
+// old stamp: nothing was cut before the new text was known to fit.
+TEST(Write, HardLinkedDocumentOnAFullDiskKeepsItsText) {
+    TempDir t;
+    const std::string disk = t / "disk";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    testsupport::ScratchMount mount(disk, "1m");
+    if (!mount.ok())
+        GTEST_SKIP() << mount.error();
+    const std::string a = disk + "/a.md", b = disk + "/b.md";
+    std::string old;
+    for (int i = 0; i < 400; ++i)
+        old += "An old line that must survive.\n";
+    ASSERT_TRUE(testsupport::writeFile(a, old));
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    ASSERT_TRUE(fillUp(disk + "/filler"));
+    const auto before = DocIO::stamp(a);
+
+    const std::string longer = old + std::string(64 * 1024, 'n');
+    std::optional<DocIO::Error> e = DocIO::write(longer, a);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(DocIO::writeErrorMessage(*e, a), "the disk is full.");
+    EXPECT_FALSE(DocIO::isPermissionError(*e));
+    // (Compared by size first: the texts are long.)
+    EXPECT_EQ(slurp(a).size(), old.size());
+    EXPECT_TRUE(slurp(a) == old);
+    EXPECT_TRUE(slurp(b) == old);
+    EXPECT_TRUE(DocIO::stampsEqual(DocIO::stamp(a), before)) << DocIO::stamp(a)->dump() << " " << before->dump();
+
+    // A shorter text needs no new room; with space again a longer one fits.
+    EXPECT_EQ(DocIO::write("short", a), std::nullopt);
+    EXPECT_EQ(slurp(b), "short");
+    ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
+    EXPECT_EQ(DocIO::write(longer, a), std::nullopt);
+    EXPECT_TRUE(slurp(b) == longer);
 }
 
 TEST(Write, FolderGoneAndErrorTexts) {
