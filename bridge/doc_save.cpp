@@ -52,6 +52,13 @@ void onHistoryQueue(const std::function<void()>& fn) {
     FS::historyQueue().sync(fn);
 }
 
+// What the main thread's watch of the file needs after the save wrote it.
+void noteWatchData(SaveResult& out) {
+    out.mtimeAfter = FS::mtime(out.path);
+    out.stampM = DocIO::stampMTime(out.path);
+    out.mark = DocIO::bookmarkBase64(out.path);
+}
+
 }  // namespace
 
 void setSaveWriterForTesting(SaveWriter writer) {
@@ -96,10 +103,20 @@ SaveResult runSave(const SaveJob& job) {
 
     onHistoryQueue([&] { DocIO::ensureHistoryBaseline(path); });
 
+    const std::optional<nlohmann::json> stampBefore = DocIO::stamp(path);
     if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
         out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
                      {"perm", DocIO::isPermissionError(*err)},
                      {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+        // A failed write that still left its mark on the file (its old bytes
+        // could not all be put back) changed it itself: that is nobody
+        // else's change, so the page and the watch take the file as it is.
+        const std::optional<nlohmann::json> stampAfter = DocIO::stamp(path);
+        if (!DocIO::stampsEqual(stampAfter, stampBefore)) {
+            out.reply["stamp"] = DocIO::stampValue(stampAfter);
+            out.touched = true;
+            noteWatchData(out);
+        }
         return out;
     }
 
@@ -108,9 +125,7 @@ SaveResult runSave(const SaveJob& job) {
                  {"stamp", DocIO::stampValue(DocIO::stamp(path))},
                  {"changed", changed}};
     out.ok = true;
-    out.mtimeAfter = FS::mtime(path);
-    out.stampM = DocIO::stampMTime(path);
-    out.mark = DocIO::bookmarkBase64(path);
+    noteWatchData(out);
     return out;
 }
 
@@ -133,7 +148,7 @@ void correctListSignatures(AppDelegate& app, const std::string& path, double mti
 }
 
 void applySaveToWindows(DocWin& win, const SaveResult& result) {
-    if (!result.ok)
+    if (!result.ok && !result.touched)
         return;
     if (win.watched && *win.watched == result.path) {
         win.watchedM = result.stampM;

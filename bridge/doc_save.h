@@ -30,13 +30,15 @@ struct SaveJob {
 
 // What a finished save hands to the main thread.
 struct SaveResult {
-    bool ok = false;  // written
+    bool ok = false;       // written
+    bool touched = false;  // not written, but the failed write changed the file's stamp
     std::string path;
     double stampM = 0;
     std::optional<std::string> mark;
     double mtimeBefore = 0;  // 0: there was no file
     double mtimeAfter = 0;
-    // {"mtime","stamp","changed"} · {"error","perm","copy"} · {"gone":true,"copy"}
+    // {"mtime","stamp","changed"} · {"error","perm","copy"} (and "stamp" when
+    // touched) · {"gone":true,"copy"}
     nlohmann::json reply;
 };
 
@@ -44,7 +46,8 @@ struct SaveResult {
 SaveResult runSave(const SaveJob& job);
 
 // The main-thread end for a window that is still open: the watch and the
-// listing signatures. The caller answers the page.
+// listing signatures, after a write and after a failed one that changed the
+// file all the same. The caller answers the page.
 void applySaveToWindows(DocWin& win, const SaveResult& result);
 
 // Swaps the saved file's term in the listing signature of every window whose

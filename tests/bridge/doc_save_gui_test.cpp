@@ -141,6 +141,43 @@ TEST_F(Saves, FailedWriteAnswersErrorAndKeepsARescueCopy) {
     EXPECT_EQ(historyTexts(path), std::vector<std::string>{"before"});
 }
 
+// A write of ours that fails after it changed the file (a disk that filled
+// up half way, with the old bytes not all put back) is not another
+// program's change: the reply carries the file's stamp for the page's next
+// base, and the window's watch takes the file as it now is, so no outside
+// change is reported. A failure that left the file alone changes neither.
+TEST_F(Saves, AFailedWriteThatChangedTheFileIsNotTakenForAnOutsideChange) {
+    const std::string path = tmp / "half.md";
+    writeFile(path, "the whole old text");
+    age(path, 3600);
+    settle(*win);
+    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
+    settle(*win);
+    ASSERT_EQ(win->watched, path);
+    const double watchedBefore = win->watchedM;
+    const DocIO::Error full{DocIO::kCocoaErrorDomain, DocIO::kFileWriteOutOfSpaceError, ENOSPC, "No space"};
+
+    setSaveWriterForTesting([&](std::string_view, const std::string&) { return full; });
+    auto r = save(*win, {{"path", path}, {"text", "new"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["error"], "the disk is full.");
+    EXPECT_FALSE(r->contains("stamp")) << r->dump();
+    EXPECT_DOUBLE_EQ(win->watchedM, watchedBefore);
+
+    setSaveWriterForTesting([&](std::string_view, const std::string& p) {
+        writeFile(p, "the whole");
+        return full;
+    });
+    r = save(*win, {{"path", path}, {"text", "new"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["error"], "the disk is full.");
+    EXPECT_EQ((*r)["stamp"], stampOf(path)) << r->dump();
+    EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
+    EXPECT_NE(win->watchedM, watchedBefore);
+    ASSERT_TRUE((*r)["copy"].is_string());
+    EXPECT_EQ(fileOrMissing((*r)["copy"]), "new");
+}
+
 TEST_F(Saves, AnotherProgramsVersionIsNotOverwrittenWhenTheHistoryCannotKeepIt) {
     const std::string path = tmp / "shared.md";
     writeFile(path, "ours before");
