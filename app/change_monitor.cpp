@@ -1,7 +1,6 @@
 #include "app/change_monitor.h"
 
 #include "app/shell.h"
-#include "platform/bookmark.h"
 #include "platform/cloud.h"
 #include "platform/conflict_versions.h"
 #include "platform/dispatch.h"
@@ -53,21 +52,6 @@ bool isMinimized(GtkWindow* window) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     return surface && GDK_IS_TOPLEVEL(surface) &&
            (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
-}
-
-// Where a moved watched file went, when its bookmark finds a Markdown file
-// at another path outside the trash.
-std::optional<std::string> movedTo(const DocWin& d, const std::string& watched) {
-    if (!d.watchMark)
-        return std::nullopt;
-    auto bytes = platform::bookmark::base64DecodeStrict(*d.watchMark);
-    if (!bytes)
-        return std::nullopt;
-    auto found = platform::bookmark::resolve(*bytes);
-    if (!found || !exists(*found) || Paths::isInTrash(*found) || Paths::same(*found, watched) ||
-        !FS::isMarkdownName(FS::lastComponent(*found)))
-        return std::nullopt;
-    return found;
 }
 
 }  // namespace
@@ -184,7 +168,7 @@ void ChangeMonitor::checkWatchedFile(DocWin& d, const std::string& watched) {
     if (m == 0 && !exists(watched)) {
         if (d.watchGone)
             return;
-        if (auto found = movedTo(d, watched)) {
+        if (auto found = DocIO::movedDocument(d.watchMark, watched)) {
             std::string to = *found;
             // Keep the folder as the page wrote it when only the name changed.
             if (Paths::same(parentOf(to), parentOf(watched)))

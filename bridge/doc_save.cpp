@@ -66,6 +66,28 @@ void setSaveWriterForTesting(SaveWriter writer) {
     writerOverride() = std::move(writer);
 }
 
+namespace {
+
+// The document is no longer at the job's path but its mark finds it at a
+// place the window may write: the save goes there, its history first.
+std::optional<SaveResult> followMove(const SaveJob& job) {
+    if (!job.mayFollow || existsOrIsLink(job.path))
+        return std::nullopt;
+    std::optional<std::string> moved = DocIO::movedDocument(job.mark, job.path);
+    if (!moved || !job.mayFollow(*moved))
+        return std::nullopt;
+    onHistoryQueue([&] { FS::moveHistory(job.path, *moved); });
+    SaveJob there = job;
+    there.path = *moved;
+    there.mark.reset();
+    there.mayFollow = nullptr;
+    SaveResult out = runSave(there);
+    out.movedFrom = job.path;
+    return out;
+}
+
+}  // namespace
+
 SaveResult runSave(const SaveJob& job) {
     SaveResult out;
     out.path = job.path;
@@ -76,6 +98,8 @@ SaveResult runSave(const SaveJob& job) {
     bool changed = false;
     if (!existsOrIsLink(path)) {
         if (job.base && !job.create) {
+            if (std::optional<SaveResult> followed = followMove(job))
+                return *followed;
             // The file went away under the page: keep the text safe but do not
             // bring back a file the user (or another program) removed.
             out.reply = {{"gone", true}, {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
@@ -105,6 +129,9 @@ SaveResult runSave(const SaveJob& job) {
 
     const std::optional<nlohmann::json> stampBefore = DocIO::stamp(path);
     if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
+        // Its folder was renamed while the write ran.
+        if (std::optional<SaveResult> followed = followMove(job))
+            return *followed;
         out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
                      {"perm", DocIO::isPermissionError(*err)},
                      {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
@@ -148,6 +175,8 @@ void correctListSignatures(AppDelegate& app, const std::string& path, double mti
 }
 
 void applySaveToWindows(DocWin& win, const SaveResult& result) {
+    if (result.movedFrom)
+        win.app.pathMoved(*result.movedFrom, result.path);
     if (!result.ok && !result.touched)
         return;
     if (win.watched && *win.watched == result.path) {

@@ -97,6 +97,11 @@ std::optional<std::string> bookmarkBase64(const std::string& path);
 // Callers refuse a location in the trash themselves where they must.
 std::optional<std::string> resolveBookmarkBase64(std::string_view base64);
 
+// Where the document that was at `path` went, found through its mark: a
+// Markdown file at another path, outside the trash. Nothing when the mark
+// finds no such file (the document was removed, or did not move).
+std::optional<std::string> movedDocument(const std::optional<std::string>& mark, const std::string& path);
+
 // ---- Writing ----------------------------------------------------------------
 
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";

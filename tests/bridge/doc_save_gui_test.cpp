@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -232,6 +233,77 @@ TEST_F(Saves, WatchFollowsTheWindowsOwnSave) {
     EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
     EXPECT_FALSE(win->watchGone);
     EXPECT_TRUE(win->watchMark.has_value());
+}
+
+// The folder of the watched document is renamed while a save waits (or
+// while its write runs): the save finds the document through its mark and
+// writes it where it is now, its history with it, and tells the application
+// of the move. It is not taken for removed, and the old path stays gone.
+TEST_F(Saves, ADocumentWhoseFolderWasRenamedIsFollowed) {
+    const std::string drafts = tmp / "drafts", final = tmp / "final";
+    const std::string from = drafts + "/doc.md", to = final + "/doc.md";
+    const std::string from2 = drafts + "/two.md", to2 = final + "/two.md";
+    writeFile(from, "one");
+    writeFile(from2, "uno");
+    age(from, 3600);
+    auto watch = [&](const std::string& path) {
+        settle(*win);
+        pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
+        settle(*win);
+        ASSERT_EQ(win->watched, path);
+    };
+    watch(from);
+    ASSERT_TRUE(save(*win, {{"path", from}, {"text", "one"}, {"base", stampOf(from)}}));
+    ASSERT_EQ(historyTexts(from), std::vector<std::string>{"one"});
+    const json base = stampOf(from);
+
+    // Renamed before the save runs.
+    std::filesystem::rename(drafts, final);
+    auto r = save(*win, {{"path", from}, {"text", "two"}, {"base", base}});
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("gone")) << r->dump();
+    EXPECT_EQ((*r)["changed"], false) << r->dump();
+    EXPECT_EQ((*r)["stamp"], stampOf(to));
+    EXPECT_EQ(fileOrMissing(to), "two");
+    EXPECT_FALSE(std::filesystem::exists(drafts));
+    EXPECT_NE(std::find(app.calls.begin(), app.calls.end(), "pathMoved " + from + " " + to), app.calls.end());
+    const auto kept = historyTexts(to);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "one"), kept.end());
+
+    // Renamed back while the write runs: the write fails for want of its
+    // folder, and the save follows.
+    watch(to2);
+    setSaveWriterForTesting([&](std::string_view bytes, const std::string& path) {
+        if (path == to2)
+            std::filesystem::rename(final, drafts);
+        return DocIO::write(bytes, path);
+    });
+    r = save(*win, {{"path", to2}, {"text", "dos"}, {"base", stampOf(to2)}});
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("error")) << r->dump();
+    EXPECT_EQ(fileOrMissing(from2), "dos");
+    EXPECT_FALSE(std::filesystem::exists(final));
+}
+
+// A document moved where the window may not write is not followed: the save
+// answers as for a removed document, with a rescue copy.
+TEST_F(Saves, ADocumentMovedOutOfReachIsNotFollowed) {
+    TempDir outside;
+    const std::string from = tmp / "doc.md", to = outside / "doc.md";
+    writeFile(from, "one");
+    settle(*win);
+    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", from}}).dump() + "); return 0;");
+    settle(*win);
+    ASSERT_EQ(win->watched, from);
+    const json base = stampOf(from);
+    std::filesystem::rename(from, to);
+    ASSERT_EQ(DocIO::movedDocument(win->watchMark, from), to) << "the mark should find it";
+    auto r = save(*win, {{"path", from}, {"text", "two"}, {"base", base}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["gone"], true) << r->dump();
+    EXPECT_EQ(fileOrMissing(to), "one");
+    ASSERT_TRUE((*r)["copy"].is_string());
+    EXPECT_EQ(fileOrMissing((*r)["copy"]), "two");
 }
 
 TEST(SaveSignatures, EveryWindowShowingTheFolderIsCorrected) {
