@@ -12,6 +12,7 @@
 #include "store/root.h"
 #include "store/tree.h"
 #include "web/js_encode.h"
+#include "window/access.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 
@@ -181,6 +182,14 @@ void ChangeMonitor::checkWatchedFile(DocWin& d, const std::string& watched) {
         d.watchGone = true;
         d.push("oq.goneElsewhere(" + jsString(watched) + ")");
         return;
+    }
+    // Another program put a link in the document's place: from now on what
+    // is typed is saved wherever the link leads. The writer hears of it once.
+    if (const std::string reached = reachedPath(watched); reached != d.watchReached) {
+        d.watchReached = reached;
+        struct stat st {};
+        if (::lstat(watched.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            d.push("oq.linked(" + jsString(watched) + ", " + jsString(reached) + ")");
     }
     if (m != d.watchedM) {
         d.watchedM = m;

@@ -128,4 +128,5 @@ void cmdWatch(DocWin& win, const PageRequest& r) {
     win.watchedM = DocIO::stampMTime(r.path);
     win.watchGone = false;
     win.watchMark = DocIO::bookmarkBase64(r.path);
+    win.watchReached = reachedPath(r.path);
 }
