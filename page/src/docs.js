@@ -5,6 +5,7 @@
 
 import { baseName } from './title.js';
 import { minimalChange } from './edit/tidy.js';
+import { textChanges } from './diff.js';
 
 export function createDocs(ctx) {
   const { t, bridge, notices, editor, view, session, state, bench } = ctx;
@@ -173,10 +174,11 @@ export function createDocs(ctx) {
     if (p !== session.path) return;
     const r = await session.external();
     if (r.action === 'reload') {
-      const head = view.state.selection.main.head;
-      const change = minimalChange(editor.text(), r.text);
       // Loaded from disk: not an edit of the writer's, and not saved again.
-      if (change) view.dispatch({ changes: change, selection: { anchor: Math.min(head, editor.text().length - (change.to - change.from) + change.insert.length) }, userEvent: 'external' });
+      // The caret, the selection and the view are mapped through the
+      // changes, so they stay on the text they were on.
+      const changes = textChanges(editor.text(), r.text);
+      if (changes.length) view.dispatch({ changes, userEvent: 'external' });
       session.savedText = r.text;
       applyReadOnly();
     } else if (r.action === 'ask') {
@@ -189,8 +191,8 @@ export function createDocs(ctx) {
             run: async () => {
               const { text, error } = await session.takeTheirs();
               if (typeof text === 'string') {
-                const change = minimalChange(editor.text(), text);
-                if (change) view.dispatch({ changes: change, userEvent: 'external' });
+                const changes = textChanges(editor.text(), text);
+                if (changes.length) view.dispatch({ changes, userEvent: 'external' });
                 session.savedText = text;
                 notices.show('external', t('mineInHistory'), { timeout: 6000 });
               } else {
