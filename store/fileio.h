@@ -26,6 +26,19 @@ int writeAtomic(const std::string& path, std::string_view bytes, std::optional<u
 // which is then left as it is.
 int writeAtomicNew(const std::string& path, std::string_view bytes);
 
+// How long a write's temporary file must have been left alone before it is
+// taken for what remains of a write that was killed halfway.
+inline constexpr double kStaleWriteAge = 600;
+
+// Removes, below folder (hidden folders too, symbolic links not followed),
+// the temporary files writeAtomic leaves when it is killed halfway, those
+// unchanged for kStaleWriteAge seconds. The number removed.
+int removeStaleWrites(const std::string& folder);
+
+// Whether the item named `name` in the open folder dirfd is a regular file
+// unchanged for kStaleWriteAge seconds.
+bool isStaleFile(int dirfd, const char* name);
+
 // Creates the folder with all missing parents. True when it now exists as a
 // folder (also when it existed before).
 bool makeDirs(const std::string& path);

@@ -2,6 +2,7 @@
 #include "platform/fileflags.h"
 #include "store/docio.h"
 #include "store/fileio.h"
+#include "store/history.h"
 #include "store/metadir.h"
 #include "store/paths.h"
 #include "store/support.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 using testsupport::TempDir;
@@ -324,6 +326,50 @@ TEST(Write, ReadOnlyHardLinkedFileFailsWith513) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->code, 513);
     EXPECT_TRUE(DocIO::isPermissionError(*e));
+}
+
+// Writes killed halfway leave their temporary files: in the folders of
+// documents and side files, and in the history. Those no write has touched
+// for a while are removed; a fresh one may belong to a write still running,
+// and anything that only looks alike stays.
+TEST(StaleWrites, TemporaryFilesOfKilledWritesAreRemoved) {
+    TempDir t;
+    const std::string doc = t / "w/a.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "x"));
+    const std::string hist = FS::historyDir(doc);
+    const double old = static_cast<double>(std::time(nullptr)) - 2 * FS::kStaleWriteAge;
+    struct Case {
+        std::string path;
+        bool stale;
+        bool removed;
+    } cases[] = {
+        {t / "w/.noravi-write.Ab12Cd", true, true},
+        {t / "w/sub/deeper/.noravi-write.zzzzzz", true, true},
+        {t / "w/.noravi/sub/.noravi-write.q1w2e3", true, true},
+        {hist + "/.1700000000123.md.xY7kQz", true, true},
+        {t / "w/.noravi-write.fresh1", false, false},
+        {hist + "/.1700000000124.md.fresh2", false, false},
+        {t / "w/.noravi-write.toolong1", true, false},
+        {t / "w/noravi-write.abcdef", true, false},
+        {t / "w/notes.md", true, false},
+        {hist + "/1700000000125.md", true, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(c.path, "partial"));
+        if (c.stale)
+            testsupport::setMTime(c.path, old);
+    }
+    // A link is not followed out of the folder.
+    TempDir outside;
+    ASSERT_TRUE(testsupport::writeFile(outside / ".noravi-write.outsde", "theirs"));
+    testsupport::setMTime(outside / ".noravi-write.outsde", old);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (t / "w/link").c_str()), 0);
+
+    EXPECT_EQ(FS::removeStaleWrites(t / "w"), 3);
+    EXPECT_EQ(FS::removeStaleSnapshotWrites(), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ(::access(c.path.c_str(), F_OK) != 0, c.removed) << c.path;
+    EXPECT_EQ(slurp(outside / ".noravi-write.outsde"), "theirs");
 }
 
 TEST(SaveUnsavedCopy, NamesByStemAndKey) {
