@@ -3,7 +3,7 @@
 // what the session reports while saving, a version brought back, and a
 // document changed or downloaded outside the page.
 
-import { baseName } from './title.js';
+import { baseName, shownName } from './title.js';
 import { minimalChange } from './edit/tidy.js';
 import { textChanges } from './diff.js';
 
@@ -111,7 +111,7 @@ export function createDocs(ctx) {
     if (saved || !session.isDirty()) return true;
     const copy = session.failure?.copy;
     if (typeof copy === 'string' && copy) {
-      notices.show('rescue', t('rescuedFrom', session.path ? baseName(session.path) : t('untitled'), copy), { kind: 'error' });
+      notices.show('rescue', t('rescuedFrom', session.path ? shownName(baseName(session.path)) : t('untitled'), copy), { kind: 'error' });
       return true;
     }
     notices.show('switch', t('switchRefused'), { kind: 'error' });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { titleOf, movedPath } from '../src/title.js';
+import { titleOf, movedPath, shownName } from '../src/title.js';
 import { matchSnippet, expansionOf, normalizeSnippets } from '../src/snippets.js';
 import { tidyText, minimalChange } from '../src/edit/tidy.js';
 import { lineDiff, textChanges } from '../src/diff.js';
@@ -53,6 +53,12 @@ test('line diff marks what only one side has', () => {
   assert.equal(d.filter((l) => l.op === 'del').map((l) => l.text).join(), 'b');
   assert.equal(d.filter((l) => l.op === 'add').map((l) => l.text).join(), 'x');
   assert.equal(lineDiff('same', 'same').every((l) => l.op === 'same'), true);
+});
+
+test('a name carried with stray bytes shows each of them as U+FFFD', () => {
+  assert.equal(shownName('caf\uFDD6\uFDE9.md'), 'caf\uFFFD.md');
+  assert.equal(shownName('\uFDD7\uFDEF\uFDD7\uFDEE'), '\uFFFD\uFFFD');
+  assert.equal(shownName('plain \uFDD0 alone.md'), 'plain \uFDD0 alone.md');
 });
 
 // A change made outside the editor, applied as changes the editor maps the

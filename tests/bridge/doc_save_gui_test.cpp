@@ -306,6 +306,43 @@ TEST_F(Saves, ADocumentMovedOutOfReachIsNotFollowed) {
     EXPECT_EQ(fileOrMissing((*r)["copy"]), "two");
 }
 
+// A file whose name is not valid UTF-8 is listed, and the page opens,
+// watches and saves it under the name it got: the file itself is written,
+// never a second one with U+FFFD in its name.
+TEST_F(Saves, ANameThatIsNotUTF8IsListedReadAndSavedUnderItsOwnBytes) {
+    const std::string name = "caf\xe9.md";
+    const std::string path = tmp / name;
+    writeFile(path, "Latin-1 name\n");
+    auto list = request(*win, json({{"cmd", "list"}}).dump());
+    ASSERT_TRUE(list);
+    std::string shown;
+    for (const auto& node : (*list)["tree"])
+        if (node["name"].get<std::string>().starts_with("caf"))
+            shown = node["path"].get<std::string>();
+    ASSERT_FALSE(shown.empty()) << list->dump();
+    EXPECT_NE(shown, path);
+
+    auto read = request(*win, json({{"cmd", "read"}, {"path", shown}}).dump());
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["text"], "Latin-1 name\n") << read->dump();
+    settle(*win);
+    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", shown}}).dump() + "); return 0;");
+    settle(*win);
+    EXPECT_EQ(win->watched, path);
+
+    auto r = save(*win, {{"path", shown}, {"text", "saved"}, {"base", (*read)["stamp"]}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["changed"], false) << r->dump();
+    r = save(*win, {{"path", shown}, {"text", "saved again"}, {"create", true}});
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("error")) << r->dump();
+    EXPECT_EQ(fileOrMissing(path), "saved again");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+}
+
 TEST(SaveSignatures, EveryWindowShowingTheFolderIsCorrected) {
     TempDir tmp;
     FakeAppDelegate app;
