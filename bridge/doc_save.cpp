@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/lang.h"
+#include "store/fileio.h"
 #include "store/history.h"
 #include "store/metadir.h"
 #include "store/paths.h"
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -68,37 +70,39 @@ void setSaveWriterForTesting(SaveWriter writer) {
 
 namespace {
 
+using SharedBytes = std::shared_ptr<const std::string>;
+
+SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared);
+
 // The document is no longer at the job's path but its mark finds it at a
 // place the window may write: the save goes there, its history first.
-std::optional<SaveResult> followMove(const SaveJob& job) {
+std::optional<SaveResult> followMove(const SaveJob& job, const SharedBytes& shared) {
     if (!job.mayFollow || existsOrIsLink(job.path))
         return std::nullopt;
     std::optional<std::string> moved = DocIO::movedDocument(job.mark, job.path);
     if (!moved || !job.mayFollow(*moved))
         return std::nullopt;
     onHistoryQueue([&] { FS::moveHistory(job.path, *moved); });
-    SaveJob there = job;
+    SaveJob there;
     there.path = *moved;
-    there.mark.reset();
-    there.mayFollow = nullptr;
-    SaveResult out = runSave(there);
+    there.base = job.base;
+    there.create = job.create;
+    SaveResult out = saveBytes(there, shared);
     out.movedFrom = job.path;
     return out;
 }
 
-}  // namespace
-
-SaveResult runSave(const SaveJob& job) {
+SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
     SaveResult out;
     out.path = job.path;
     const std::string& path = job.path;
     out.mtimeBefore = FS::mtime(path);
-    const std::string bytes = DocIO::encode(job.text, job.eol, job.bom);
+    const std::string& bytes = *shared;
 
     bool changed = false;
     if (!existsOrIsLink(path)) {
         if (job.base && !job.create) {
-            if (std::optional<SaveResult> followed = followMove(job))
+            if (std::optional<SaveResult> followed = followMove(job, shared))
                 return *followed;
             // The file went away under the page: keep the text safe but do not
             // bring back a file the user (or another program) removed.
@@ -108,10 +112,15 @@ SaveResult runSave(const SaveJob& job) {
     } else if (job.base && !DocIO::stampsEqual(DocIO::stamp(path), job.base)) {
         // Changed behind the page's back. When its bytes differ from ours,
         // they go into the history before we overwrite them.
-        std::optional<std::string> disk = DocIO::readCoordinated(path);
-        if (disk && *disk != bytes) {
+        // A file grown past what a document may be cannot go into the
+        // history: it is never read whole, and it stays, like any version
+        // the history cannot keep.
+        std::optional<std::string> disk = DocIO::readCoordinated(path, DocIO::kMaxDocumentBytes);
+        const bool tooLarge = !disk && FS::fileSize(path).value_or(0) > DocIO::kMaxDocumentBytes;
+        if (tooLarge || (disk && *disk != bytes)) {
             bool kept = false;
-            onHistoryQueue([&] { kept = DocIO::snapshotForced(path, *disk); });
+            if (disk)
+                onHistoryQueue([&] { kept = DocIO::snapshotForced(path, *disk); });
             if (!kept) {
                 // Their version would be nowhere once ours replaced it: it
                 // stays on disk, and ours goes to a rescue copy.
@@ -130,7 +139,7 @@ SaveResult runSave(const SaveJob& job) {
     const std::optional<nlohmann::json> stampBefore = DocIO::stamp(path);
     if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
         // Its folder was renamed while the write ran.
-        if (std::optional<SaveResult> followed = followMove(job))
+        if (std::optional<SaveResult> followed = followMove(job, shared))
             return *followed;
         out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
                      {"perm", DocIO::isPermissionError(*err)},
@@ -147,13 +156,25 @@ SaveResult runSave(const SaveJob& job) {
         return out;
     }
 
-    FS::historyQueue().async([path, bytes] { DocIO::snapshotThrottled(path, bytes); });
+    FS::historyQueue().async([path, shared] { DocIO::snapshotThrottled(path, *shared); });
     out.reply = {{"mtime", FS::mtime(path)},
                  {"stamp", DocIO::stampValue(DocIO::stamp(path))},
                  {"changed", changed}};
     out.ok = true;
     noteWatchData(out);
     return out;
+}
+
+}  // namespace
+
+SaveResult runSave(SaveJob job) {
+    // The text is the file's bytes when it keeps "\n" line ends and has no
+    // mark; the history's snapshot shares them.
+    const bool asIs = !job.bom && (!job.eol || *job.eol == "\n");
+    const auto shared = std::make_shared<const std::string>(asIs ? std::move(job.text)
+                                                                 : DocIO::encode(job.text, job.eol, job.bom));
+    job.text.clear();
+    return saveBytes(job, shared);
 }
 
 void correctListSignatures(AppDelegate& app, const std::string& path, double mtimeBefore,

@@ -38,11 +38,16 @@ mode_t currentUmask() {
 }  // namespace
 
 
-bool readAll(int fd, std::string& out) {
+bool readAll(int fd, std::string& out, std::uint64_t maxBytes) {
     out.clear();
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            errno = EFBIG;
+            return false;
+        }
         out.resize(static_cast<size_t>(st.st_size));
+    }
     size_t have = 0;
     for (;;) {
         if (have == out.size())
@@ -57,22 +62,28 @@ bool readAll(int fd, std::string& out) {
         if (n == 0)
             break;
         have += static_cast<size_t>(n);
+        // A file that grows while it is read stops at the limit too.
+        if (have > maxBytes) {
+            out.clear();
+            errno = EFBIG;
+            return false;
+        }
     }
     out.resize(have);
     return true;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return std::nullopt;
     }
     std::string out;
-    const bool ok = readAll(fd, out);
+    const bool ok = readAll(fd, out, maxBytes);
     ::close(fd);
     if (!ok)
         return std::nullopt;
@@ -172,6 +183,13 @@ bool makeDirs(const std::string& path) {
     if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST)
         return false;
     return isDir(p);
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool exists(const std::string& path) {

@@ -28,6 +28,7 @@ export function createDocs(ctx) {
       const msg = [reply.error, reply.detail].filter(Boolean).join(' — ');
       const actions = reply.missing ? [{ label: t('removeFromRecent'), run: () => bridge.request('recentRemove', { path }) }] : [];
       notices.show('doc', msg || t('cantOpen'), { kind: 'error', actions });
+      ctx.log(`not opened: ${path}: ${msg || t('cantOpen')}`);
       return;
     }
     showDoc(path, reply, sel);
@@ -49,6 +50,7 @@ export function createDocs(ctx) {
     notices.hide('doc'); notices.hide('save'); notices.hide('switch'); notices.hide('external'); notices.hide('gone'); notices.hide('readonly');
     session.load(path, reply);
     editor.load(reply.text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
+    session.adoptDoc(view.state.doc);
     if (restore && Number.isFinite(restore.scroll)) requestAnimationFrame(() => { view.scrollDOM.scrollTop = restore.scroll; });
     applyReadOnly();
     bridge.send('watch', { path });

@@ -6,7 +6,7 @@
 import { prompt } from './ui/dialog.js';
 import { debounce } from './ui/dom.js';
 import { SideData, textOf } from './sidedata.js';
-import { makeAnchor, locate, unchangedSpans, cutOf } from './anchor.js';
+import { makeAnchor, locate, foundAt, unchangedSpans, cutOf } from './anchor.js';
 import { KEYS } from './i18n.js';
 
 const MAX_CUTS = 500;
@@ -46,10 +46,22 @@ export function createSideTrays(app, editor, panels, session, notices) {
       const all = await app.bridge.request('sideGet', { path, kind: '' });
       if (session.path !== path) return;
       side = new SideData(all);
+      const aside = all?.aside;
+      if (aside && typeof aside.file === 'string') {
+        const mb = (Number(aside.size) / 1e6).toFixed(1);
+        notices.show('sideAside', t('sideAside', mb, aside.file), { kind: 'warn' });
+      }
     }
-    const text = editor.text();
-    for (const e of side.list('provenance')) place(e, { ...e, text: textOf(e, 'text') }, text);
-    for (const e of side.list('thoughts')) place(e, { ...e, text: textOf(e, 'quote') }, text);
+    // Passages still where they were stored are found in place; the whole
+    // text is searched only for the others.
+    const doc = view.state.doc;
+    let flat = null;
+    const place = (entry, anchor) => {
+      const r = foundAt(doc, anchor) ?? locate(flat ??= doc.toString(), anchor);
+      if (r) live.set(entry, r);
+    };
+    for (const e of side.list('provenance')) place(e, { ...e, text: textOf(e, 'text') });
+    for (const e of side.list('thoughts')) place(e, { ...e, text: textOf(e, 'quote') });
     door = side.door === true;
     applyColw();
     app.doorChanged(door);
@@ -58,11 +70,6 @@ export function createSideTrays(app, editor, panels, session, notices) {
     if (open === 'thoughts') showThoughts(true);
     else if (open === 'cuts') showCuts(true);
     else if (open === 'elsewhere') showElsewhere(true);
-  }
-
-  function place(entry, anchor, text) {
-    const r = locate(text, anchor);
-    if (r) live.set(entry, r);
   }
 
   let storing = Promise.resolve();
@@ -113,7 +120,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
 
   // Brings the stored anchors of moved or edited passages up to date.
   function reanchor() {
-    const text = editor.text();
+    const text = view.state.doc;
     for (const [entry, r] of live) {
       const kind = side.list('provenance').includes(entry) ? 'provenance' : side.list('thoughts').includes(entry) ? 'thoughts' : null;
       if (!kind) { live.delete(entry); continue; }
@@ -167,7 +174,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
     if (!note || !note.trim()) return;
     // The selection may have moved while the prompt was open; the thought
     // belongs to the passage that was selected when it was asked for.
-    const text = editor.text();
+    const text = view.state.doc;
     const from = Math.min(sel.from, text.length);
     const to = Math.min(sel.to, text.length);
     const a = makeAnchor(text, from, to);
@@ -178,7 +185,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
     showThoughts(true);
   }
 
-  const anchorOf = (e) => live.get(e)?.from ?? Math.min(num(e.pos), editor.text().length);
+  const anchorOf = (e) => live.get(e)?.from ?? Math.min(num(e.pos), view.state.doc.length);
 
   function showThoughts(keep = false) {
     if (!keep && panels.current() === 'thoughts') { panels.hide(); return; }
@@ -301,7 +308,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
   function recordForeign(from, to, original) {
     side.add('elsewhere', { text: original });
     side.trim('elsewhere', MAX_ELSEWHERE);
-    const doc = editor.text();
+    const doc = view.state.doc;
     const a = makeAnchor(doc, from, to);
     const entry = side.add('provenance', { text: original, pos: a.pos, before: a.before, after: a.after });
     live.set(entry, { from, to });
@@ -315,7 +322,7 @@ export function createSideTrays(app, editor, panels, session, notices) {
     let foreign = null;
     try { foreign = typeof ext === 'string' ? JSON.parse(ext)?.foreign : ext?.foreign; } catch { foreign = null; }
     if (!Array.isArray(foreign)) return;
-    const doc = editor.text();
+    const doc = view.state.doc;
     let added = false;
     for (const f of foreign) {
       if (!Array.isArray(f) || !Number.isInteger(f[0]) || !Number.isInteger(f[1])) continue;

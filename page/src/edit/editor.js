@@ -14,6 +14,7 @@ import { classHighlighter } from '@lezer/highlight';
 import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-markdown';
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
+import { windowedMarkdown } from './window_parse.js';
 import { insertNewlineInList } from './lists.js';
 import { slashMenu, formatBar } from './popups.js';
 import { matchSnippet, expansionOf } from '../snippets.js';
@@ -86,6 +87,7 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
   const lang = new Compartment();
 
   const liveExt = () => [liveStyling(docPath), syntaxHighlighting(classHighlighter)];
+  const md = windowedMarkdown(markdown({ base: markdownLanguage, addKeymap: false }));
 
   // Snippets expand when the last typed character completes an abbreviation.
   const snippetInput = EditorView.inputHandler.of((view, from, to, text) => {
@@ -146,7 +148,7 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       indentOnInput(),
       highlightSelectionMatches(),
       search({ top: true }),
-      markdown({ base: markdownLanguage, addKeymap: false }),
+      md.extension,
       EditorView.lineWrapping,
       // Our Enter already continues lists and quotes; Markdown's own would
       // walk the tree a second time before the plain line break.
