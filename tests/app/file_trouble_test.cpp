@@ -12,12 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -47,27 +44,8 @@ std::vector<std::pair<std::string, std::string>> filesBelow(const std::string& d
     return out;
 }
 
-// Fills the file system holding dir with the file `filler`; false when it
-// could not be filled.
-bool fillUp(const std::string& filler) {
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    const bool full = errno == ENOSPC;
-    ::close(fd);
-    return full;
-}
-
 class FileTrouble : public testsupport::EditorProgram {
 protected:
-    std::unique_ptr<ProgramRun> open(const std::vector<std::string>& docs,
-                                     const std::vector<std::string>& extraEnv = {}, const std::string& bin = {}) {
-        return start(docs, extraEnv, bin);
-    }
-
     bool windowTitled(const std::string& text) {
         return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", text}, env()) == 0;
     }
@@ -97,9 +75,9 @@ TEST_F(FileTrouble, AFullDiskLeavesAHardLinkedDocumentWholeAndTheSaveIsTriedAgai
     ASSERT_TRUE(testsupport::writeFile(doc, old));
     ASSERT_TRUE(fs::create_directories(w + "/links"));
     ASSERT_EQ(::link(doc.c_str(), other.c_str()), 0);
-    auto run = open({doc});
+    auto run = start({doc});
     ASSERT_TRUE(run) << "the page never became editable";
-    ASSERT_TRUE(fillUp(w + "/filler"));
+    ASSERT_TRUE(testsupport::fillUp(w + "/filler"));
 
     key("ctrl+Home");
     type("New ");
@@ -145,7 +123,7 @@ TEST_F(FileTrouble, APipeInPlaceOfTheSettingsDoesNotHoldUpTheStart) {
 TEST_F(FileTrouble, AfterAnOutsideEditTypingLandsWhereTheCaretWas) {
     const std::string doc = base / "w/doc.md";
     ASSERT_TRUE(testsupport::writeFile(doc, "# Draft\n\nA first paragraph.\n\nSecond.\n"));
-    auto run = open({doc});
+    auto run = start({doc});
     ASSERT_TRUE(run) << "the page never became editable";
     // Into "paragraph", after "paragr".
     key("ctrl+Home");
@@ -170,7 +148,7 @@ TEST_F(FileTrouble, ADocumentWhoseNameIsNotUTF8IsSavedAsItself) {
     const std::string name = "caf\xe9.md";
     const std::string doc = base / ("w/" + name);
     ASSERT_TRUE(testsupport::writeFile(doc, "# Latin\n\nText.\n"));
-    auto run = open({doc});
+    auto run = start({doc});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("one");
@@ -191,7 +169,7 @@ TEST_F(FileTrouble, ADocumentWhoseNameIsNotUTF8IsSavedAsItself) {
 TEST_F(FileTrouble, ASaveFollowsItsDocumentWhenTheFolderIsRenamedMeanwhile) {
     const std::string doc = base / "w/drafts/doc.md";
     ASSERT_TRUE(testsupport::writeFile(doc, "# Moving\n\nbody\n"));
-    auto run = open({doc}, {"NORAVI_TEST_SAVE=slow=3"}, slowOrFailingSaves());
+    auto run = start({doc}, {"NORAVI_TEST_SAVE=slow=3"}, slowOrFailingSaves());
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("A");
@@ -212,7 +190,7 @@ TEST_F(FileTrouble, ADocumentWithALongNameGetsItsRescueCopy) {
         stem += "\xd0\xb6";  // ж
     const std::string doc = base / ("w/" + stem + ".md");
     ASSERT_TRUE(testsupport::writeFile(doc, "# Long\n"));
-    auto run = open({doc}, {"NORAVI_TEST_SAVE=fail"}, slowOrFailingSaves());
+    auto run = start({doc}, {"NORAVI_TEST_SAVE=fail"}, slowOrFailingSaves());
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("kept");
@@ -237,7 +215,7 @@ TEST_F(FileTrouble, ADamagedSideFileIsKeptAsideWhenAParagraphIsCut) {
         R"({"thoughts":[{"id":"a","text":"one"},{"id":"b","text":"two"},{"id":"c","text":"three"}],"v":1})";
     const std::string damaged = whole.substr(0, whole.size() - 20);
     ASSERT_TRUE(testsupport::writeFile(side, damaged));
-    auto run = open({doc});
+    auto run = start({doc});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     key("shift+Up");
@@ -272,7 +250,7 @@ TEST_F(FileTrouble, TheStartRemovesWhatKilledWritesLeftBehind) {
     }
     const std::string fresh = base / "w/.noravi-write.fresh1";
     ASSERT_TRUE(testsupport::writeFile(fresh, "still being written"));
-    auto run = open({doc});
+    auto run = start({doc});
     ASSERT_TRUE(run) << "the page never became editable";
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& p : stale)

@@ -45,6 +45,13 @@ std::optional<json> save(DocWin& win, json msg) {
     return request(win, msg.dump());
 }
 
+// The page asks the window to watch the file, as it does for its document.
+void watch(DocWin& win, const std::string& path) {
+    settle(win);
+    pageCall(win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
+    settle(win);
+}
+
 class Saves : public WindowTest {
 protected:
     void TearDown() override { setSaveWriterForTesting(nullptr); }
@@ -175,9 +182,7 @@ TEST_F(Saves, AFailedWriteThatChangedTheFileIsNotTakenForAnOutsideChange) {
     const std::string path = tmp / "half.md";
     writeFile(path, "the whole old text");
     age(path, 3600);
-    settle(*win);
-    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
-    settle(*win);
+    watch(*win, path);
     ASSERT_EQ(win->watched, path);
     const double watchedBefore = win->watchedM;
     const DocIO::Error full{DocIO::kCocoaErrorDomain, DocIO::kFileWriteOutOfSpaceError, ENOSPC, "No space"};
@@ -246,9 +251,7 @@ TEST_F(Saves, WatchFollowsTheWindowsOwnSave) {
     const std::string path = tmp / "w.md";
     writeFile(path, "one");
     age(path, 3600);
-    settle(*win);
-    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
-    settle(*win);
+    watch(*win, path);
     ASSERT_EQ(win->watched, path);
     EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
     win->watchGone = true;
@@ -270,13 +273,8 @@ TEST_F(Saves, ADocumentWhoseFolderWasRenamedIsFollowed) {
     writeFile(from, "one");
     writeFile(from2, "uno");
     age(from, 3600);
-    auto watch = [&](const std::string& path) {
-        settle(*win);
-        pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
-        settle(*win);
-        ASSERT_EQ(win->watched, path);
-    };
-    watch(from);
+    watch(*win, from);
+    ASSERT_EQ(win->watched, from);
     ASSERT_TRUE(save(*win, {{"path", from}, {"text", "one"}, {"base", stampOf(from)}}));
     ASSERT_EQ(historyTexts(from), std::vector<std::string>{"one"});
     const json base = stampOf(from);
@@ -296,7 +294,8 @@ TEST_F(Saves, ADocumentWhoseFolderWasRenamedIsFollowed) {
 
     // Renamed back while the write runs: the write fails for want of its
     // folder, and the save follows.
-    watch(to2);
+    watch(*win, to2);
+    ASSERT_EQ(win->watched, to2);
     setSaveWriterForTesting([&](std::string_view bytes, const std::string& path) {
         if (path == to2)
             std::filesystem::rename(final, drafts);
@@ -315,9 +314,7 @@ TEST_F(Saves, ADocumentMovedOutOfReachIsNotFollowed) {
     TempDir outside;
     const std::string from = tmp / "doc.md", to = outside / "doc.md";
     writeFile(from, "one");
-    settle(*win);
-    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", from}}).dump() + "); return 0;");
-    settle(*win);
+    watch(*win, from);
     ASSERT_EQ(win->watched, from);
     const json base = stampOf(from);
     std::filesystem::rename(from, to);
@@ -349,9 +346,7 @@ TEST_F(Saves, ANameThatIsNotUTF8IsListedReadAndSavedUnderItsOwnBytes) {
     auto read = request(*win, json({{"cmd", "read"}, {"path", shown}}).dump());
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["text"], "Latin-1 name\n") << read->dump();
-    settle(*win);
-    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", shown}}).dump() + "); return 0;");
-    settle(*win);
+    watch(*win, shown);
     EXPECT_EQ(win->watched, path);
 
     auto r = save(*win, {{"path", shown}, {"text", "saved"}, {"base", (*read)["stamp"]}});

@@ -267,20 +267,6 @@ TEST(Write, HardLinksAreWrittenInPlace) {
     EXPECT_EQ(slurp(t / "b.md"), "new");
 }
 
-// Fills the file system of `dir` up with a file `filler`; false when it
-// could not be filled.
-bool fillUp(const std::string& filler) {
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    const bool full = errno == ENOSPC;
-    ::close(fd);
-    return full;
-}
-
 // A document with a second hard link is written in place. On a full disk
 // the write fails, and both names still hold the whole old text with the
 // old stamp: nothing was cut before the new text was known to fit.
@@ -297,7 +283,7 @@ TEST(Write, HardLinkedDocumentOnAFullDiskKeepsItsText) {
         old += "An old line that must survive.\n";
     ASSERT_TRUE(testsupport::writeFile(a, old));
     ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
-    ASSERT_TRUE(fillUp(disk + "/filler"));
+    ASSERT_TRUE(testsupport::fillUp(disk + "/filler"));
     const auto before = DocIO::stamp(a);
 
     const std::string longer = old + std::string(64 * 1024, 'n');
