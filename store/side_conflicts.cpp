@@ -19,6 +19,10 @@ bool keepDamagedSideAside(const std::string& sideFile) {
     struct stat st {};
     if (::lstat(sideFile.c_str(), &st) != 0)
         return true;
+    // A folder in its place may hold anything of the user's: it stays where
+    // it is, and no side file is written there.
+    if (S_ISDIR(st.st_mode))
+        return false;
     if (std::optional<std::string> bytes = readFile(sideFile))
         if (std::optional<nlohmann::json> doc = parseJSON(*bytes); doc && doc->is_object())
             return true;

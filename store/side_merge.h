@@ -34,8 +34,8 @@ std::vector<std::string> syncDuplicates(const std::string& sideFile);
 // a full disk, say) may still hold the writer's notes. Before a fresh object
 // is written in its place it moves aside, beside it as "<name>.bad" (or
 // ".bad-2", ...; never over anything). True when nothing damaged is at
-// `sideFile` any more; false when it could not be moved, and must not be
-// written over.
+// `sideFile` any more; false when it could not be moved, or is a folder
+// (left alone), and must not be written over.
 bool keepDamagedSideAside(const std::string& sideFile);
 
 // `current` with every sync copy and conflict version of `sideFile` folded
