@@ -113,7 +113,7 @@ TEST_F(FolderTree, LinksDoNotLoopAndAreNotEntered) {
     EXPECT_EQ(names(child(l.tree, "sub")->at("children")), (std::set<std::string>{"a.md"}));
 }
 
-TEST_F(FolderTree, UnusableFoldersAndNames) {
+TEST_F(FolderTree, MissingFoldersAndNamesThatAreNotUTF8) {
     EXPECT_TRUE(FS::folderTree(t / "missing", true).tree.empty());
     // A folder that vanishes while empty is told apart from an empty one,
     // and so is a file standing where the folder was.
@@ -125,8 +125,12 @@ TEST_F(FolderTree, UnusableFoldersAndNames) {
     writeFile(t / "empty", "x");
     EXPECT_NE(sigOnly(t / "empty"), empty);
     writeFile(t / "ok.md", "x");
+    // Listed with its own bytes; the bridge carries it to the page.
     writeFile(t.path() + "/bad\xff.md", "x");
-    EXPECT_EQ(names(FS::folderTree(t.path(), true).tree), (std::set<std::string>{"ok.md"}));
+    writeFile(t.path() + "/d\xe9j\xe0/in.md", "x");
+    const FS::TreeListing l = FS::folderTree(t.path(), true);
+    EXPECT_EQ(names(l.tree), (std::set<std::string>{"ok.md", "bad\xff.md", "d\xe9j\xe0"}));
+    EXPECT_EQ(child(l.tree, "d\xe9j\xe0")->at("children")[0]["path"], t.path() + "/d\xe9j\xe0/in.md");
 }
 
 TEST_F(FolderTree, SignatureFollowsListedChangesOnly) {

@@ -86,7 +86,7 @@
     },
     setFolder: listed, listChanged: listed, listsChanged: quiet, pathMoved: quiet,
     pathGone: quiet, setFull: quiet, external: quiet, goneElsewhere: quiet, conflict: quiet,
-    downloaded: quiet,
+    downloaded: quiet, linked: quiet,
   };
 
   (async () => {
