@@ -19,13 +19,17 @@
 #include "update/version.h"
 #include "web/asset_bundle.h"
 #include "window/doc_win.h"
+#include "window/host_window.h"
 
 #include <adwaita.h>
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +37,10 @@
 namespace {
 
 constexpr char kAppId[] = "page.noravi.Noravi";
+// How a second launch hands its "--open" file to the running program: the
+// open request's hint carries the path as given, and the running program
+// takes a relative one below its own writing folder, as at its launch.
+constexpr std::string_view kOpenHint = "noravi-open:";
 // How long quitting waits for saves and history writes still queued.
 constexpr double kDrainSeconds = 5.0;
 // How long quitting waits for a running export (a long PDF takes a while)
@@ -49,6 +57,9 @@ struct Program {
     bool held = false;
     guint leaveCheck = 0;  // the pending look at whether the user left
     guint logoutHold = 0;  // the session's end held off while pages flush
+    // What a launch that finds the program running hands over.
+    std::vector<std::string> files;
+    std::optional<std::string> open;
 };
 
 std::string currentDir() {
@@ -103,7 +114,8 @@ void onStartup(GApplication*, gpointer data) {
             p->settings = new SettingsWindow(LookStore::shared(), p->app,
                                              [shell](GtkWindow* host) { shell->chooseFolderFromSettings(host); });
         }
-        p->settings->show();
+        DocWin* current = p->shell->currentDocWin();
+        p->settings->show(current && current->host() ? current->host()->window() : nullptr);
     };
     startUpdater(*p);
     // The menu, its actions and shortcuts (also exported to other processes
@@ -119,7 +131,7 @@ void onActivate(GApplication*, gpointer data) {
         p->shell->reopenRequested();
 }
 
-void onOpen(GApplication*, GFile** files, gint n, const gchar*, gpointer data) {
+void onOpen(GApplication*, GFile** files, gint n, const gchar* hint, gpointer data) {
     auto* p = static_cast<Program*>(data);
     std::vector<std::string> paths;
     for (gint i = 0; i < n; ++i) {
@@ -127,7 +139,38 @@ void onOpen(GApplication*, GFile** files, gint n, const gchar*, gpointer data) {
         if (path)
             paths.emplace_back(path.get());
     }
+    if (std::string_view h = hint ? hint : ""; h.substr(0, kOpenHint.size()) == kOpenHint) {
+        const std::string open(h.substr(kOpenHint.size()));
+        if (!open.empty())
+            paths.push_back(absoluteAgainst(open, p->shell->home().path));
+    }
     p->shell->handOver(paths);
+}
+
+// A launch with "--open" that finds the program running hands the file over
+// with the others; any other launch goes on as GApplication does by itself.
+gint onLocalOptions(GApplication* app, GVariantDict*, gpointer data) {
+    auto* p = static_cast<Program*>(data);
+    if (!p->open)
+        return -1;
+    platform::GErrorPtr error;
+    if (!g_application_register(app, nullptr, error.out())) {
+        std::fprintf(stderr, "noravi: %s\n", error ? error->message : "cannot register");
+        return 1;
+    }
+    if (!g_application_get_is_remote(app))
+        return -1;
+    std::vector<platform::GRef<GFile>> owned;
+    std::vector<GFile*> files;
+    for (const auto& f : p->files) {
+        owned.push_back(platform::adoptGRef(g_file_new_for_path(f.c_str())));
+        files.push_back(owned.back().get());
+    }
+    const std::string hint = std::string(kOpenHint) + *p->open;
+    g_application_open(app, files.data(), static_cast<gint>(files.size()), hint.c_str());
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return 0;
 }
 
 // The user has left the program when none of its windows is active: the
@@ -175,12 +218,22 @@ void onQueryEnd(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int runNoravi(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    Opts::Split split = Opts::split(args);
+    // Asking for help, or a mistyped option, starts nothing: no window, no
+    // settings written, so the first run is still to come.
+    if (split.unknown) {
+        std::fprintf(stderr, "noravi: unknown option %s\n\n%s", split.unknown->c_str(), usageText().c_str());
+        return 2;
+    }
+    if (split.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
     // First, while this is the only thread: both change the environment
     // (the note an update left, and what GTK reads for drawing).
     const Shell::UpdateNote updateNote = Shell::takeUpdateNote();
     platform::drawing::chooseRenderer();
-    std::vector<std::string> args(argv, argv + argc);
-    Opts::Split split = Opts::split(args);
     const std::string cwd = currentDir();
     split.opts.makeFolderAbsolute(cwd);
 
@@ -214,6 +267,7 @@ int runNoravi(int argc, char** argv) {
                      prog);
     g_signal_connect(prog->app, "activate", G_CALLBACK(onActivate), prog);
     g_signal_connect(prog->app, "open", G_CALLBACK(onOpen), prog);
+    g_signal_connect(prog->app, "handle-local-options", G_CALLBACK(onLocalOptions), prog);
     g_signal_connect(prog->app, "query-end", G_CALLBACK(onQueryEnd), prog);
     g_signal_connect(prog->app, "window-added", G_CALLBACK(onWindowAdded), prog);
     // A closed terminal (SIGHUP) quits like any other request: the pages
@@ -237,7 +291,12 @@ int runNoravi(int argc, char** argv) {
     // the working directory here, so none can pass for an option.
     std::vector<std::string> runArgs = {args.empty() ? std::string("noravi") : args[0]};
     for (const auto& f : split.files)
-        runArgs.push_back(absoluteAgainst(f, cwd));
+        prog->files.push_back(absoluteAgainst(f, cwd));
+    runArgs.insert(runArgs.end(), prog->files.begin(), prog->files.end());
+    // A relative "--open" named with "--folder" lies below that folder; else
+    // the program that takes it decides (its own writing folder).
+    if (const auto& o = split.opts.open; o && !o->empty())
+        prog->open = split.opts.folder ? absoluteAgainst(*o, *split.opts.folder) : *o;
     std::vector<char*> runArgv;
     for (auto& a : runArgs)
         runArgv.push_back(a.data());

@@ -19,7 +19,7 @@ struct Opts {
     static Opts parse(const std::vector<std::string>& args);
 
     // parse() plus what the application hands on: every argument that is
-    // neither a flag nor a flag's value, in order (the files to open).
+    // neither an option nor a flag's value, in order (the files to open).
     struct Split;
     static Split split(const std::vector<std::string>& args);
 
@@ -31,7 +31,15 @@ struct Opts {
 struct Opts::Split {
     Opts opts;
     std::vector<std::string> files;
+    // "--help" was given: the program prints its usage and does not start.
+    bool help = false;
+    // The first argument that looks like an option and is none of ours. A
+    // file whose name begins with "-" is named after "--" (or as "./-name").
+    std::optional<std::string> unknown;
 };
+
+// The command line's usage text, ending with a newline.
+std::string usageText();
 
 // `path` against `cwd` when it is relative; "." and ".." parts stay as given.
 std::string absoluteAgainst(const std::string& path, const std::string& cwd);

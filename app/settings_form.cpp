@@ -24,9 +24,36 @@ constexpr Choice kLineHeights[] = {
     {"compact", "Compact", "紧凑"}, {"comfortable", "Comfortable", "适中"}, {"airy", "Airy", "宽松"}};
 constexpr Choice kWidths[] = {{"standard", "Standard", "标准"}, {"wide", "Wide", "宽"}, {"full", "Full", "全宽"}};
 
-// From this many snippets on, the form stops growing and scrolls.
-constexpr size_t kScrollFromSnippets = 4;
-constexpr int kScrollingHeight = 760;
+// Puts a field's text in place as where editing starts: loading it is no
+// edit the writer could undo (an undo would empty the field).
+void loadText(GtkEditable* field, const std::string& text) {
+    const bool undo = gtk_editable_get_enable_undo(field);
+    gtk_editable_set_enable_undo(field, FALSE);
+    gtk_editable_set_text(field, text.c_str());
+    gtk_editable_set_enable_undo(field, undo);
+}
+
+// The wheel turns the slider only while the slider has the keyboard focus;
+// otherwise it scrolls the form, as it does over every other row. A pointer
+// passing over the slider on its way down the form changes nothing.
+void wheelOnlyWhenFocused(GtkWidget* slider) {
+    GListModel* controllers = gtk_widget_observe_controllers(slider);
+    const guint n = g_list_model_get_n_items(controllers);
+    for (guint i = 0; i < n; ++i) {
+        auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_SCROLL(c)) {
+            gtk_event_controller_set_propagation_phase(c, GTK_PHASE_NONE);
+            g_signal_connect_object(slider, "notify::has-focus", G_CALLBACK(+[](GtkWidget* w, GParamSpec*, gpointer c) {
+                                        gtk_event_controller_set_propagation_phase(
+                                            GTK_EVENT_CONTROLLER(c),
+                                            gtk_widget_has_focus(w) ? GTK_PHASE_BUBBLE : GTK_PHASE_NONE);
+                                    }),
+                                    c, GConnectFlags(0));
+        }
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+}
 
 bool darkAppearance() {
     return adw_style_manager_get_dark(adw_style_manager_get_default());
@@ -193,6 +220,7 @@ GtkWidget* SettingsForm::typographyGroup() {
     gtk_scale_set_digits(GTK_SCALE(scale), 0);
     gtk_range_set_round_digits(GTK_RANGE(scale), 0);
     gtk_widget_set_size_request(scale, 170, -1);
+    wheelOnlyWhenFocused(scale);
     gtk_box_append(GTK_BOX(size), scale);
     GtkWidget* big = dimLabel("A");
     gtk_widget_add_css_class(big, "font-size-big");
@@ -406,7 +434,7 @@ SettingsForm::SnippetRow& SettingsForm::addSnippetRow(const Snippet& s) {
     gtk_widget_add_css_class(abbr, "monospace");
     gtk_widget_set_size_request(abbr, 96, -1);
     gtk_editable_set_width_chars(GTK_EDITABLE(abbr), 6);
-    gtk_editable_set_text(GTK_EDITABLE(abbr), s.abbr.c_str());
+    loadText(GTK_EDITABLE(abbr), s.abbr);
     gtk_box_append(GTK_BOX(box), abbr);
 
     GtkWidget* arrow = gtk_image_new_from_icon_name("go-next-symbolic");
@@ -417,7 +445,7 @@ SettingsForm::SnippetRow& SettingsForm::addSnippetRow(const Snippet& s) {
     gtk_widget_set_name(text, "snippetText");
     gtk_entry_set_placeholder_text(GTK_ENTRY(text), tr("Expands to…", "展开为…").c_str());
     gtk_widget_set_hexpand(text, TRUE);
-    gtk_editable_set_text(GTK_EDITABLE(text), s.text.c_str());
+    loadText(GTK_EDITABLE(text), s.text);
     gtk_box_append(GTK_BOX(box), text);
 
     GtkWidget* remove = gtk_button_new_from_icon_name("list-remove-symbolic");
@@ -519,31 +547,28 @@ void SettingsForm::syncSnippets() {
             if (v == gtk_editable_get_text(e))
                 return;
             g_signal_handler_block(e, h);
-            gtk_editable_set_text(e, v.c_str());
+            loadText(e, v);
             g_signal_handler_unblock(e, h);
         };
         set(r.abbr, r.abbrHandler, s.abbr);
         set(r.text, r.textHandler, s.text);
     }
-    if (changedRows) {
-        applyHeight();
-        if (onRowsChanged)
-            onRowsChanged();
-    }
+    if (changedRows && onRowsChanged)
+        onRowsChanged();
 }
 
-bool SettingsForm::scrolls() const {
-    return look_.snippets().size() >= kScrollFromSnippets;
+void SettingsForm::setMaxHeight(int pixels) {
+    maxHeight_ = pixels;
+    applyHeight();
 }
 
 void SettingsForm::applyHeight() {
     // The page scrolls inside itself. It asks for its content's height, but
-    // never for more than the scrolling height: the form must fit on a small
-    // screen, where a taller window would hide its last groups out of reach.
+    // never for more than it was given: a taller window would hide its last
+    // groups below the screen's edge, out of reach.
     for (GtkWidget* c = gtk_widget_get_first_child(page_); c; c = gtk_widget_get_next_sibling(c))
         if (GTK_IS_SCROLLED_WINDOW(c)) {
             gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(c), TRUE);
-            gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(c), kScrollingHeight);
+            gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(c), maxHeight_);
         }
-    gtk_widget_set_size_request(page_, -1, scrolls() ? kScrollingHeight : -1);
 }

@@ -24,11 +24,11 @@ public:
 
     // The form's widget (an AdwPreferencesPage), owned by the form.
     GtkWidget* widget() const { return page_; }
-    // Run after the number of snippet rows changed (the height rule).
+    // Run after the number of snippet rows changed: the form's height
+    // follows its content.
     std::function<void()> onRowsChanged;
-    // Four or more snippets: the form is 760 high and scrolls; fewer: it
-    // takes its natural height.
-    bool scrolls() const;
+    // The form takes its content's height up to `pixels` and scrolls beyond.
+    void setMaxHeight(int pixels);
 
 private:
     struct SnippetRow {
@@ -74,6 +74,7 @@ private:
     GtkWidget* folderText_ = nullptr;
     GtkWidget* snippetGroup_ = nullptr;
     GtkWidget* addRow_ = nullptr;
+    int maxHeight_ = -1;
     std::map<std::string, SnippetRow> rows_;  // by snippet id
     gulong darkHandler_ = 0;
 };

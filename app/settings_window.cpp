@@ -2,10 +2,15 @@
 
 #include "look/ink.h"
 #include "platform/lang.h"
+#include "window/frame.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kWidth = 520;
+// Room kept free above and below the window on its screen.
+constexpr int kScreenMargin = 24;
 
 std::string inkStyleSheet(bool dark) {
     const std::string ink = cssColor(inkColor(dark));
@@ -47,7 +52,7 @@ SettingsWindow::~SettingsWindow() {
     }
 }
 
-void SettingsWindow::show() {
+void SettingsWindow::show(GtkWindow* over) {
     if (!window_) {
         installInkStyle();
         form_ = std::make_unique<SettingsForm>(look_, [this](GtkWidget*) {
@@ -73,11 +78,32 @@ void SettingsWindow::show() {
         gtk_window_set_resizable(window_, FALSE);
         // Closing only hides it: the form and its editing state stay.
         gtk_window_set_hide_on_close(window_, TRUE);
+        // Escape closes it, as it does a dialog.
+        GtkEventController* keys = gtk_shortcut_controller_new();
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                             gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                                              gtk_named_action_new("window.close")));
+        gtk_widget_add_controller(w, keys);
         if (app_)
             gtk_window_set_application(window_, app_);
-        fitHeight();
     }
+    // While shown it stays above that window; the window manager places it
+    // over that window's middle each time it is shown.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_)))
+        gtk_window_set_transient_for(window_, over);
+    fitScreen();
     gtk_window_present(window_);
+}
+
+void SettingsWindow::fitScreen() {
+    // The screen of the active window: the document window it opens over.
+    int header = 0;
+    if (GtkWidget* box = adw_window_get_content(ADW_WINDOW(window_)))
+        if (GtkWidget* bar = gtk_widget_get_first_child(box))
+            gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, kWidth, nullptr, &header, nullptr, nullptr);
+    const Rect screen = mainScreenVisibleFrame();
+    form_->setMaxHeight(std::max(200, static_cast<int>(screen.h) - header - 2 * kScreenMargin));
+    fitHeight();
 }
 
 void SettingsWindow::fitHeight() {

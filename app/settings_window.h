@@ -18,14 +18,18 @@ public:
     SettingsWindow(const SettingsWindow&) = delete;
     SettingsWindow& operator=(const SettingsWindow&) = delete;
 
-    // Makes the window on the first call; shows it and brings it to the front.
-    void show();
+    // Makes the window on the first call; shows it over `over` (the active
+    // document window, so the window manager centres it there; none: on its
+    // own) and brings it to the front.
+    void show(GtkWindow* over = nullptr);
     // The window, or nullptr before the first show.
     GtkWindow* window() const { return window_; }
     SettingsForm* form() const { return form_.get(); }
 
 private:
     void fitHeight();
+    // The form's height limit on the screen the window is shown on.
+    void fitScreen();
 
     LookStore& look_;
     GtkApplication* app_;

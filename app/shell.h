@@ -89,8 +89,13 @@ public:
                   const std::optional<std::vector<long long>>& selection) override;
     void openFileInNewWindow(const std::string& path, DocWin& requester,
                              const std::optional<std::vector<long long>>& selection) override;
-    void openFileIn(const std::string& path, DocWin* target, bool tab,
-                    const std::optional<std::vector<long long>>& selection, bool ownWindow = false);
+    // The first window that shows (or is loading) the document at path,
+    // compared by path key.
+    DocWin* windowShowing(const std::string& path) const;
+    // Answers the window that shows the document now (nullptr: nothing
+    // opened).
+    DocWin* openFileIn(const std::string& path, DocWin* target, bool tab,
+                       const std::optional<std::vector<long long>>& selection, bool ownWindow = false);
 
     // ---- Session -----------------------------------------------------------
     void saveSession() override;

@@ -156,8 +156,12 @@ void Shell::chooseFolderFromSettings(GtkWindow* settingsWindow) {
 
 void Shell::resetMissingFolders() {
     // With "--folder" the run's writing folder, which a chosen default may
-    // have replaced since the launch.
-    const std::string folder = opts_.folder ? home().path : Home::defaultFolder();
+    // have replaced since the launch, while it is there; else (and when it
+    // has vanished too) the default writing folder, made when missing as at
+    // the launch. A window never trades one missing folder for another.
+    std::string folder = opts_.folder ? home().path : std::string();
+    if (folder.empty() || !FS::isDir(folder))
+        folder = Home::defaultFolder();
     std::vector<std::shared_ptr<DocWin>> targets;
     for (const auto& w : wins)
         if (!FS::isDir(w->folder))

@@ -21,6 +21,16 @@ std::string intText(long long v) {
 
 }  // namespace
 
+DocWin* Shell::windowShowing(const std::string& path) const {
+    // A window still loading counts with the document it was made for, so
+    // one document never gets two pages that overwrite each other.
+    const std::string key = Paths::key(path);
+    for (const auto& w : wins)
+        if (const auto& shown = w->document(); shown && Paths::key(*shown) == key)
+            return w.get();
+    return nullptr;
+}
+
 void Shell::openFile(const std::string& path, DocWin& requester, bool tab,
                      const std::optional<std::vector<long long>>& selection) {
     openFileIn(path, &requester, tab, selection);
@@ -31,23 +41,18 @@ void Shell::openFileInNewWindow(const std::string& path, DocWin& requester,
     openFileIn(path, &requester, false, selection, true);
 }
 
-void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
-                       const std::optional<std::vector<long long>>& selection, bool ownWindow) {
+DocWin* Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
+                          const std::optional<std::vector<long long>>& selection, bool ownWindow) {
     // Only a regular file is a document; a folder granted as one would make
     // the folder around it reachable.
     if (!FS::isFile(path))
-        return;
-    const std::string key = Paths::key(path);
-    // A window still loading counts with the document it was made for, so
-    // one document never gets two pages that overwrite each other.
-    for (const auto& w : std::vector<std::shared_ptr<DocWin>>(wins)) {
-        const auto& shown = w->document();
-        if (!shown || Paths::key(*shown) != key)
-            continue;
+        return nullptr;
+    if (DocWin* w = windowShowing(path)) {
+        auto keep = w->shared_from_this();
         bringToFront(*w);
         if (selection && selection->size() == 2)
             w->call("oq.selectRange(" + intText((*selection)[0]) + ", " + intText((*selection)[1]) + ")");
-        return;
+        return w;
     }
 
     std::shared_ptr<DocWin> t;
@@ -63,7 +68,7 @@ void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
         cascade(*d, t.get());
         followUp();
         bringToFront(*d);
-        return;
+        return d.get();
     }
     if (!t) {
         const std::string folder = home().path;
@@ -73,7 +78,7 @@ void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
         cascade(*d, nullptr);
         followUp();
         bringToFront(*d);
-        return;
+        return d.get();
     }
     // A window whose page has not yet taken the document it was made for
     // counts as showing it: a second file must not replace the first.
@@ -86,7 +91,7 @@ void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
         placeAsTab(*d, *t);
         followUp();
         bringToFront(*d);
-        return;
+        return d.get();
     }
     bringToFront(*t);
     if (t->ready) {
@@ -95,6 +100,7 @@ void Shell::openFileIn(const std::string& path, DocWin* target, bool tab,
     } else {
         t->initOpen = path;
     }
+    return t.get();
 }
 
 void Shell::handOver(const std::vector<std::string>& paths) {
@@ -105,6 +111,10 @@ void Shell::handOver(const std::vector<std::string>& paths) {
 }
 
 void Shell::openURLs(const std::vector<std::string>& paths) {
+    // The window that took the last item ends in front. The application's
+    // list of windows names a newly presented window only once the window
+    // manager has focused it, so the current window cannot tell which.
+    std::shared_ptr<DocWin> last;
     for (const auto& p : paths) {
         if (FS::isDir(p)) {
             authorize(p, Grant::Dirs);
@@ -116,14 +126,15 @@ void Shell::openURLs(const std::vector<std::string>& paths) {
                 }
             DocWin* c = currentDocWin();
             if (same) {
+                last = same;
                 bringToFront(*same);
             } else if (c && !c->path && c->ready) {
-                auto keep = c->shared_from_this();
+                last = c->shared_from_this();
                 bringToFront(*c);
                 setFolder(p, *c, false);
             } else {
-                auto d = makeWindow(p, std::nullopt, false, std::nullopt, std::nullopt);
-                cascade(*d, c);
+                last = makeWindow(p, std::nullopt, false, std::nullopt, std::nullopt);
+                cascade(*last, c);
                 followUp();
             }
             noteRecentFolder(p);
@@ -131,10 +142,13 @@ void Shell::openURLs(const std::vector<std::string>& paths) {
         }
         if (!p.empty() && p[0] == '/' && FS::isFile(p))
             authorize(p, Grant::Paths);
-        openFileIn(p, nullptr, false, std::nullopt);
+        if (DocWin* shown = openFileIn(p, nullptr, false, std::nullopt))
+            last = shown->shared_from_this();
     }
-    if (gtkApp_ && !wins.empty())
+    if (!last && gtkApp_ && !wins.empty())
         if (DocWin* c = currentDocWin())
-            bringToFront(*c);
+            last = c->shared_from_this();
+    if (last && owns(last.get()))
+        bringToFront(*last);
     scheduleLaunchChecks();
 }

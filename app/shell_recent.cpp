@@ -65,7 +65,9 @@ void Shell::forgetRecentFile(const std::string& path) {
 }
 
 void Shell::noteRecentFolder(const std::string& folder) {
-    if (!FS::isValidUTF8(folder))
+    // Only a folder that is there, and whose name can be shown: the list
+    // offers places to go back to.
+    if (!FS::isValidUTF8(folder) || !FS::isDir(folder))
         return;
     auto folders = stringList(ud().get("recents"));
     std::erase(folders, folder);

@@ -80,6 +80,10 @@ bool Shell::restoreSession(const std::vector<nlohmann::json>& entries) {
         std::shared_ptr<DocWin> first, show;
         for (size_t i = 0; i < plan->tabs.size(); ++i) {
             const auto& t = plan->tabs[i];
+            // A document listed twice comes back once: two pages of one
+            // file would overwrite each other's saves.
+            if (windowShowing(t.path))
+                continue;
             authorize(t.path, Grant::Paths);
             authorize(t.folder, Grant::Dirs);
             auto d = makeWindow(t.folder, t.path, false, std::make_pair(t.sel, t.scroll), std::nullopt);

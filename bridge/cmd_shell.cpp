@@ -49,8 +49,12 @@ void cmdLook(DocWin&, const PageRequest& r) {
 }
 
 void cmdOpen(DocWin& win, const PageRequest& r) {
-    if (r.path.empty() || !win.isAllowed(r.path) || !FS::isFile(r.path))
+    // Refused (false): the page reads the document itself and says why it
+    // cannot show it.
+    if (r.path.empty() || !win.isAllowed(r.path) || !FS::isFile(r.path)) {
+        win.resolve(false, r.id, r.noReply);
         return;
+    }
     std::optional<std::vector<long long>> sel;
     if (const auto* s = r.member("sel"); s && s->is_array()) {
         std::vector<long long> v;
@@ -63,6 +67,7 @@ void cmdOpen(DocWin& win, const PageRequest& r) {
         win.app.openFileInNewWindow(r.path, win, sel);
     else
         win.app.openFile(r.path, win, r.boolKey("tab").value_or(false), sel);
+    win.resolve(true, r.id, r.noReply);
 }
 
 void cmdOpenFolderWindow(DocWin& win, const PageRequest& r) {

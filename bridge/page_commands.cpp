@@ -59,7 +59,7 @@ const std::vector<PageCommand>& pageCommands() {
         {"sideGet", cmdSideGet, true},
         {"sideSet", cmdSideSet, true},
         {"openURL", cmdOpenURL, false},
-        {"open", cmdOpen, false},
+        {"open", cmdOpen, true},  // whether the program took the document
         {"state", cmdState, false},
         {"present", cmdPresent, false},
         {"focus", cmdFocus, false},

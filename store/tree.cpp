@@ -15,6 +15,9 @@ namespace FS {
 namespace {
 
 constexpr std::uint64_t kFolderSalt = 0x5bd1;
+// The term of a listed folder that is not there: it lists nothing, like an
+// empty one, and must still tell the window that it went.
+constexpr std::uint64_t kMissingTerm = 0x6d697373696e6721;
 
 std::uint64_t bits(double d) {
     std::uint64_t u;
@@ -163,12 +166,15 @@ nlohmann::json scanTree(const std::string& folder, DirIDSet& visited, std::int64
 
 TreeListing folderTree(const std::string& folder, bool withNodes) {
     DirIDSet visited;
-    if (std::optional<DirID> id = dirID(folder))
+    const std::optional<DirID> id = dirID(folder);
+    if (id)
         visited.insert(*id);
     TreeListing out;
     std::int64_t sig = 0;
     nlohmann::json nodes = scanTree(folder, visited, sig, withNodes);
     std::uint64_t total = static_cast<std::uint64_t>(sig);
+    if (!id)
+        total += kMissingTerm;
     total += pinsTerm(folder);
     if (std::string writing = root(); !writing.empty())
         total += pinsTerm(writing);

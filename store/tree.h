@@ -3,9 +3,11 @@
 //
 // One walk builds both. The signature is a 64-bit sum (wrapping) of one term
 // per listed document (hash of its path XOR the bit pattern of its mtime), one
-// per listed folder (hash of its path XOR 0x5bd1) and the millisecond mtimes
-// of the listed folder's and the writing folder's "pins.json". It only means
-// something within one run of the program: the path hash is this process's.
+// per listed folder (hash of its path XOR 0x5bd1), the millisecond mtimes
+// of the listed folder's and the writing folder's "pins.json", and a fixed
+// term when the listed folder is missing (or no folder), so that an empty
+// folder that vanishes changes it too. It only means something within one
+// run of the program: the path hash is this process's.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -12,7 +12,22 @@ export function createDocs(ctx) {
   const { t, bridge, notices, editor, view, session, state, bench } = ctx;
   const { flags } = state;
 
+  // The writer picked a document (sidebar, quick open, a link, a search
+  // hit). The program decides where it shows: the window or tab that already
+  // shows it comes forward, else it comes here through oq.openPath. One it
+  // will not open (gone, out of reach) is read here, so the page says why.
   async function openDoc(path, sel = null) {
+    if (!path) return;
+    if (path === session.path) {
+      if (Array.isArray(sel) && sel.length) editor.select(sel[0], sel[1] ?? sel[0]);
+      return;
+    }
+    if ((await bridge.request('open', { path, sel: Array.isArray(sel) && sel.length ? sel : undefined })) === true) return;
+    await loadDoc(path, sel);
+  }
+
+  // Shows the document here: the program asked for it, or would not take it.
+  async function loadDoc(path, sel = null) {
     if (!path) return;
     if (path === session.path) {
       if (Array.isArray(sel) && sel.length) editor.select(sel[0], sel[1] ?? sel[0]);
@@ -42,7 +57,7 @@ export function createDocs(ctx) {
       const { path, sel } = pendingDownload;
       pendingDownload = null;
       notices.hide('doc');
-      openDoc(path, sel);
+      loadDoc(path, sel);
     }
   }
 
@@ -214,5 +229,5 @@ export function createDocs(ctx) {
     }
   }
 
-  return { openDoc, downloaded, showDoc, applyReadOnly, blankDoc, newDraft, leaveDoc, sessionEvent, restoreVersion, external };
+  return { openDoc, loadDoc, downloaded, showDoc, applyReadOnly, blankDoc, newDraft, leaveDoc, sessionEvent, restoreVersion, external };
 }

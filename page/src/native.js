@@ -51,7 +51,7 @@ export function createNativeHandlers(ctx) {
     selectRange(a, b) {
       if (Number.isInteger(a)) editor.select(a, Number.isInteger(b) ? b : a);
     },
-    openPath(p, sel) { docs.openDoc(p, Array.isArray(sel) && sel.length ? sel : null); },
+    openPath(p, sel) { docs.loadDoc(p, Array.isArray(sel) && sel.length ? sel : null); },
     setLook: views.setLook,
     downloaded: docs.downloaded,
     external: docs.external,

@@ -45,6 +45,35 @@ TEST(Opts, SplitKeepsFilesAndMakesFolderAbsolute) {
     EXPECT_EQ(abs.folder, "/w");
 }
 
+// Help and mistyped options are told apart from files; "--" ends the
+// options, so a file may begin with "-".
+TEST(Opts, SplitTellsOptionsFromFiles) {
+    struct Case {
+        Args args;
+        Args files;
+        bool help;
+        std::optional<std::string> unknown;
+    };
+    const std::vector<Case> cases = {
+        {{"noravi", "--help"}, {}, true, std::nullopt},
+        {{"noravi", "a.md", "--help", "b.md"}, {"a.md", "b.md"}, true, std::nullopt},
+        {{"noravi", "--bogus", "a.md", "-x"}, {"a.md"}, false, "--bogus"},
+        {{"noravi", "-h"}, {}, false, "-h"},
+        {{"noravi", "--folder=/w"}, {}, false, "--folder=/w"},
+        {{"noravi", "-", "a.md"}, {"-", "a.md"}, false, std::nullopt},
+        {{"noravi", "--", "--help", "-x.md", "--open"}, {"--help", "-x.md", "--open"}, false, std::nullopt},
+        // A flag's value is never an option of its own.
+        {{"noravi", "--open", "--help"}, {}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Opts::Split s = Opts::split(c.args);
+        EXPECT_EQ(s.files, c.files) << c.args[1];
+        EXPECT_EQ(s.help, c.help) << c.args[1];
+        EXPECT_EQ(s.unknown, c.unknown) << c.args[1];
+    }
+    EXPECT_EQ(Opts::split({"noravi", "--", "--open", "x.md"}).opts.open, std::nullopt);
+}
+
 std::unique_ptr<platform::Defaults> suiteWith(const std::map<std::string, platform::Value>& values) {
     auto d = platform::makeMemoryDefaults();
     for (const auto& [k, v] : values)

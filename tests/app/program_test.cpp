@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <map>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -138,6 +141,46 @@ protected:
                                   env(), 10) == 0)
             ::usleep(20 * 1000);
         return Seconds(ProgramRun::Clock::now() - since).count();
+    }
+
+    // What xdotool prints, one line per entry.
+    std::vector<std::string> xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProgramRun run(argv, env());
+        run.wait(kStart);
+        std::vector<std::string> out;
+        for (const auto& l : run.lines())
+            out.push_back(l.text);
+        return out;
+    }
+    std::string activeWindow() {
+        auto out = xdotool({"getactivewindow"});
+        return out.empty() ? std::string() : out.front();
+    }
+    std::vector<std::string> windowsOf(ProgramRun& run) {
+        return xdotool({"search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."});
+    }
+    // The program's one window once it is the active one, else "".
+    std::string onlyWindowActive(ProgramRun& run) {
+        std::string only;
+        testsupport::waitUntil([&] {
+            auto all = windowsOf(run);
+            only = all.size() == 1 ? all.front() : std::string();
+            return !only.empty() && activeWindow() == only;
+        }, kStart);
+        return activeWindow() == only ? only : std::string();
+    }
+    std::vector<std::string> windowsNamed(const std::string& name) {
+        return xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+    }
+    // A window's frame on the screen: x, y, width, height.
+    std::array<int, 4> geometry(const std::string& window) {
+        std::map<std::string, int> v;
+        for (const auto& line : xdotool({"getwindowgeometry", "--shell", window}))
+            if (auto eq = line.find('='); eq != std::string::npos)
+                v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
     }
 
     // A second launch on the same bus: it hands its files over and ends.
@@ -297,10 +340,13 @@ TEST_F(Program, OneDocumentGetsOneTab) {
         json session;
         std::vector<std::string> args;
     };
-    const json stored = json::array({{{"selected", 0}, {"tabs", {{{"path", a}, {"folder", w}, {"sel", 0}}}}}});
+    const json tabA = {{"path", a}, {"folder", w}, {"sel", 0}};
+    const json stored = json::array({{{"selected", 0}, {"tabs", {tabA}}}});
+    const json twice = json::array({{{"selected", 1}, {"tabs", {tabA, tabA}}}, {{"selected", 0}, {"tabs", {tabA}}}});
     const Case cases[] = {
         {"named twice", nullptr, {"--folder", w, a, a}},
         {"in the session and named", stored, {"--folder", w, a}},
+        {"in the session twice", twice, {"--folder", w}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -325,6 +371,206 @@ TEST_F(Program, OneDocumentGetsOneTab) {
                 paths.push_back(t["path"]);
         EXPECT_EQ(paths, json::array({a, b}));
     }
+}
+
+// Asking for help or mistyping an option prints the usage and starts
+// nothing: no window, no settings, no writing folder, so the next start is
+// still the first run.
+TEST_F(Program, HelpAndUnknownOptionsStartNothing) {
+    struct Case {
+        const char* arg;
+        int status;
+    } cases[] = {{"--help", 0}, {"--bogus", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const std::string out = base / "out.txt";
+        ProgramRun run({"sh", "-c", "exec \"$0\" \"$1\" > '" + out + "' 2>&1", program(), c.arg}, env(),
+                       base.path());
+        const auto st = run.wait(kStart);
+        ASSERT_TRUE(st) << "the program started";
+        EXPECT_EQ(*st, c.status);
+        const std::string text = slurp(out);
+        EXPECT_NE(text.find("Usage: noravi [--folder DIR] [--open FILE]"), std::string::npos) << text;
+        if (c.status != 0) {
+            EXPECT_NE(text.find(c.arg), std::string::npos) << text;
+        }
+    }
+    EXPECT_NE(::access((home + "/.config/noravi/defaults.json").c_str(), F_OK), 0);
+    EXPECT_NE(::access((home + "/Documents/noravi").c_str(), F_OK), 0);
+}
+
+// "--open" given to a second launch reaches the running program like a
+// named file; a relative one lies below the running program's writing folder.
+TEST_F(Program, OpenOptionIsHandedToTheRunningProgram) {
+    const std::string w = base / "w", a = w + "/a.md", b = w + "/sub/b.md", c = base / "elsewhere/c.md";
+    for (const auto& f : {a, b, c})
+        ASSERT_TRUE(testsupport::writeFile(f, "text"));
+    auto run = launch({"--folder", w, a});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    handOver({"--open", "sub/b.md"});
+    EXPECT_TRUE(run->waitFor("JS: ready " + b, kStart));
+    handOver({"--open", c});
+    EXPECT_TRUE(run->waitFor("JS: ready " + c, kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+// A document or folder handed over while another window is active brings
+// the window that shows it to the front.
+TEST_F(Program, HandingOverBringsTheWindowShowingItForward) {
+    const std::string w = base / "w", a = w + "/a.md", b = w + "/b.md", sub = w + "/sub";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    ASSERT_TRUE(testsupport::writeFile(b, "beta"));
+    ASSERT_TRUE(testsupport::writeFile(sub + "/c.md", "gamma"));
+    auto run = launch({"--folder", w, a, b});
+    ASSERT_TRUE(run->waitFor("JS: ready " + b, kStart));
+    const std::string first = onlyWindowActive(*run);
+    ASSERT_FALSE(first.empty()) << "the first window never became active";
+    // A folder no window shows opens a window of its own, which is active.
+    handOver({sub});
+    ASSERT_TRUE(run->waitFor("folder=" + sub, kStart));
+    std::string second;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const auto& id : windowsOf(*run))
+            if (id != first)
+                second = id;
+        return !second.empty() && activeWindow() == second;
+    }, kStart)) << "the folder's window never became active";
+
+    struct Step {
+        std::string handed;
+        std::string comesForward;
+    } steps[] = {{a, first}, {sub, second}, {b, first}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.handed);
+        handOver({step.handed});
+        EXPECT_TRUE(testsupport::waitUntil([&] { return activeWindow() == step.comesForward; }, kStart))
+            << "active: " << activeWindow();
+    }
+    EXPECT_EQ(run->matching("JS: ready " + a).size(), 1u);
+    EXPECT_EQ(windowsOf(*run).size(), 2u);
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+// Settings of an earlier run: no welcome document lands in the folder.
+void notFirstRun(const std::string& home) {
+    ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json", R"({"prefs": {}})"));
+}
+
+// A writing folder deleted while it lists nothing still tells the window.
+TEST_F(Program, AnEmptyFolderThatVanishesIsReported) {
+    const std::string w = base / "w";
+    notFirstRun(home);
+    ASSERT_EQ(::mkdir(w.c_str(), 0755), 0);
+    auto run = launch({"--folder", w});
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    ASSERT_EQ(::rmdir(w.c_str()), 0);
+    EXPECT_TRUE(run->waitFor("JS: list " + w + " missing=true", kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+// "Use Default Folder" on a vanished writing folder leads to the default
+// writing folder, made afresh, and the vanished one is not remembered.
+TEST_F(Program, UseDefaultFolderLeavesAVanishedFolder) {
+    const std::string w = base / "w", fallback = home + "/Documents/noravi";
+    notFirstRun(home);
+    ASSERT_TRUE(testsupport::writeFile(w + "/notes.txt", "x"));
+    auto run = launch({"--folder", w});
+    ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
+    std::filesystem::remove_all(w);
+    EXPECT_EQ(testsupport::runIn({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
+                                  "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", "m",
+                                  "[<'useDefaultFolder'>]", "{}"},
+                                 env(), kStart),
+              0);
+    EXPECT_TRUE(run->waitFor("JS: list " + fallback + " missing=false", kStart));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+    EXPECT_EQ(defaultsOf(home)["recents"], json::array({fallback}));
+}
+
+// The settings open over the document window, in the middle of it, and
+// Escape closes them, giving the keys back to the document window.
+TEST_F(Program, SettingsOpenOverTheDocumentWindowAndEscapeClosesThem) {
+    const std::string a = base / "w/a.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    auto run = launch({"--folder", base / "w", a});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    const std::string doc = onlyWindowActive(*run);
+    ASSERT_FALSE(doc.empty()) << "the document window never became active";
+    // Off the middle of the screen, so that a window merely centred on the
+    // screen does not pass.
+    xdotool({"windowmove", "--sync", doc, "20", "40"});
+    std::array<int, 4> d{};
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        d = geometry(doc);
+        return d[2] > 0 && d[0] < 100;
+    }, kStart));
+
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "--clearmodifiers", "ctrl+comma"}, env()), 0);
+    std::string settings;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        auto all = windowsNamed("Settings");
+        settings = all.size() == 1 ? all.front() : std::string();
+        return !settings.empty() && activeWindow() == settings;
+    }, kStart)) << "the settings never became active";
+    std::array<int, 4> s{};
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        s = geometry(settings);
+        return s[2] > 0;
+    }, kStart));
+    EXPECT_NEAR(s[0] + s[2] / 2, d[0] + d[2] / 2, 30) << "settings at x " << s[0] << ", document at x " << d[0];
+    // Taller than the document window, they still fit on the 900-pixel screen.
+    EXPECT_GE(s[1], 0);
+    EXPECT_LE(s[1] + s[3], 900);
+
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "Escape"}, env()), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return windowsNamed("Settings").empty() && activeWindow() == doc; },
+                                       kStart))
+        << "the settings stayed after Escape";
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+// Undo in a snippet field of the settings takes back what was typed: the
+// text the field was loaded with stays, and so does the stored expansion.
+TEST_F(Program, UndoInASnippetFieldOfTheSettingsKeepsItsLoadedText) {
+    const std::string a = base / "w/a.md", snippets = home + "/support/snippets.json";
+    ASSERT_TRUE(testsupport::writeFile(a, "alpha"));
+    ASSERT_TRUE(testsupport::writeFile(snippets, R"([{"abbr": ";sig", "text": "Best regards"}])"));
+    auto run = launch({"--folder", base / "w", a});
+    ASSERT_TRUE(run->waitFor("JS: ready " + a, kStart));
+    ASSERT_FALSE(onlyWindowActive(*run).empty()) << "the document window never became active";
+    auto stored = [&] {
+        const json j = json::parse(slurp(snippets), nullptr, false);
+        return j.is_array() && j.size() == 1 && j[0].contains("text") ? j[0]["text"].get<std::string>()
+                                                                         : std::string("(none)");
+    };
+    auto keys = [&](const std::vector<std::string>& k) {
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", "80"};
+        argv.insert(argv.end(), k.begin(), k.end());
+        return testsupport::runIn(argv, env());
+    };
+
+    EXPECT_EQ(keys({"ctrl+comma"}), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        auto all = windowsNamed("Settings");
+        return all.size() == 1 && activeWindow() == all.front();
+    }, kStart)) << "the settings never became active";
+    // Backwards from the start of the form: the window's own control, Add
+    // Snippet, the row's Remove button, then its expansion field, whose text
+    // the focus selects.
+    EXPECT_EQ(keys({"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "End", "exclam"}), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stored() == "Best regards!"; }, kStart)) << stored();
+    EXPECT_EQ(keys({"ctrl+z"}), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stored() == "Best regards"; }, kStart)) << stored();
+    // Nothing is left to undo: the next keys land on the loaded text.
+    EXPECT_EQ(keys({"ctrl+z", "question"}), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stored() == "Best regards?"; }, kStart)) << stored();
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
 }
 
 TEST_F(Program, MissingHandedFilesStillLeaveAWindow) {

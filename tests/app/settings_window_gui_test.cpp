@@ -1,9 +1,11 @@
 // The settings window on a real display: its controls are driven by their
-// widget names and the look store shows what they wrote.
+// widget names, or by real key presses and pointer events of the X server,
+// and the look store shows what they wrote.
 #include "app/settings_window.h"
 
 #include "store/fileio.h"
 #include "store/support.h"
+#include "tests/support/screen_click.h"
 #include "tests/support/web_view.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,17 @@
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::clickOnScreen;
+using testsupport::spinUntil;
+
+// Real key presses to the focused window, as a person makes them.
+bool pressKeys(const std::string& keys) {
+    int status = -1;
+    return g_spawn_command_line_sync(("xdotool key --delay 60 " + keys).c_str(), nullptr, nullptr, &status,
+                                     nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
 
 void collect(GtkWidget* w, const std::string& name, std::vector<GtkWidget*>& out) {
     if (name == gtk_widget_get_name(w))
@@ -69,6 +82,28 @@ public:
         int min = 0, nat = 0;
         gtk_widget_measure(win->form()->widget(), GTK_ORIENTATION_VERTICAL, 520, &min, &nat, nullptr, nullptr);
         return nat;
+    }
+    // The form's scrolled part, and what the window's height would be with
+    // all of the form's content in view.
+    GtkScrolledWindow* scroller() const {
+        for (GtkWidget* c = gtk_widget_get_first_child(win->form()->widget()); c; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_SCROLLED_WINDOW(c))
+                return GTK_SCROLLED_WINDOW(c);
+        return nullptr;
+    }
+    int naturalWindowHeight() const {
+        int content = 0;
+        gtk_widget_measure(gtk_scrolled_window_get_child(scroller()), GTK_ORIENTATION_VERTICAL, 520, nullptr,
+                           &content, nullptr, nullptr);
+        return windowHeight() - gtk_widget_get_height(GTK_WIDGET(scroller())) + content;
+    }
+    int windowHeight() const { return gtk_widget_get_height(GTK_WIDGET(win->window())); }
+    // The widget lies wholly within the form's visible part.
+    bool inView(GtkWidget* w) const {
+        graphene_rect_t r;
+        GtkWidget* view = GTK_WIDGET(scroller());
+        return gtk_widget_compute_bounds(w, view, &r) && r.origin.y >= 0 &&
+               r.origin.y + r.size.height <= gtk_widget_get_height(view);
     }
 
     std::unique_ptr<platform::Defaults> ud;
@@ -162,26 +197,32 @@ TEST_F(Settings, ChangesMadeElsewhereShowAtOnce) {
     EXPECT_EQ(store.fontSize(), 16.7);
 }
 
-TEST_F(Settings, SnippetRowsAddRemoveAndScroll) {
+TEST_F(Settings, SnippetRowsAddRemoveAndTheFormGrowsUpToTheScreen) {
     open();
+    // The virtual screen is 900 high: the form with no snippets is taller,
+    // so the window takes the screen's height but for a small margin, and
+    // still fits on it.
+    const int screen = 900;
+    EXPECT_TRUE(testsupport::spinUntil([&] { return windowHeight() >= std::min(naturalWindowHeight(), screen - 60); },
+                                       std::chrono::seconds(10)))
+        << windowHeight() << " of " << naturalWindowHeight();
+    EXPECT_LE(windowHeight(), screen);
     const int natural = formHeight();
     for (int i = 0; i < 3; ++i)
         click(one("addSnippet"));
     settle();
     ASSERT_EQ(all("snippet").size(), 3u);
-    EXPECT_FALSE(win->form()->scrolls());
-    // Up to three snippets the form asks for its content's height, up to the
-    // scrolling height.
-    EXPECT_LE(formHeight(), 760);
     EXPECT_GE(formHeight(), natural);
     const int three = formHeight();
     EXPECT_EQ(json::parse(fileOrEmpty()), json::parse(R"([{"abbr":";","text":""},{"abbr":";","text":""},
                                                           {"abbr":";","text":""}])"));
     EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(all("snippetText")[0])), "Expands to…");
 
+    // A fourth snippet never makes the form smaller.
     click(one("addSnippet"));
-    EXPECT_EQ(formHeight(), 760);
-    EXPECT_TRUE(win->form()->scrolls());
+    settle();
+    EXPECT_GE(formHeight(), three);
+    EXPECT_LE(formHeight(), screen);
 
     // The rows hold equal entries: the second row's button removes only its
     // own, and the first row keeps its widgets.
@@ -216,6 +257,66 @@ TEST_F(Settings, TypingKeepsTheFocusedEntryAndNotifiesOnce) {
     EXPECT_EQ(gtk_window_get_focus(win->window()), focused);
     EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(text)), 3);
     EXPECT_NE(fileOrEmpty().find("YoXurs"), std::string::npos);
+}
+
+// Loading a field's text is no edit: undo takes back what was typed and
+// never empties the field.
+TEST_F(Settings, UndoInASnippetFieldTakesBackOnlyTheTyping) {
+    store.setSnippets({Snippet::make(";sig", "Best regards")});
+    open();
+    GtkWidget* text = one("snippetText");
+    // The field lies below the fold: the focus brings it into view, and a
+    // click at its end puts the caret there.
+    gtk_widget_grab_focus(text);
+    ASSERT_TRUE(spinUntil([&] { return inView(text); }, 10s));
+    ASSERT_TRUE(clickOnScreen(text, gtk_widget_get_width(text) - 6, gtk_widget_get_height(text) / 2.0));
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_has_focus(gtk_widget_get_first_child(text)); }, 10s));
+    ASSERT_TRUE(pressKeys("exclam"));
+    ASSERT_TRUE(spinUntil([&] { return store.snippets()[0].text == "Best regards!"; }, 10s));
+    ASSERT_TRUE(pressKeys("ctrl+z"));
+    EXPECT_TRUE(spinUntil([&] { return store.snippets()[0].text == "Best regards"; }, 10s))
+        << "\"" << store.snippets()[0].text << "\"";
+    // Nothing is left to undo: the keys after it land on the loaded text.
+    ASSERT_TRUE(pressKeys("ctrl+z question"));
+    EXPECT_TRUE(spinUntil([&] { return store.snippets()[0].text == "Best regards?"; }, 10s))
+        << "\"" << store.snippets()[0].text << "\"";
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(text)), "Best regards?");
+    EXPECT_NE(fileOrEmpty().find("Best regards?"), std::string::npos);
+}
+
+// The wheel turns the font-size slider while the slider has the keyboard
+// focus; otherwise the wheel over it scrolls the form, as it does over any
+// other row, and the type size stays.
+TEST_F(Settings, TheWheelOverTheSliderScrollsTheFormUnlessTheSliderHasFocus) {
+    std::vector<Snippet> many;
+    for (int i = 0; i < 8; ++i)
+        many.push_back(Snippet::make(";s" + std::to_string(i), "text"));
+    store.setSnippets(many);
+    open();
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(scroller());
+    ASSERT_TRUE(spinUntil([&] {
+        return gtk_adjustment_get_upper(scroll) > gtk_adjustment_get_page_size(scroll) + 100;
+    }, 10s)) << "the form does not scroll";
+    GtkWidget* slider = one("fontSize");
+    const double size = store.fontSize();
+
+    gtk_widget_grab_focus(slider);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_has_focus(slider); }, 10s));
+    ASSERT_TRUE(clickOnScreen(slider, gtk_widget_get_width(slider) / 2.0, gtk_widget_get_height(slider) / 2.0, 1, 5));
+    EXPECT_TRUE(spinUntil([&] { return store.fontSize() != size; }, 10s)) << "the focused slider kept its value";
+    EXPECT_EQ(gtk_adjustment_get_value(scroll), 0);
+
+    // The pointer stays where it is, over the slider, which has lost the focus.
+    const double turned = store.fontSize();
+    gtk_window_set_focus(win->window(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !gtk_widget_has_focus(slider); }, 10s));
+    keys.clear();
+    int status = -1;
+    ASSERT_TRUE(g_spawn_command_line_sync("xdotool click 5", nullptr, nullptr, &status, nullptr) &&
+                g_spawn_check_wait_status(status, nullptr));
+    EXPECT_TRUE(spinUntil([&] { return gtk_adjustment_get_value(scroll) > 0; }, 10s)) << "the form did not scroll";
+    EXPECT_EQ(store.fontSize(), turned);
+    EXPECT_TRUE(keys.empty());
 }
 
 }  // namespace

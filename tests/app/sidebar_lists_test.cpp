@@ -227,8 +227,18 @@ TEST_F(RecentLists, TwelveDocumentsOncePerFileNewestFirst) {
 }
 
 TEST_F(RecentLists, EightFoldersOncePerText) {
-    for (int i = 0; i < 9; ++i)
+    // A folder that is not there is never remembered.
+    shell.noteRecentFolder(w / "missing");
+    EXPECT_FALSE(ud->has("recents"));
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(::mkdir((w / ("f" + std::to_string(i))).c_str(), 0755), 0);
         shell.noteRecentFolder(w / ("f" + std::to_string(i)));
+    }
+    for (int i = 0; i < 9; ++i) {
+        if (i == 7)
+            continue;
+        ASSERT_EQ(::rmdir((w / ("f" + std::to_string(i))).c_str()), 0);
+    }
     auto folders = stored("recents");
     ASSERT_EQ(folders.size(), 8u);
     EXPECT_EQ(folders.front(), w / "f8");
@@ -242,7 +252,6 @@ TEST_F(RecentLists, EightFoldersOncePerText) {
     EXPECT_EQ(folders[1], w.path() + "/");
     EXPECT_EQ(folders.size(), 8u);
     // Only the folders that exist are offered.
-    ASSERT_EQ(::mkdir((w / "f7").c_str(), 0755), 0);
     EXPECT_EQ(shell.recentFolders(), (std::vector<std::string>{w.path(), w.path() + "/", w / "f7"}));
 }
 

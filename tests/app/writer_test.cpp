@@ -222,6 +222,41 @@ TEST_F(Writer, TheKeysStayInTheTextAcrossTabsAndNewDocuments) {
     EXPECT_EQ(*status, 0);
 }
 
+// A document picked in one window while another window shows it brings
+// that window forward instead of opening a second page of it.
+TEST_F(Writer, PickingADocumentShownElsewhereBringsItsWindowForward) {
+    const std::string w = base / "w", a = w + "/alpha.md", b = w + "/beta.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "# Alpha\n\nA.\n"));
+    ASSERT_TRUE(testsupport::writeFile(b, "# Beta\n\nB.\n"));
+    // The last session left two windows, Alpha's and Beta's.
+    const json session = json::array({{{"selected", 0}, {"tabs", {{{"path", a}, {"folder", w}}}}},
+                                       {{"selected", 0}, {"tabs", {{{"path", b}, {"folder", w}}}}}});
+    ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
+                                       json({{"prefs", {{"benchmark", true}}}, {"session", session}}).dump()));
+    auto run = start({});
+    ASSERT_TRUE(run) << "the page never became editable";
+    ASSERT_TRUE(waitUntil([&] { return run->matching("JS: bench load-to-editable").size() == 2; }, kProgramStart));
+    keys({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Beta$", "windowactivate", "--sync"});
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "Beta"; }, kProgramSettle)) << activeTitle();
+    auto windowsNamed = [&](const std::string& title) {
+        const std::string out = base / "count.txt";
+        testsupport::runIn({"sh", "-c", "xdotool search --onlyvisible --name '^" + title + "$' | wc -l > '" + out + "'"},
+                           env(), 30);
+        return std::atoi(slurp(out).c_str());
+    };
+
+    // Quick Open in Beta's window, by name.
+    ASSERT_TRUE(screenshot(base / "before.png"));
+    key("ctrl+p");
+    ASSERT_GT(screenChanges(base / "before.png", base / "quick.png", 1000), 1000) << "Quick Open never showed";
+    type("alpha");
+    key("Return");
+    EXPECT_TRUE(waitUntil([&] { return activeTitle() == "Alpha"; }, kProgramSettle)) << activeTitle();
+    EXPECT_EQ(windowsNamed("Alpha"), 1);
+    EXPECT_EQ(windowsNamed("Beta"), 1);
+    quit(*run);
+}
+
 TEST_F(Writer, AWindowKeepsItsFrameAndItsTabAcrossRestarts) {
     const std::string a = base / "w/a.md", b = base / "w/b.md";
     ASSERT_TRUE(testsupport::writeFile(a, "# Alpha\n\nA.\n"));

@@ -115,7 +115,15 @@ TEST_F(FolderTree, LinksDoNotLoopAndAreNotEntered) {
 
 TEST_F(FolderTree, MissingFoldersAndNamesThatAreNotUTF8) {
     EXPECT_TRUE(FS::folderTree(t / "missing", true).tree.empty());
-    EXPECT_EQ(FS::folderTree(t / "missing", true).signature, 0);
+    // A folder that vanishes while empty is told apart from an empty one,
+    // and so is a file standing where the folder was.
+    ASSERT_EQ(::mkdir((t / "empty").c_str(), 0755), 0);
+    const std::int64_t empty = sigOnly(t / "empty");
+    ASSERT_EQ(::rmdir((t / "empty").c_str()), 0);
+    EXPECT_NE(sigOnly(t / "empty"), empty);
+    EXPECT_EQ(sigOnly(t / "empty"), FS::folderTree(t / "missing", true).signature);
+    writeFile(t / "empty", "x");
+    EXPECT_NE(sigOnly(t / "empty"), empty);
     writeFile(t / "ok.md", "x");
     // Listed with its own bytes; the bridge carries it to the page.
     writeFile(t.path() + "/bad\xff.md", "x");

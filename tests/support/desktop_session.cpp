@@ -243,6 +243,10 @@ std::optional<int> ProgramRun::wait(double seconds) {
         pid_t r = ::waitpid(pid_, &st, WNOHANG);
         if (r == pid_) {
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            // What it wrote is read in full before anyone asks for its lines
+            // (unless a process it started keeps the output open).
+            std::unique_lock lock(mutex_);
+            changed_.wait_until(lock, until, [this] { return eof_; });
             return status_;
         }
         if (Clock::now() >= until)

@@ -63,7 +63,8 @@ public:
     // Lines so far that contain `text`.
     std::vector<std::string> matching(const std::string& text);
     // The exit status once the program has ended within `seconds`, else
-    // nothing (the program is left running).
+    // nothing (the program is left running). Its lines are all read by then,
+    // unless something it started holds its output open past `seconds`.
     std::optional<int> wait(double seconds);
     void signal(int sig);
 

@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-bool clickOnScreen(GtkWidget* widget, double x, double y, int count) {
+bool clickOnScreen(GtkWidget* widget, double x, double y, int count, int button) {
     GtkNative* native = gtk_widget_get_native(widget);
     if (!native)
         return false;
@@ -26,7 +26,7 @@ bool clickOnScreen(GtkWidget* widget, double x, double y, int count) {
                           static_cast<int>(std::lround(out.x + sx)), static_cast<int>(std::lround(out.y + sy)), &rx,
                           &ry, &child);
     const std::string cmd = "xdotool mousemove --sync " + std::to_string(rx) + " " + std::to_string(ry) +
-                            " click --repeat " + std::to_string(count) + " --delay 60 1";
+                            " click --repeat " + std::to_string(count) + " --delay 60 " + std::to_string(button);
     int status = -1;
     return g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, nullptr) &&
            g_spawn_check_wait_status(status, nullptr);

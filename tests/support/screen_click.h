@@ -6,8 +6,9 @@
 
 namespace testsupport {
 
-// Presses the first button `count` times at (x, y) of `widget`; false when
-// the point is not on the screen or xdotool failed.
-bool clickOnScreen(GtkWidget* widget, double x, double y, int count = 1);
+// Presses a pointer button (the first, else 4 and 5 for the wheel up and
+// down) `count` times at (x, y) of `widget`; false when the point is not on
+// the screen or xdotool failed.
+bool clickOnScreen(GtkWidget* widget, double x, double y, int count = 1, int button = 1);
 
 }  // namespace testsupport

@@ -8,7 +8,10 @@
 //   "...looker..."           asks for the dark theme once it is ready.
 // Every setLook is answered with a "look" command, as a chatty page might.
 // Menu commands are logged; "sidebar" and "read" flip a flag of the page's
-// "state" report, the way the editor's panels do.
+// "state" report, the way the editor's panels do, and "useDefaultFolder"
+// posts that command, as the sidebar's button for a missing folder does.
+// A new folder or a changed listing is fetched and logged as
+// "list <folder> missing=<bool>".
 (() => {
   const post = (m) => webkit.messageHandlers.app.postMessage(m);
   const log = (msg) => post({ cmd: 'log', msg });
@@ -36,6 +39,10 @@
     post({ cmd: 'doc', path: path || '', sel, scroll, title: path ? path.split('/').pop() : '' });
 
   const quiet = () => {};
+  const listed = async () => {
+    const r = (await request('list')) || {};
+    log('list ' + r.folder + ' missing=' + (r.missing === true));
+  };
   const flags = { sidebar: true, read: false };
   window.oq = {
     resolve(id, v) {
@@ -68,6 +75,7 @@
     },
     menu(c) {
       log('menu ' + c);
+      if (c === 'useDefaultFolder') post({ cmd: c });
       if (c in flags) {
         flags[c] = !flags[c];
         post({ cmd: 'state', ...flags });
@@ -76,7 +84,7 @@
     pastePlain(text, own, ext) {
       log('pastePlain ' + JSON.stringify([text, own, ext]));
     },
-    setFolder: quiet, listsChanged: quiet, listChanged: quiet, pathMoved: quiet,
+    setFolder: listed, listChanged: listed, listsChanged: quiet, pathMoved: quiet,
     pathGone: quiet, setFull: quiet, external: quiet, goneElsewhere: quiet, conflict: quiet,
     downloaded: quiet, linked: quiet,
   };
