@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace testsupport {
 
@@ -79,6 +80,31 @@ std::string sha256Hex(const std::string& bytes) {
     platform::GCharPtr hex(
         g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
     return hex.get();
+}
+
+bool writeFileList(const std::string& root) {
+    const std::string list = root + "/share/noravi/files";
+    std::vector<std::string> paths = {"share/noravi/files"};
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (!it->is_directory(ec) || it->is_symlink(ec))
+            paths.push_back(it->path().lexically_relative(root).string());
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    std::string text;
+    for (const auto& p : paths)
+        text += p + "\n";
+    return !ec && writeFile(list, text);
+}
+
+std::vector<ZipEntry> withFileList(std::vector<ZipEntry> entries, const std::string& top) {
+    std::string text = "share/noravi/files\n";
+    for (const auto& e : entries)
+        if (e.kind != ZipEntry::Kind::dir && e.name.starts_with(top + "/"))
+            text += e.name.substr(top.size() + 1) + "\n";
+    entries.push_back({top + "/share/noravi/files", ZipEntry::Kind::file, text});
+    return entries;
 }
 
 bool runCommand(const std::vector<std::string>& argv, std::string* output) {
@@ -162,6 +188,46 @@ void HttpsServer::release() {
         held, [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
+void HttpsServer::trickle(const std::string& path, std::string body, double interval) {
+    std::lock_guard guard(lock_);
+    answers_[path] = Answer{200, std::move(body), {}, interval};
+}
+
+void HttpsServer::startTrickle(SoupServerMessage* message, const Answer& answer) {
+    struct Trickle {
+        platform::GRef<SoupServerMessage> message;
+        std::string body;
+        std::size_t next = 0;
+        GSource* source = nullptr;
+    };
+    auto* t = new Trickle{platform::GRef<SoupServerMessage>::ref(message), answer.body};
+    soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+    soup_server_message_pause(message);
+    t->source = g_timeout_source_new(static_cast<guint>(answer.trickle * 1000));
+    g_source_set_callback(
+        t->source,
+        [](gpointer data) -> gboolean {
+            auto* t = static_cast<Trickle*>(data);
+            SoupMessageBody* body = soup_server_message_get_response_body(t->message.get());
+            if (t->next < t->body.size())
+                soup_message_body_append(body, SOUP_MEMORY_COPY, t->body.data() + t->next++, 1);
+            if (t->next == t->body.size())
+                soup_message_body_complete(body);
+            soup_server_message_unpause(t->message.get());
+            return t->next < t->body.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        t, nullptr);
+    g_source_attach(t->source, context_);
+    // The client may give up first: then no more bytes go out.
+    g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                         auto* t = static_cast<Trickle*>(data);
+                         g_source_destroy(t->source);
+                         g_source_unref(t->source);
+                         delete t;
+                     }),
+                     t);
+}
+
 std::string HttpsServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -201,6 +267,10 @@ void HttpsServer::handle(SoupServer*, SoupServerMessage* message, const char* pa
     }
     const Answer& a = it->second;
     soup_server_message_set_status(message, a.status, nullptr);
+    if (a.trickle > 0) {
+        self->startTrickle(message, a);
+        return;
+    }
     if (!a.location.empty())
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location", a.location.c_str());
     soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, a.body.data(),
