@@ -75,7 +75,8 @@ MoveResult moveToApplications(const fs::path& source, const fs::path& target, pi
         fs::remove_all(fresh, ec);
         return MoveResult::copyFailed;
     }
-    if (!replaceFolder(fresh, target, old)) {
+    const bool existed = fs::exists(fs::symlink_status(target, ec));
+    if (!(existed ? replaceFolder(fresh, target, old) : placeFolder(fresh, target))) {
         fs::remove_all(fresh, ec);
         return MoveResult::replaceFailed;
     }

@@ -13,13 +13,16 @@ namespace update {
 // running copy's own tool: a shell cannot exchange two folders.
 inline constexpr std::string_view kSwapToolPath = "libexec/noravi/swap";
 
-// Puts the folder at fresh in the place of target. Where the file system can,
-// the two are exchanged in one step (renameat2 with RENAME_EXCHANGE) and the
-// former target ends up at fresh's path; elsewhere (NFS, some FUSE file
-// systems) replaceFolderByRenames() does it. With nothing at target, fresh is
-// renamed there. False when nothing was changed: target as it was.
+// Puts the folder at fresh in the place of the folder at target. Where the
+// file system can, the two are exchanged in one step (renameat2 with
+// RENAME_EXCHANGE) and the former target ends up at fresh's path; elsewhere
+// (NFS, some FUSE file systems) replaceFolderByRenames() does it. False when
+// nothing was changed: target as it was (also when there is none).
 bool replaceFolder(const std::filesystem::path& fresh, const std::filesystem::path& target,
                    const std::filesystem::path& aside);
+
+// Renames fresh to target where nothing is; false when something is there.
+bool placeFolder(const std::filesystem::path& fresh, const std::filesystem::path& target);
 
 // The fallback of replaceFolder(): target is renamed to aside and fresh to
 // target, two renames back to back in one process; when the second fails,

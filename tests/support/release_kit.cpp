@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -96,6 +97,27 @@ bool writeFileList(const std::string& root) {
     for (const auto& p : paths)
         text += p + "\n";
     return !ec && writeFile(list, text);
+}
+
+std::string treeOf(const std::string& root) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        std::string content;
+        if (S_ISREG(st.st_mode))
+            readFile(it->path(), content);
+        else if (S_ISLNK(st.st_mode))
+            content = "-> " + std::filesystem::read_symlink(it->path(), ec).string();
+        lines.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + content);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
 }
 
 std::vector<ZipEntry> withFileList(std::vector<ZipEntry> entries, const std::string& top) {

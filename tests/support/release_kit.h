@@ -56,6 +56,9 @@ std::string sha256Hex(const std::string& bytes);
 // file and link below root, the list included, as `cmake --install` writes
 // it.
 bool writeFileList(const std::string& root);
+// Every item below root with its kind, mode and content, one a line, to see
+// that nothing changed.
+std::string treeOf(const std::string& root);
 // The entries of a program folder named top in an archive, with that list.
 std::vector<ZipEntry> withFileList(std::vector<ZipEntry> entries, const std::string& top);
 

@@ -69,26 +69,7 @@ public:
     void openURI(const std::string& uri) override { opened.push_back(uri); }
 };
 
-// Every item below root with its kind, mode and content, to see that nothing
-// changed.
-std::string treeOf(const std::string& root) {
-    std::string out;
-    std::vector<std::string> lines;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st {};
-        ::lstat(it->path().c_str(), &st);
-        std::string content;
-        if (S_ISREG(st.st_mode))
-            testsupport::readFile(it->path(), content);
-        lines.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + content);
-    }
-    std::sort(lines.begin(), lines.end());
-    for (const auto& l : lines)
-        out += l + "\n";
-    return out;
-}
+using testsupport::treeOf;
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
