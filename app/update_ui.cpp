@@ -5,6 +5,7 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,8 +50,25 @@ bool UpdateUi::modalUp() const {
 }
 
 void UpdateUi::alert(const Alert& alert, std::function<void(int)> done) {
-    GtkWidget* dialog = adw_message_dialog_new(parentWindow(), alert.message.c_str(), alert.body.c_str());
+    // Release notes can run to thousands of characters: beyond a few lines
+    // they scroll, so that the buttons stay on screen.
+    const bool longBody = alert.body.size() > 400 || std::count(alert.body.begin(), alert.body.end(), '\n') > 8;
+    GtkWidget* dialog =
+        adw_message_dialog_new(parentWindow(), alert.message.c_str(), longBody ? nullptr : alert.body.c_str());
     auto* d = ADW_MESSAGE_DIALOG(dialog);
+    if (longBody) {
+        GtkWidget* text = gtk_label_new(alert.body.c_str());
+        gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_xalign(GTK_LABEL(text), 0);
+        gtk_label_set_max_width_chars(GTK_LABEL(text), 50);
+        GtkWidget* scroller = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 320);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), text);
+        adw_message_dialog_set_extra_child(d, scroller);
+    }
     for (std::size_t i = 0; i < alert.buttons.size(); ++i)
         adw_message_dialog_add_response(d, ("b" + std::to_string(i)).c_str(), alert.buttons[i].c_str());
     if (!alert.buttons.empty()) {

@@ -146,6 +146,23 @@ bool runCommand(const std::vector<std::string>& argv, std::string* output) {
 
 // ---- HTTPS server -----------------------------------------------------------
 
+namespace {
+
+// Marks a message whose client is gone or that is done: nothing more is sent.
+void watchEnd(SoupServerMessage* message) {
+    auto ended = +[](SoupServerMessage* m, gpointer) {
+        g_object_set_data(G_OBJECT(m), "noravi-ended", GINT_TO_POINTER(1));
+    };
+    g_signal_connect(message, "finished", G_CALLBACK(ended), nullptr);
+    g_signal_connect(message, "disconnected", G_CALLBACK(ended), nullptr);
+}
+
+bool hasEnded(SoupServerMessage* message) {
+    return g_object_get_data(G_OBJECT(message), "noravi-ended") != nullptr;
+}
+
+}  // namespace
+
 HttpsServer::HttpsServer() {
     const std::string ca = dir_ / "ca", server = dir_ / "server";
     caFile_ = ca + ".pem";
@@ -203,8 +220,10 @@ void HttpsServer::release() {
     g_main_context_invoke_full(
         context_, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+            // A client that gave up meanwhile has nothing left to answer.
             for (auto& message : *static_cast<Held*>(data))
-                soup_server_message_unpause(message.get());
+                if (!hasEnded(message.get()))
+                    soup_server_message_unpause(message.get());
             return G_SOURCE_REMOVE;
         },
         held, [](gpointer data) { delete static_cast<Held*>(data); });
@@ -220,16 +239,18 @@ void HttpsServer::startTrickle(SoupServerMessage* message, const Answer& answer)
         platform::GRef<SoupServerMessage> message;
         std::string body;
         std::size_t next = 0;
-        GSource* source = nullptr;
     };
     auto* t = new Trickle{platform::GRef<SoupServerMessage>::ref(message), answer.body};
     soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+    watchEnd(message);
     soup_server_message_pause(message);
-    t->source = g_timeout_source_new(static_cast<guint>(answer.trickle * 1000));
+    GSource* source = g_timeout_source_new(static_cast<guint>(answer.trickle * 1000));
     g_source_set_callback(
-        t->source,
+        source,
         [](gpointer data) -> gboolean {
             auto* t = static_cast<Trickle*>(data);
+            if (hasEnded(t->message.get()))
+                return G_SOURCE_REMOVE;
             SoupMessageBody* body = soup_server_message_get_response_body(t->message.get());
             if (t->next < t->body.size())
                 soup_message_body_append(body, SOUP_MEMORY_COPY, t->body.data() + t->next++, 1);
@@ -238,16 +259,9 @@ void HttpsServer::startTrickle(SoupServerMessage* message, const Answer& answer)
             soup_server_message_unpause(t->message.get());
             return t->next < t->body.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },
-        t, nullptr);
-    g_source_attach(t->source, context_);
-    // The client may give up first: then no more bytes go out.
-    g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-                         auto* t = static_cast<Trickle*>(data);
-                         g_source_destroy(t->source);
-                         g_source_unref(t->source);
-                         delete t;
-                     }),
-                     t);
+        t, [](gpointer data) { delete static_cast<Trickle*>(data); });
+    g_source_attach(source, context_);
+    g_source_unref(source);
 }
 
 std::string HttpsServer::url(const std::string& path) const {
@@ -298,6 +312,7 @@ void HttpsServer::handle(SoupServer*, SoupServerMessage* message, const char* pa
     soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, a.body.data(),
                                      a.body.size());
     if (std::find(self->heldPaths_.begin(), self->heldPaths_.end(), path) != self->heldPaths_.end()) {
+        watchEnd(message);
         soup_server_message_pause(message);
         self->held_.push_back(platform::GRef<SoupServerMessage>::ref(message));
     }

@@ -136,8 +136,8 @@ public:
         return updater;
     }
 
-    // A small sound release 1.4.0, its archive at /a.zip.
-    void publishRelease() {
+    // A small sound release 1.4.0, its archive at /a.zip; the archive's bytes.
+    std::string publishRelease() {
         const auto entries = testsupport::withFileList(
             {
                 {"noravi/bin/noravi", Kind::file, "#!/bin/sh\n", 0755},
@@ -145,9 +145,8 @@ public:
             },
             "noravi");
         const std::string archive = dir / "published.zip";
-        ASSERT_TRUE(testsupport::writeZip(archive, entries));
         std::string bytes;
-        ASSERT_TRUE(testsupport::readFile(archive, bytes));
+        EXPECT_TRUE(testsupport::writeZip(archive, entries) && testsupport::readFile(archive, bytes));
         server.serve("/a.zip", bytes);
         const std::string digest = testsupport::sha256Hex(bytes);
         serveFeed({{"version", "1.4.0"},
@@ -156,6 +155,7 @@ public:
                    {"zip_url", server.url("/a.zip")},
                    {"zip_sha256", digest},
                    {"zip_sig", maker.signBase64(update::updateStatement("1.4.0", 14, digest))}});
+        return bytes;
     }
 
     // A feed for release 9.0, build 9, whose signature sign() makes from its
@@ -785,6 +785,92 @@ TEST_F(UpdaterTest, ACheckDuringTheDownloadOnlyBringsItsProgressForward) {
     EXPECT_EQ(server.hits("/latest.json"), 1);
     EXPECT_FALSE(ui.progressOpen);
     EXPECT_EQ(ui.alerts.size(), 1u);
+}
+
+// The issue's ~/.local: noravi installed into a prefix that holds other
+// programs and the user's files. Replacing the folder would take them along.
+TEST_F(UpdaterTest, AFolderSharedWithOthersIsOfferedOnlyTheDownloadAndNothingIsRemoved) {
+    ASSERT_TRUE(testsupport::writeFile(root + "/share/Trash/files/draft.md", "# draft"));
+    ASSERT_TRUE(testsupport::writeFile(root + "/bin/other-program", "#!/bin/sh\n"));
+    runningTree = treeOf(root);
+    publishRelease();
+    auto updater = makeUpdater();
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return !updater->inFlight() && !updater->promptOpen() && !ui.alerts.empty(); }, 30s));
+    ASSERT_EQ(ui.alerts.size(), 1u);
+    EXPECT_EQ(ui.alerts[0].buttons, (std::vector<std::string>{"Download Update", "Later"}));
+    EXPECT_EQ(ui.opened, std::vector<std::string>{"https://example.org/r"});
+    EXPECT_FALSE(updater->installing());
+    EXPECT_EQ(server.hits("/a.zip"), 0);
+    EXPECT_EQ(treeOf(root), runningTree);
+    EXPECT_EQ(namesIn(opt), std::vector<std::string>{"noravi"});
+}
+
+// A server that sends a byte now and then keeps a connection from ever
+// falling silent: the feed has a deadline for the whole of it, the archive a
+// least rate.
+TEST_F(UpdaterTest, ATrickleEndsTheFeedAtItsDeadlineAndTheArchiveBelowItsRate) {
+    server.trickle("/latest.json", nlohmann::json{{"version", "9.0"}, {"url", "https://example.org/r"}}.dump(), 0.5);
+    auto updater = makeUpdater([](update::Updater::Setup& s) { s.feedLimits.deadlineSeconds = 2; });
+    const auto start = std::chrono::steady_clock::now();
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return !updater->inFlight(); }, 60s)) << "the feed request never ended";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    waitFor([&] { return !ui.alerts.empty(); }, 5s);
+    ASSERT_EQ(ui.alerts.size(), 1u);
+    EXPECT_EQ(ui.alerts[0].message, "Couldn't check for updates right now.");
+
+    ui = FakeUi();
+    server.trickle("/a.zip", publishRelease(), 0.2);
+    updater = makeUpdater([](update::Updater::Setup& s) {
+        s.archiveLimits.minBytes = 1000;
+        s.archiveLimits.windowSeconds = 1;
+    });
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return ui.alerts.size() == 2 && !updater->installing(); }, 60s))
+        << "the download never ended";
+    EXPECT_EQ(ui.alerts[1].message, "Couldn't install the update automatically.");
+    EXPECT_EQ(ui.alerts[1].body, "Please check your internet connection and try again.");
+    EXPECT_TRUE(waitFor([&] { return namesIn(workRoot).empty(); }, 30s)) << "the work folder is removed";
+    EXPECT_TRUE(installs.empty());
+}
+
+TEST_F(UpdaterTest, CancelOrQuitDuringTheDownloadRemovesItsWorkFolder) {
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "Cancel");
+        ui = FakeUi();
+        publishRelease();
+        server.hold("/a.zip");
+        const int hits = server.hits("/a.zip");
+        auto updater = makeUpdater();
+        updater->check(true);
+        ASSERT_TRUE(waitFor([&] { return server.hits("/a.zip") == hits + 1; }, 30s));
+        ASSERT_TRUE(ui.progressOpen && ui.cancel);
+        ASSERT_EQ(namesIn(workRoot).size(), 1u);
+        if (quit) {
+            updater->abandon();
+            EXPECT_TRUE(namesIn(workRoot).empty()) << "removed before the program ends";
+        } else {
+            ui.cancel();
+            EXPECT_FALSE(ui.progressOpen);
+            ASSERT_TRUE(waitFor([&] { return !updater->installing() && namesIn(workRoot).empty(); }, 30s));
+        }
+        server.release();
+        EXPECT_FALSE(updater->installing());
+        // Nothing more is said, nothing staged, nothing installed.
+        EXPECT_EQ(ui.alerts.size(), 1u);
+        EXPECT_TRUE(installs.empty());
+        EXPECT_EQ(namesIn(opt), std::vector<std::string>{"noravi"});
+        EXPECT_EQ(treeOf(root), runningTree);
+        // Checking again offers the update again.
+        updater->check(true);
+        ASSERT_TRUE(waitFor([&] { return ui.alerts.size() == 2; }, 30s));
+        EXPECT_EQ(ui.alerts[1].message, "noravi 1.4.0 is available");
+        ASSERT_TRUE(waitFor([&] { return !installs.empty(); }, 60s));
+        fs::remove_all(installs.back().staged);
+        fs::remove_all(installs.back().workDir);
+        installs.clear();
+    }
 }
 
 }  // namespace
