@@ -197,6 +197,8 @@ HttpsServer::HttpsServer() {
 }
 
 HttpsServer::~HttpsServer() {
+    for (auto& source : trickles_)
+        g_source_destroy(source.get());
     if (server_)
         soup_server_disconnect(server_.get());
     if (context_)
@@ -261,7 +263,7 @@ void HttpsServer::startTrickle(SoupServerMessage* message, const Answer& answer)
         },
         t, [](gpointer data) { delete static_cast<Trickle*>(data); });
     g_source_attach(source, context_);
-    g_source_unref(source);
+    trickles_.push_back(platform::GRef<GSource>::adopt(source));
 }
 
 std::string HttpsServer::url(const std::string& path) const {

@@ -108,6 +108,8 @@ private:
     std::map<std::string, int> hits_;
     std::vector<std::string> heldPaths_;
     std::vector<platform::GRef<SoupServerMessage>> held_;
+    // Trickles still sending go with the server.
+    std::vector<platform::GRef<GSource>> trickles_;
     GMainContext* context_ = nullptr;
     std::string userAgent_;
 };

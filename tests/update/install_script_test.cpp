@@ -210,7 +210,7 @@ TEST_F(InstallScript, RelaunchStartsTheCopyOnlyAfterTheProgramHasExited) {
 }
 
 // Kills the install script after each of its steps in turn: each command
-// that changes something (rm, the swap, the start of a copy) is a small
+// that changes something (rm, mv, the swap, the start of a copy) is a small
 // wrapper found first in PATH that does the real thing, counts itself, and
 // kills the script with SIGKILL once the count reaches KILL_AT. Whenever it
 // dies, the program folder holds a whole copy that runs, and what the next
@@ -226,6 +226,7 @@ TEST_F(InstallScript, KilledAfterAnyStepLeavesAProgramThatRunsAndNothingTheNextS
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
     };
     wrap(wrappers + "/rm", "/bin/rm");
+    wrap(wrappers + "/mv", "/bin/mv");
     wrap(wrappers + "/setsid", "/usr/bin/setsid");
     wrap(wrappers + "/swap", testsupport::builtProgram("libexec/noravi/swap"));
     const std::string steps = dir / "steps";
