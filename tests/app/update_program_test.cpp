@@ -18,6 +18,8 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -153,6 +155,25 @@ protected:
         envWithTmp.push_back("TMPDIR=" + tmp);
         return testsupport::startUntilReady({root + "/bin/noravi", "--folder", base / "w", doc}, envWithTmp,
                                             base.path(), "JS: ready " + doc, kStart);
+    }
+
+    // The processor time the process has used so far, in its own threads:
+    // what it spends does not grow when the machine is busy with others.
+    static double cpuSeconds(pid_t pid) {
+        std::string stat;
+        if (!testsupport::readFile("/proc/" + std::to_string(pid) + "/stat", stat))
+            return 0;
+        // The fields after the command's name, which ends with ")".
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoll(field);
+            if (i == 15)
+                stime = std::stoll(field);
+        }
+        return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
     }
 
     bool isEmpty(const std::string& folder) {
@@ -319,7 +340,8 @@ TEST_F(UpdateProgram, CancelAndQuitDuringTheDownloadLeaveNothingBehind) {
 }
 
 // 900 KB of notes in a feed (within its 1 MiB limit): the offer shows what an
-// alert can show, and the program answers meanwhile.
+// alert can show, its buttons on the screen, and the program answers
+// meanwhile.
 TEST_F(UpdateProgram, AFeedFullOfNotesDoesNotHoldUpTheProgram) {
     feed.server().serve("/latest.json", nlohmann::json{{"version", "9.0"},
                                                         {"url", "https://example.org/noravi/9.0"},
@@ -328,9 +350,15 @@ TEST_F(UpdateProgram, AFeedFullOfNotesDoesNotHoldUpTheProgram) {
     auto run = launch();
     ASSERT_TRUE(run);
     ASSERT_TRUE(testsupport::waitUntil([&] { return feed.server().hits("/latest.json") == 1; }, kStep));
+    const double before = cpuSeconds(run->pid());
     // The offer is up (modal: the menu's actions wait for it) and the program
     // answers other processes.
     EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    // Laying out the whole of such notes kept the main loop busy for many
+    // seconds of processor time (over ten here, minutes elsewhere), the
+    // program frozen meanwhile; what an alert can show takes a fraction of
+    // one. Processor time, unlike the clock, does not grow with the load.
+    EXPECT_LT(cpuSeconds(run->pid()) - before, 5.0) << "the offer kept the program busy";
     screenshot("long-notes-offer");
     key("Escape");  // "Later"
     EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
