@@ -8,6 +8,7 @@ import DOMPurify from 'dompurify';
 import { splitFootnotes } from './export/footnotes.js';
 import { imageURL } from './image_url.js';
 import { katex } from './lazy.js';
+import { headingCounter } from './numbering.js';
 
 export { imageURL };
 
@@ -166,10 +167,15 @@ export function createRenderer() {
   };
   // Math is typeset after sanitising, through KaTeX's DOM builder: the TeX
   // source never becomes markup, and no inline style attribute is needed.
-  md.renderer.rules.math_inline = (tokens, i) =>
-    `<span class="oq-math" data-tex="${escapeHTML(tokens[i].content)}"></span>`;
-  md.renderer.rules.math_block = (tokens, i) =>
-    `<div class="oq-math oq-math-block" data-tex="${escapeHTML(tokens[i].content)}"></div>\n`;
+  // Until KaTeX is in (it loads when first needed) the TeX shows as text.
+  md.renderer.rules.math_inline = (tokens, i) => {
+    const tex = escapeHTML(tokens[i].content);
+    return `<span class="oq-math" data-tex="${tex}">${tex}</span>`;
+  };
+  md.renderer.rules.math_block = (tokens, i) => {
+    const tex = escapeHTML(tokens[i].content);
+    return `<div class="oq-math oq-math-block" data-tex="${tex}">${tex}</div>\n`;
+  };
   md.validateLink = (url) => SAFE_URL.test(url.trim());
   const defaultImage = md.renderer.rules.image;
   md.renderer.rules.image = (tokens, i, opts, env, self) => {
@@ -182,12 +188,23 @@ export function createRenderer() {
     const seen = new Set();
     const heads = [];
     const tokens = state.tokens;
+    const number = state.env.numbered ? headingCounter() : null;
     for (let i = 0; i < tokens.length; i++) {
       const t = tokens[i];
       if (t.type === 'heading_open') {
-        const text = tokens[i + 1]?.content ?? '';
+        const inline = tokens[i + 1];
+        let text = inline?.content ?? '';
         const id = slug(text, seen);
         t.attrSet('id', id);
+        // The number is part of the heading's text wherever it goes: the
+        // page, a table of contents, a PDF's outline, a Word heading.
+        const label = number?.(Number(t.tag.slice(1)));
+        if (label && inline?.children) {
+          const lead = new state.Token('text', '', 0);
+          lead.content = `${label} `;
+          inline.children.unshift(lead);
+          text = `${label} ${text}`;
+        }
         heads.push({ level: Number(t.tag.slice(1)), text, id });
       }
       // Task list items.
@@ -269,11 +286,12 @@ function footnotesHTML(md, notes, order, env) {
   return `<section class="footnotes">\n<hr>\n<ol>\n${items}\n</ol>\n</section>\n`;
 }
 
-// Renders Markdown into clean HTML. Returns {html, headings}.
-export function renderMarkdown(text, { docPath = '', purifier, toc = true, calloutTitle } = {}) {
+// Renders Markdown into clean HTML, its headings numbered when `numbered`.
+// Returns {html, headings}.
+export function renderMarkdown(text, { docPath = '', purifier, toc = true, calloutTitle, numbered = false } = {}) {
   if (!shared) shared = createRenderer();
   const { body, notes } = splitFootnotes(text);
-  const env = { docPath, footnotes: notes, footnoteOrder: [], calloutTitle };
+  const env = { docPath, footnotes: notes, footnoteOrder: [], calloutTitle, numbered };
   let html = shared.render(notes.size ? body : text, env);
   if (notes.size) html += footnotesHTML(shared, notes, env.footnoteOrder, { docPath });
   const headings = env.headings ?? [];

@@ -14,11 +14,12 @@ function decodeAttr(s) {
   return s.replace(/&(amp|lt|gt|quot|#39|apos|nbsp);/g, (_, e) => ENTITIES[e]);
 }
 
-// The renderer leaves math as empty elements carrying their TeX. The file is
-// not bound by the page's security policy, so KaTeX's HTML (with its inline
-// sizes) goes straight in. trust:false keeps \href and friends inert.
+// The renderer leaves math as elements carrying their TeX (shown as text
+// until it is typeset). The file is not bound by the page's security
+// policy, so KaTeX's HTML (with its inline sizes) goes straight in.
+// trust:false keeps \href and friends inert.
 export function typesetMathHTML(html) {
-  return html.replace(/<(span|div) class="oq-math( oq-math-block)?" data-tex="([^"]*)"><\/\1>/g,
+  return html.replace(/<(span|div) class="oq-math( oq-math-block)?" data-tex="([^"]*)">[^<]*<\/\1>/g,
     (whole, tag, block, tex) => {
       const source = decodeAttr(tex);
       let out;
@@ -65,12 +66,12 @@ section.footnotes{font-size:.9em;color:#44464b}section.footnotes hr{margin:2.5em
 }
 
 // text: the Markdown; o: {width, pad} (both optional); env: {docPath, title,
-// lang, purifier, calloutTitle}. Answers {html}.
-export function exportHTML(text, o = {}, { docPath = '', title = '', lang = 'en', purifier, calloutTitle } = {}) {
+// lang, purifier, calloutTitle, numbered}. Answers {html}.
+export function exportHTML(text, o = {}, { docPath = '', title = '', lang = 'en', purifier, calloutTitle, numbered = false } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const width = positive(opts.width);
   const pad = positive(opts.pad);
-  const { html } = renderMarkdown(typeof text === 'string' ? text : '', { docPath, purifier, calloutTitle });
+  const { html } = renderMarkdown(typeof text === 'string' ? text : '', { docPath, purifier, calloutTitle, numbered });
   const doc = `<!doctype html>
 <html lang="${escapeHTML(lang)}">
 <head>
