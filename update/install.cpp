@@ -173,10 +173,12 @@ std::optional<pid_t> pidAfter(std::string_view name, std::string_view prefix) {
     return pid;
 }
 
-// A process that is gone, or this one (a leftover of an earlier process
-// that had the same id).
+// A process that is gone. This one's own names are left alone even when an
+// earlier process with the same id left them: this process may be using
+// them by now (the clean-up runs beside its start), and the update and the
+// move clear their own names before they use them.
 bool isGone(pid_t pid) {
-    return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+    return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace

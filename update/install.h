@@ -94,7 +94,8 @@ bool launchAfterExit(const std::filesystem::path& root, int waitSeconds = kExitW
 // ".noravi-old-PID"), and in workRoot the download's work folders
 // ("noravi-update-PID-*"), each removed when no process PID runs any more.
 // Those of a process still running (another session's copy, busy with an
-// update) are left to it. Removes folders: not on the main thread.
+// update, or this one) are left to it. Removes folders: not on the main
+// thread.
 void removeLeftovers(const std::filesystem::path& root, const std::filesystem::path& workRoot);
 // The start of a work folder's name for the process pid.
 std::string workFolderPrefix(pid_t pid);

@@ -42,11 +42,12 @@ protected:
                                                  .dump());
     }
 
-    std::vector<std::string> env() {
-        return desktop.environment(base / "home",
-                                   {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + base / "support",
-                                    "NORAVI_TEST_FEED=" + feed.server().url("/latest.json"),
-                                    "NORAVI_TEST_FEED_CA=" + feed.server().caFile()});
+    std::vector<std::string> env(std::vector<std::string> more = {}) {
+        std::vector<std::string> extra = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + base / "support",
+                                          "NORAVI_TEST_FEED=" + feed.server().url("/latest.json"),
+                                          "NORAVI_TEST_FEED_CA=" + feed.server().caFile()};
+        extra.insert(extra.end(), more.begin(), more.end());
+        return desktop.environment(base / "home", extra);
     }
 
     std::string defaultsFile() { return base / "home/.config/noravi/defaults.json"; }
@@ -151,10 +152,8 @@ protected:
 
     // Starts the installed copy with its downloads in tmp.
     std::unique_ptr<ProgramRun> launchInstalled() {
-        auto envWithTmp = env();
-        envWithTmp.push_back("TMPDIR=" + tmp);
-        return testsupport::startUntilReady({root + "/bin/noravi", "--folder", base / "w", doc}, envWithTmp,
-                                            base.path(), "JS: ready " + doc, kStart);
+        return testsupport::startUntilReady({root + "/bin/noravi", "--folder", base / "w", doc},
+                                            env({"TMPDIR=" + tmp}), base.path(), "JS: ready " + doc, kStart);
     }
 
     // The processor time the process has used so far, in its own threads:

@@ -332,10 +332,11 @@ TEST_F(InstallScript, LeftoversOfAProcessStillRunningOrNotOursStay) {
     const fs::path apps = target.parent_path();
     const std::vector<std::string> removed = {
         ".noravi-new-" + std::to_string(gone), ".noravi-bak-" + std::to_string(gone),
-        ".noravi-install-" + std::to_string(gone), ".noravi-old-" + std::to_string(gone),
-        // This process's own id: an earlier process had it.
-        ".noravi-new-" + std::to_string(::getpid())};
-    const std::vector<std::string> kept = {".noravi-new-" + std::to_string(running.pid()), ".noravi-new-x",
+        ".noravi-install-" + std::to_string(gone), ".noravi-old-" + std::to_string(gone)};
+    // Another process's, and this one's own: it may be staging an update
+    // while the clean-up runs.
+    const std::vector<std::string> kept = {".noravi-new-" + std::to_string(running.pid()),
+                                           ".noravi-new-" + std::to_string(::getpid()), ".noravi-new-x",
                                            ".noravi-bak-12a", "noravi-old", ".noravi-new-1"};
     for (const auto& name : removed)
         makeBundle(apps / name, "leftover");
@@ -344,7 +345,8 @@ TEST_F(InstallScript, LeftoversOfAProcessStillRunningOrNotOursStay) {
     const fs::path tmp = dir / "tmp";
     const std::string goneWork = update::workFolderPrefix(gone) + "abc";
     const std::string liveWork = update::workFolderPrefix(running.pid()) + "abc";
-    for (const auto& name : {goneWork, liveWork, std::string("noravi-update-abc"), std::string("other")})
+    const std::string ownWork = update::workFolderPrefix(::getpid()) + "abc";
+    for (const auto& name : {goneWork, liveWork, ownWork, std::string("noravi-update-abc"), std::string("other")})
         ASSERT_TRUE(testsupport::writeFile(tmp / name / "update.zip", "zip"));
 
     update::removeLeftovers(target, tmp);
@@ -356,6 +358,7 @@ TEST_F(InstallScript, LeftoversOfAProcessStillRunningOrNotOursStay) {
     EXPECT_EQ(contentOf(target), "current");
     EXPECT_FALSE(fs::exists(tmp / goneWork));
     EXPECT_TRUE(fs::exists(tmp / liveWork / "update.zip"));
+    EXPECT_TRUE(fs::exists(tmp / ownWork / "update.zip"));
     EXPECT_TRUE(fs::exists(tmp / "noravi-update-abc/update.zip"));
     EXPECT_TRUE(fs::exists(tmp / "other/update.zip"));
 }
