@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,11 @@ void startUpdater(Program& p) {
     setup.running = update::Bundle::running();
     setup.workRoot = g_get_tmp_dir();
     setup.pid = static_cast<int>(::getpid());
+    // What an interrupted update or move of an earlier run left beside this
+    // copy, and the downloads it abandoned.
+    platform::dispatch::global(platform::dispatch::QoS::Utility,
+                               [root = setup.running ? setup.running->root : std::filesystem::path(),
+                                work = setup.workRoot] { update::removeLeftovers(root, work); });
     Shell* shell = p.shell;
     p.updateUi = std::make_unique<UpdateUi>(p.app, [shell] { return shell->isBusy(); });
     p.updater = std::make_shared<update::Updater>(std::move(setup), shell->ud(), shell->clock(), *p.updateUi);
@@ -309,6 +315,9 @@ int runNoravi(int argc, char** argv) {
     // Saves still queued finish before the process ends, and no worker thread
     // outlives main().
     platform::dispatch::shutdown(kDrainSeconds);
+    // A download or verification still under way goes with the program.
+    if (prog->updater)
+        prog->updater->abandon();
     ud.flush();
     return status;
 }

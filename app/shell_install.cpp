@@ -47,6 +47,12 @@ std::string moveFailureText(update::MoveResult result, const fs::path& target) {
     case update::MoveResult::copyFailed:
         return platform::tr("Could not copy noravi to " + there + ". Please copy the noravi folder there yourself.",
                             "无法复制 noravi 到 " + there + "，请手动将 noravi 文件夹复制到该处。");
+    case update::MoveResult::notOurs:
+        return platform::tr(there + " holds something other than a copy of noravi, and noravi replaces nothing but "
+                                    "its own folder. Move it away, or set NORAVI_INSTALL_DIR to a new folder for "
+                                    "noravi.",
+                            there + " 中有不属于 noravi 的内容，noravi 只会替换它自己的文件夹。请将其移走，"
+                                    "或将 NORAVI_INSTALL_DIR 设为供 noravi 使用的新文件夹。");
     case update::MoveResult::replaceFailed:
     case update::MoveResult::moved:
         break;

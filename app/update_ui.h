@@ -17,15 +17,17 @@ public:
     void activate() override;
     bool modalUp() const override;
     void alert(const Alert& alert, std::function<void(int button)> done) override;
-    void showProgress(const std::string& title, const std::string& label) override;
+    void showProgress(const std::string& title, const std::string& label, std::function<void()> cancel) override;
     void raiseProgress() override;
     void closeProgress() override;
     void openURI(const std::string& uri) override;
 
 private:
     GtkWindow* parentWindow() const;
+    void cancelProgress();
 
     GtkApplication* app_;
     std::function<bool()> busy_;
     GtkWindow* progress_ = nullptr;
+    std::function<void()> cancel_;
 };

@@ -41,7 +41,13 @@ std::string execLine(const fs::path& program) {
             quoted += '%';
         quoted += c;
     }
-    return quoted + "\" %U";
+    quoted += "\" %U";
+    // GLib looks for the program named first before it expands "%%", and
+    // finds none with "%%" in its path: such a path goes second, after a
+    // program that is always there.
+    if (program.string().find('%') != std::string::npos)
+        return "/usr/bin/env " + quoted;
+    return quoted;
 }
 
 bool integrateWithDesktop(const fs::path& root, const fs::path& dataHome) {
@@ -68,8 +74,12 @@ bool integrateWithDesktop(const fs::path& root, const fs::path& dataHome) {
     if (changed) {
         if (present("update-desktop-database"))
             runToolAndWait({"update-desktop-database", "-q", apps.string()});
-        // The user's hicolor folder usually has no theme index of its own.
-        if (present("gtk-update-icon-cache"))
+        // Only a cache that is already there is refreshed: one made here
+        // would hide the icons other programs add later without refreshing
+        // it. The user's hicolor folder usually has no theme index of its
+        // own (-t).
+        std::error_code ec;
+        if (fs::exists(hicolor / "icon-theme.cache", ec) && present("gtk-update-icon-cache"))
             runToolAndWait({"gtk-update-icon-cache", "-q", "-f", "-t", hicolor.string()});
     }
     return ok;

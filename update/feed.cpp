@@ -4,6 +4,7 @@
 #include "store/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <limits>
 
@@ -55,11 +56,61 @@ std::optional<Release> decodeRelease(std::string_view body) {
                        readString(*json, "zip_sig", release.zipSig) &&
                        readString(*json, "notes_en", release.notesEn) &&
                        readString(*json, "notes_zh", release.notesZh);
-    if (!typed || !version || !url)
+    if (!typed || !version || !url || !isPlainVersion(*version))
         return std::nullopt;
     release.version = std::move(*version);
     release.url = std::move(*url);
+    for (auto* notes : {&release.notesEn, &release.notesZh})
+        if (*notes)
+            **notes = cleanNotes(**notes);
     return release;
+}
+
+bool isPlainVersion(std::string_view version) {
+    if (version.empty() || version.size() > kMaxVersionLength || version.front() == '.' || version.back() == '.')
+        return false;
+    char previous = 0;
+    for (char c : version) {
+        if (!((c >= '0' && c <= '9') || (c == '.' && previous != '.')))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+namespace {
+
+// Characters that change how the rest of a line is ordered: embeddings and
+// overrides (U+202A to U+202E) and isolates (U+2066 to U+2069).
+bool isDirectionControl(UChar32 c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string cleanNotes(std::string_view notes) {
+    std::string out;
+    std::size_t characters = 0, lines = 1;
+    const auto length = static_cast<std::int32_t>(notes.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(notes.data(), i, length, c);
+        if (c < 0 || isDirectionControl(c) || (u_charType(c) == U_CONTROL_CHAR && c != '\n' && c != '\t'))
+            continue;
+        if (characters == kMaxNotesCharacters || (c == '\n' && lines == kMaxNotesLines)) {
+            out += "…";
+            break;
+        }
+        ++characters;
+        if (c == '\n')
+            ++lines;
+        if (c == '\t')
+            out += ' ';
+        else
+            out.append(notes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
 }
 
 std::optional<std::string> normalizedDigest(std::string_view text) {

@@ -38,6 +38,8 @@ struct InstallJob {
     // The process to wait for (this one).
     pid_t pid = 0;
     int waitSeconds = kExitWaitSeconds;
+    // The running copy's swap tool (kSwapToolPath below target).
+    std::filesystem::path swapTool;
 };
 
 // Beside a bundle root: ".noravi-new-PID" and ".noravi-bak-PID". They lie in
@@ -49,12 +51,17 @@ std::filesystem::path backupPath(const std::filesystem::path& root, pid_t pid);
 InstallJob installJob(const std::filesystem::path& root, const std::filesystem::path& workDir, pid_t pid);
 
 // The install script (run by /bin/sh with the arguments TARGET STAGED BAK
-// TMPDIR_CLEAN PID LIMIT). It waits for PID to exit, at most LIMIT seconds,
-// then moves TARGET aside to BAK and STAGED to TARGET, removes BAK and
-// TMPDIR_CLEAN and starts the new copy. Whatever goes wrong (PID still
-// running, a move failing), TARGET is put back when it was moved, STAGED and
-// TMPDIR_CLEAN are removed, and the old copy is started again to say that
-// the update failed.
+// TMPDIR_CLEAN PID LIMIT SWAP). It waits, at most LIMIT seconds, until PID
+// has exited and no other process runs TARGET's program (another session's
+// instance of this copy would go on running from a folder that is gone), then
+// has SWAP put STAGED in TARGET's place in one step (update/swap.h), removes
+// the old copy (at STAGED or BAK then) and TMPDIR_CLEAN and starts the new
+// copy. At every instant TARGET holds a whole copy, so a kill at any point
+// leaves a program that runs; what the kill leaves beside it goes at the
+// next start (removeLeftovers()). Whatever goes wrong (the program still
+// running, the swap failing), TARGET stays as it was, STAGED and TMPDIR_CLEAN
+// are removed, and the old copy is started again to say that the update
+// failed.
 std::string_view installScript();
 // The relaunch script (arguments TARGET PID LIMIT): waits for PID to exit,
 // at most LIMIT seconds, then starts TARGET's program; gives up silently.
@@ -70,8 +77,8 @@ std::vector<std::string> relaunchCommand(const std::filesystem::path& root, pid_
 bool startDetached(const std::vector<std::string>& argv);
 
 // Whether job can be run: absolute paths, the staged copy and the backup in
-// the target's own folder, all three different, and a process to wait for
-// other than init (pid 1) or a process group (0 and below).
+// the target's own folder, all three different, a swap tool, and a process to
+// wait for other than init (pid 1) or a process group (0 and below).
 bool isSoundJob(const InstallJob& job);
 
 // Starts the install script for a sound job; false when the job is not
@@ -80,5 +87,17 @@ bool isSoundJob(const InstallJob& job);
 bool launchInstall(const InstallJob& job);
 // Starts the relaunch script for the bundle at root after this process.
 bool launchAfterExit(const std::filesystem::path& root, int waitSeconds = kExitWaitSeconds);
+
+// What an interrupted update, move or download of an earlier process left:
+// beside root, the staged, old and fresh copies of the update and of the move
+// (".noravi-new-PID", ".noravi-bak-PID", ".noravi-install-PID",
+// ".noravi-old-PID"), and in workRoot the download's work folders
+// ("noravi-update-PID-*"), each removed when no process PID runs any more.
+// Those of a process still running (another session's copy, busy with an
+// update, or this one) are left to it. Removes folders: not on the main
+// thread.
+void removeLeftovers(const std::filesystem::path& root, const std::filesystem::path& workRoot);
+// The start of a work folder's name for the process pid.
+std::string workFolderPrefix(pid_t pid);
 
 }  // namespace update

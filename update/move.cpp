@@ -1,6 +1,8 @@
 #include "update/move.h"
 
 #include "platform/dirs.h"
+#include "update/bundle.h"
+#include "update/swap.h"
 
 #include <glib.h>
 
@@ -33,8 +35,29 @@ int runToolAndWait(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// What may be replaced at target: nothing, an empty folder, or a copy of
+// noravi holding only its own files.
+bool mayReplace(const fs::path& target) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(target, ec);
+    if (!fs::exists(status))
+        return true;
+    if (!fs::is_directory(status))
+        return false;
+    if (fs::is_empty(target, ec) && !ec)
+        return true;
+    const auto manifest = readManifest(target);
+    return manifest && manifest->name == "noravi" && holdsOnlyItsOwn(target);
+}
+
+}  // namespace
+
 MoveResult moveToApplications(const fs::path& source, const fs::path& target, pid_t pid, const Writable& writable) {
     std::error_code ec;
+    if (!mayReplace(target))
+        return MoveResult::notOurs;
     const fs::path folder = target.parent_path();
     // ~/.local/opt need not exist yet.
     fs::create_directories(folder, ec);
@@ -52,21 +75,14 @@ MoveResult moveToApplications(const fs::path& source, const fs::path& target, pi
         fs::remove_all(fresh, ec);
         return MoveResult::copyFailed;
     }
-
     const bool existed = fs::exists(fs::symlink_status(target, ec));
-    bool placed = false;
-    if (!existed || (fs::rename(target, old, ec), !ec)) {
-        fs::rename(fresh, target, ec);
-        placed = !ec;
-    }
-    if (!placed) {
-        if (existed && !fs::exists(fs::symlink_status(target, ec)) && fs::exists(fs::symlink_status(old, ec)))
-            fs::rename(old, target, ec);
+    if (!(existed ? replaceFolder(fresh, target, old) : placeFolder(fresh, target))) {
         fs::remove_all(fresh, ec);
         return MoveResult::replaceFailed;
     }
-    if (existed)
-        fs::remove_all(old, ec);
+    // The older copy, wherever the swap left it.
+    fs::remove_all(fresh, ec);
+    fs::remove_all(old, ec);
     return MoveResult::moved;
 }
 

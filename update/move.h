@@ -14,7 +14,8 @@
 namespace update {
 
 // The bundle root in the applications folder: $NORAVI_INSTALL_DIR when set
-// and absolute, else ~/.local/opt/noravi.
+// and absolute (the program folder itself, not the folder holding it), else
+// ~/.local/opt/noravi.
 std::filesystem::path applicationsBundle();
 
 // Runs argv (a tool found through PATH), with the null device as input and
@@ -31,13 +32,17 @@ enum class MoveResult {
     // The older copy could not be moved aside or the new one into place;
     // the older copy is back at target.
     replaceFailed,
+    // Something other than a copy of noravi is at target (another folder,
+    // a copy holding files noravi did not install there): left alone.
+    notOurs,
 };
 
 // Copies the bundle at source to target: first beside target as
-// ".noravi-install-PID", then an older copy at target is moved aside as
-// ".noravi-old-PID", the fresh copy takes its place and the older copy is
-// removed. Leftovers of an earlier attempt with the same names are removed
-// first; a failure leaves no fresh copy behind.
+// ".noravi-install-PID", then the fresh copy takes the place of an older copy
+// at target in one step (replaceFolder()) and the older copy is removed.
+// Only an empty folder or a copy of noravi that holds nothing but its own
+// files is ever replaced. Leftovers of an earlier attempt with the same
+// names are removed first; a failure leaves no fresh copy behind.
 MoveResult moveToApplications(const std::filesystem::path& source, const std::filesystem::path& target, pid_t pid,
                               const Writable& writable = isWritable);
 

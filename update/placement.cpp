@@ -34,7 +34,7 @@ Placement placementOf(const std::optional<Bundle>& running, const Writable& writ
     if (!running)
         return {};
     return Placement{true, isOnDiskImageOrTranslocated(running->root), writable(running->root.parent_path()),
-                     writable(running->root)};
+                     writable(running->root), holdsOnlyItsOwn(running->root)};
 }
 
 std::optional<std::string> httpsOnly(std::string_view url) {
@@ -55,14 +55,15 @@ std::optional<InstallPlan> installPlan(const Release& release, const Placement& 
         return std::nullopt;
     auto url = httpsOnly(*release.zipUrl);
     auto digest = normalizedDigest(*release.zipSha256);
-    if (!url || !digest || !placement.bundle || placement.onDiskImageOrTranslocated || !placement.folderWritable ||
-        !placement.rootWritable)
+    if (!url || !digest || !placement.bundle || !placement.ownFolder || placement.onDiskImageOrTranslocated ||
+        !placement.folderWritable || !placement.rootWritable)
         return std::nullopt;
     return InstallPlan{std::move(*url), std::move(*digest)};
 }
 
 bool shouldOfferMove(const Placement& placement, bool suppressed, bool offeredThisRun) {
-    return placement.bundle && placement.onDiskImageOrTranslocated && !suppressed && !offeredThisRun;
+    return placement.bundle && placement.ownFolder && placement.onDiskImageOrTranslocated && !suppressed &&
+           !offeredThisRun;
 }
 
 }  // namespace update

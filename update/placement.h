@@ -34,12 +34,16 @@ struct Placement {
     bool onDiskImageOrTranslocated = false;
     bool folderWritable = false;  // the folder holding the bundle's root
     bool rootWritable = false;
+    // The root holds only what noravi installed there (holdsOnlyItsOwn()):
+    // only such a folder may be copied or replaced as a whole.
+    bool ownFolder = false;
 };
 Placement placementOf(const std::optional<Bundle>& running, const Writable& writable = isWritable);
 
 // The archive to download and the digest it must have, when the release can
 // be installed in place: an https archive, a well-formed digest, and a
-// bundle outside removable media whose folder and root can be written.
+// bundle of its own folder outside removable media whose folder and root can
+// be written.
 struct InstallPlan {
     std::string archiveUrl;
     // 64 lowercase hexadecimal digits.
@@ -50,9 +54,9 @@ std::optional<InstallPlan> installPlan(const Release& release, const Placement& 
 // url when it parses as a URL whose scheme is https (in any case), else nothing.
 std::optional<std::string> httpsOnly(std::string_view url);
 
-// Whether to offer the move into the applications folder: a bundle on
-// removable media or a read-only file system, the user has not asked never
-// to be asked, and the offer was not made earlier in this run.
+// Whether to offer the move into the applications folder: a bundle of its
+// own folder on removable media or a read-only file system, the user has not
+// asked never to be asked, and the offer was not made earlier in this run.
 bool shouldOfferMove(const Placement& placement, bool suppressed, bool offeredThisRun);
 
 }  // namespace update

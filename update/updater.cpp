@@ -17,11 +17,6 @@
 namespace update {
 namespace {
 
-// The feed's answer is small; an archive of a whole program is not.
-constexpr std::size_t kMaxFeedBytes = 1 << 20;
-constexpr double kFeedTimeout = 12;
-constexpr double kArchiveTimeout = 120;
-
 std::string trimmed(const std::string& text) {
     return FS::trimWhere(text, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; });
 }
@@ -61,7 +56,7 @@ void Updater::checkIfDue() {
 }
 
 void Updater::check(bool userInitiated) {
-    if (installing_) {
+    if (run_) {
         if (userInitiated) {
             ui_.activate();
             if (progressShown_)
@@ -78,7 +73,7 @@ void Updater::check(bool userInitiated) {
     }
     inFlight_ = true;
     std::weak_ptr<Updater> weak = weak_from_this();
-    fetcher_.getText(setup_.endpoint, kFeedTimeout, kMaxFeedBytes,
+    fetcher_.getText(setup_.endpoint, setup_.feedLimits,
                      [weak, userInitiated](FetchStatus status, std::string body) {
                          if (auto self = weak.lock())
                              self->handleCheckResponse(status, body, userInitiated);
@@ -88,7 +83,9 @@ void Updater::check(bool userInitiated) {
 void Updater::handleCheckResponse(FetchStatus status, const std::string& body, bool userInitiated) {
     inFlight_ = false;
     const auto release = status == FetchStatus::ok ? decodeRelease(body) : std::nullopt;
-    if (!release) {
+    // The feed carries all that its signature covers: a feed whose
+    // signature fails is not the maker's, and nothing of it is shown.
+    if (!release || !signatureHolds(*release)) {
         if (userInitiated)
             showCheckFailed();
         return;
@@ -132,6 +129,14 @@ void Updater::showCheckFailed() {
 
 // ---- Offering --------------------------------------------------------------------
 
+bool Updater::signatureHolds(const Release& release) const {
+    const std::string key = trustedKey();
+    if (!release.zipSig || !keyIdOf(key))
+        return true;
+    const auto digest = release.zipSha256 ? normalizedDigest(*release.zipSha256) : std::nullopt;
+    return digest && verifySignature(updateStatement(release.version, release.build, *digest), *release.zipSig, key);
+}
+
 std::optional<InstallPlan> Updater::installPlan(const Release& release) const {
     // Without a signature, or a key to check it against, nothing is
     // installed; nor without a build number, which every program folder's
@@ -146,7 +151,7 @@ void Updater::presentUpdate(const Release& release, bool userInitiated) {
     const auto plan = installPlan(release);
     if (!plan && !pageUrl)
         return;
-    if (promptOpen_ || installing_)
+    if (promptOpen_ || run_)
         return;
     if (!userInitiated && ui_.modalUp())
         return;
@@ -170,7 +175,7 @@ void Updater::presentUpdate(const Release& release, bool userInitiated) {
             self->ui_.openURI(*pageUrl);
             return;
         }
-        if (!self->installing_)
+        if (!self->run_)
             self->startDownload(release, *plan, pageUrl);
     });
 }
@@ -178,31 +183,40 @@ void Updater::presentUpdate(const Release& release, bool userInitiated) {
 // ---- Downloading, verifying, installing -------------------------------------------
 
 void Updater::startDownload(const Release& release, const InstallPlan& plan, const std::optional<std::string>& pageUrl) {
-    installing_ = true;
+    run_ = Run{{}, platform::GRef<GCancellable>::adopt(g_cancellable_new())};
     progressShown_ = true;
+    std::weak_ptr<Updater> weak = weak_from_this();
     ui_.showProgress(platform::tr("Updating noravi", "正在更新 noravi"),
                      platform::tr("Downloading and verifying noravi " + release.version + "…",
-                                  "正在下载并校验 noravi " + release.version + "…"));
+                                  "正在下载并校验 noravi " + release.version + "…"),
+                     [weak] {
+                         if (auto self = weak.lock())
+                             self->cancelInstall();
+                     });
     // A private folder of our own (mode 700) for the archive and what it
-    // unpacks to.
-    const std::string pattern = setup_.workRoot + "/noravi-update-XXXXXX";
+    // unpacks to, named for this process so that a later start can tell an
+    // abandoned one from another process's.
+    const std::string pattern = setup_.workRoot + "/" + workFolderPrefix(setup_.pid) + "XXXXXX";
     platform::GCharPtr made(g_mkdtemp_full(g_strdup(pattern.c_str()), 0700));
     if (!made) {
         failInstall(platform::tr("Could not prepare temporary update files.", "无法准备临时更新文件。"), pageUrl);
         return;
     }
-    const std::string workDir = made.get();
-    PrepRequest request{workDir + "/update.zip", workDir, release, trustedKey(), setup_.running->root.string(),
-                        setup_.pid};
-    std::weak_ptr<Updater> weak = weak_from_this();
+    run_->workDir = made.get();
+    PrepRequest request{run_->workDir + "/update.zip",        run_->workDir, release, trustedKey(),
+                        setup_.running->root.string(),          setup_.pid,    setup_.unpackLimits};
     fetcher_.download(
-        plan.archiveUrl, kArchiveTimeout, setup_.maxArchiveBytes, request.archive,
+        plan.archiveUrl, setup_.archiveLimits, request.archive, run_->cancel.get(),
         [weak, request, pageUrl](FetchStatus status) {
             auto self = weak.lock();
             if (!self)
                 return;
             if (status != FetchStatus::ok) {
                 removeLater(request.workDir);
+                if (status == FetchStatus::cancelled || (self->run_ && self->run_->cancelled)) {
+                    self->endRun();
+                    return;
+                }
                 self->failInstall(
                     status == FetchStatus::networkError
                         ? platform::tr("Please check your internet connection and try again.", "请检查网络连接后再试。")
@@ -227,6 +241,16 @@ void Updater::startDownload(const Release& release, const InstallPlan& plan, con
 }
 
 void Updater::finishPrepare(PrepResult result, const std::optional<std::string>& pageUrl) {
+    if (!run_)
+        return;
+    if (run_->cancelled) {
+        if (result.staged) {
+            removeLater(result.staged->staged.string());
+            removeLater(result.staged->workDir.string());
+        }
+        endRun();
+        return;
+    }
     if (!result.staged) {
         failInstall(result.message, pageUrl);
         return;
@@ -245,6 +269,8 @@ void Updater::launchInstaller(const InstallJob& job, const std::optional<std::st
         progressShown_ = false;
         ui_.closeProgress();
     }
+    // From here on the staged copy and the work folder are the install's.
+    run_->handedOver = true;
     if (installer) {
         installer(job, std::move(failed));
         return;
@@ -254,12 +280,42 @@ void Updater::launchInstaller(const InstallJob& job, const std::optional<std::st
     failed();
 }
 
-void Updater::failInstall(const std::string& message, const std::optional<std::string>& pageUrl) {
+void Updater::cancelInstall() {
+    if (!run_ || run_->handedOver || run_->cancelled)
+        return;
+    // The run ends when what is under way has wound up (the download's
+    // completion, or the verification's result), so that no second update
+    // starts into the same places meanwhile.
+    run_->cancelled = true;
     if (progressShown_) {
         progressShown_ = false;
         ui_.closeProgress();
     }
-    installing_ = false;
+    g_cancellable_cancel(run_->cancel.get());
+}
+
+void Updater::abandon() {
+    if (!run_ || run_->handedOver)
+        return;
+    g_cancellable_cancel(run_->cancel.get());
+    std::error_code ec;
+    if (!run_->workDir.empty())
+        std::filesystem::remove_all(run_->workDir, ec);
+    if (setup_.running)
+        std::filesystem::remove_all(stagedPath(setup_.running->root, setup_.pid), ec);
+    run_.reset();
+}
+
+void Updater::endRun() {
+    if (progressShown_) {
+        progressShown_ = false;
+        ui_.closeProgress();
+    }
+    run_.reset();
+}
+
+void Updater::failInstall(const std::string& message, const std::optional<std::string>& pageUrl) {
+    endRun();
     std::vector<std::string> buttons;
     if (pageUrl)
         buttons.push_back(platform::tr("Download Manually", "手动下载"));

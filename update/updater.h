@@ -45,8 +45,9 @@ public:
     // Shows a modal alert; done gets the index of the button chosen (-1 when
     // it was closed otherwise), on the main thread, once.
     virtual void alert(const Alert& alert, std::function<void(int button)> done) = 0;
-    // The progress window of a download, replacing any earlier one.
-    virtual void showProgress(const std::string& title, const std::string& label) = 0;
+    // The progress window of a download, replacing any earlier one; its
+    // Cancel button calls cancel (on the main thread).
+    virtual void showProgress(const std::string& title, const std::string& label, std::function<void()> cancel) = 0;
     virtual void raiseProgress() = 0;
     virtual void closeProgress() = 0;
     // Opens a web page in the browser.
@@ -83,7 +84,11 @@ public:
         std::string workRoot;
         // Trusted in place of the system's certificate authorities; tests only.
         std::optional<std::string> caFile;
-        std::uint64_t maxArchiveBytes = 512ull << 20;
+        // The feed is small and answers at once: 12 s for all of it. The
+        // archive may be large and the line slow, but not stalled.
+        FetchLimits feedLimits{1 << 20, 12, 12};
+        FetchLimits archiveLimits{512ull << 20, 120, 0, 32 << 10, 30};
+        UnpackLimits unpackLimits;
         int pid = 0;
     };
 
@@ -101,8 +106,16 @@ public:
     // automatic one speaks only when there is an update to offer.
     void check(bool userInitiated);
 
+    // The progress window's Cancel: ends the download or drops what the
+    // verification stages, removes the work folder, and says nothing more.
+    // Too late once the update has been handed to the install.
+    void cancelInstall();
+    // The program quits: an update not yet handed to the install is dropped,
+    // and its work folder and staged copy are removed at once.
+    void abandon();
+
     bool inFlight() const { return inFlight_; }
-    bool installing() const { return installing_; }
+    bool installing() const { return run_.has_value(); }
     bool promptOpen() const { return promptOpen_; }
 
     // The archive and digest of a release that can be installed here: a
@@ -114,12 +127,26 @@ public:
     std::string trustedKey() const;
 
 private:
+    // One accepted update, from the start of its download until it fails, is
+    // cancelled or is handed to the install.
+    struct Run {
+        std::string workDir;
+        platform::GRef<GCancellable> cancel;
+        bool cancelled = false;
+        bool handedOver = false;
+    };
+
     void handleCheckResponse(FetchStatus status, const std::string& body, bool userInitiated);
+    // Whether the feed's signature holds under the trusted key; true when
+    // there is none to check or no key to check it with.
+    bool signatureHolds(const Release& release) const;
     void presentUpdate(const Release& release, bool userInitiated);
     void startDownload(const Release& release, const InstallPlan& plan, const std::optional<std::string>& pageUrl);
     void finishPrepare(PrepResult result, const std::optional<std::string>& pageUrl);
     void launchInstaller(const InstallJob& job, const std::optional<std::string>& pageUrl);
     void failInstall(const std::string& message, const std::optional<std::string>& pageUrl);
+    // Ends the run without a word (after Cancel).
+    void endRun();
     void showUpToDate();
     void showCheckFailed();
     // Shows an alert unless one of ours is up; promptOpen while it is.
@@ -131,9 +158,9 @@ private:
     UpdaterUi& ui_;
     Fetcher fetcher_;
     bool inFlight_ = false;
-    bool installing_ = false;
     bool promptOpen_ = false;
     bool progressShown_ = false;
+    std::optional<Run> run_;
 };
 
 }  // namespace update

@@ -76,7 +76,8 @@ TEST_F(Relaunch, AnUpdateThatCannotStartItsInstallerCleansUpAndKeepsRunning) {
     // A job the installer refuses: it would wait for init, which never exits.
     const std::string root = tmp / "apps/noravi";
     ASSERT_TRUE(writeFile(root + "/bin/noravi", "old"));
-    update::InstallJob job{root, tmp / "apps/.noravi-new-1", tmp / "apps/.noravi-bak-1", tmp / "work", 1, 60};
+    update::InstallJob job{root, tmp / "apps/.noravi-new-1", tmp / "apps/.noravi-bak-1", tmp / "work", 1, 60,
+                           root + "/libexec/noravi/swap"};
     ASSERT_TRUE(writeFile(job.staged / "bin/noravi", "new"));
     ASSERT_TRUE(writeFile(job.workDir / "update.zip", "zip"));
     bool failed = false;

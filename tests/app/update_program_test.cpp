@@ -18,6 +18,8 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -40,11 +42,12 @@ protected:
                                                  .dump());
     }
 
-    std::vector<std::string> env() {
-        return desktop.environment(base / "home",
-                                   {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + base / "support",
-                                    "NORAVI_TEST_FEED=" + feed.server().url("/latest.json"),
-                                    "NORAVI_TEST_FEED_CA=" + feed.server().caFile()});
+    std::vector<std::string> env(std::vector<std::string> more = {}) {
+        std::vector<std::string> extra = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + base / "support",
+                                          "NORAVI_TEST_FEED=" + feed.server().url("/latest.json"),
+                                          "NORAVI_TEST_FEED_CA=" + feed.server().caFile()};
+        extra.insert(extra.end(), more.begin(), more.end());
+        return desktop.environment(base / "home", extra);
     }
 
     std::string defaultsFile() { return base / "home/.config/noravi/defaults.json"; }
@@ -101,8 +104,85 @@ protected:
         EXPECT_TRUE(run.wait(kStart));
     }
 
+    // This build's program as a user gets it (`cmake --install`, with the test
+    // build's program, which asks the test's feed), in opt/noravi, trusting a
+    // release key of the test's; and the same folder as build 9 of version
+    // 9.0, signed by the release tool and offered by the feed, its archive
+    // held until the test lets it go.
+    void installCopyAndPublishRelease() {
+        namespace fs = std::filesystem;
+        testsupport::SigningKey releaseKey;
+        ASSERT_TRUE(releaseKey.valid() && releaseKey.writePrivatePem(base / "release.pem"));
+        const std::string keyId = *update::keyIdOf(releaseKey.publicKeyBase64());
+        const std::string release = base / "release/noravi";
+        fs::create_directories(tmp);
+        const char* bin = std::getenv("NORAVI_BINARY_DIR");
+        const char* src = std::getenv("NORAVI_SOURCE_DIR");
+        ASSERT_TRUE(bin && src) << "run through ctest";
+        ASSERT_EQ(testsupport::runIn({"cmake", "--install", bin, "--prefix", root}, env(), 600), 0);
+        fs::remove(root + "/bin/noravi");
+        fs::copy_file(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi");
+        ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json",
+                                           update::manifestText({"noravi", "0.1.0", 1, keyId})));
+        fs::create_directories(base / "release");
+        ASSERT_EQ(testsupport::runIn({"cp", "-a", "-T", root, release}, env(), 120), 0);
+        ASSERT_TRUE(testsupport::writeFile(release + "/share/noravi/bundle.json",
+                                           update::manifestText({"noravi", "9.0", 9, keyId})));
+        HttpsServer& server = feed.server();
+        const std::string archive = base / "noravi-9.0.zip";
+        testsupport::ProgramRun sign({std::string(src) + "/scripts/sign-update", "--bundle", release, "--key",
+                                      base / "release.pem", "--url", server.url("/noravi-9.0.zip"), "--page",
+                                      "https://example.org/noravi/9.0", "--out", archive},
+                                     env());
+        ASSERT_EQ(sign.wait(600), std::optional<int>(0));
+        std::string entry;
+        for (const auto& l : sign.lines())
+            entry += l.text + "\n";
+        std::string bytes;
+        ASSERT_TRUE(testsupport::readFile(archive, bytes));
+        server.serve("/noravi-9.0.zip", bytes);
+        server.hold("/noravi-9.0.zip");
+        server.serve("/latest.json", entry);
+        ASSERT_TRUE(testsupport::writeFile(defaultsFile(),
+                                           nlohmann::json{{"updateKey", releaseKey.publicKeyBase64()}}.dump()));
+    }
+
+    // A process id no process has.
+    static pid_t deadPid() { return 0x7ffffff0; }
+
+    // Starts the installed copy with its downloads in tmp.
+    std::unique_ptr<ProgramRun> launchInstalled() {
+        return testsupport::startUntilReady({root + "/bin/noravi", "--folder", base / "w", doc},
+                                            env({"TMPDIR=" + tmp}), base.path(), "JS: ready " + doc, kStart);
+    }
+
+    // The processor time the process has used so far, in its own threads:
+    // what it spends does not grow when the machine is busy with others.
+    static double cpuSeconds(pid_t pid) {
+        std::string stat;
+        if (!testsupport::readFile("/proc/" + std::to_string(pid) + "/stat", stat))
+            return 0;
+        // The fields after the command's name, which ends with ")".
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoll(field);
+            if (i == 15)
+                stime = std::stoll(field);
+        }
+        return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    bool isEmpty(const std::string& folder) {
+        std::error_code e;
+        return std::filesystem::is_empty(folder, e) && !e;
+    }
+
     testsupport::TempDir base;
     std::string doc = base / "w/a.md";
+    const std::string opt = base / "opt", root = opt + "/noravi", tmp = base / "tmp";
     testsupport::DesktopSession desktop{true};
     testsupport::HttpsServerThread feed;
 };
@@ -170,48 +250,15 @@ TEST_F(UpdateProgram, CheckForUpdatesInTheMenuAsksTheFeed) {
 // installed by refreshing the desktop's entry for itself.
 TEST_F(UpdateProgram, AnAcceptedUpdateIsInstalledAndTheNewCopyStarts) {
     namespace fs = std::filesystem;
-    testsupport::SigningKey releaseKey;
-    ASSERT_TRUE(releaseKey.valid() && releaseKey.writePrivatePem(base / "release.pem"));
-    const std::string keyId = *update::keyIdOf(releaseKey.publicKeyBase64());
-    const std::string opt = base / "opt", root = opt + "/noravi", tmp = base / "tmp";
-    const std::string release = base / "release/noravi";
-    fs::create_directories(tmp);
-    // A program folder as a user gets it, with this build's test program.
-    const char* bin = std::getenv("NORAVI_BINARY_DIR");
-    const char* src = std::getenv("NORAVI_SOURCE_DIR");
-    ASSERT_TRUE(bin && src) << "run through ctest";
-    ASSERT_EQ(testsupport::runIn({"cmake", "--install", bin, "--prefix", root}, env(), 600), 0);
-    fs::remove(root + "/bin/noravi");
-    fs::copy_file(testsupport::builtProgram("tests/noravi-test-update"), root + "/bin/noravi");
-    ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json",
-                                       update::manifestText({"noravi", "0.1.0", 1, keyId})));
-    // The release: the same folder as build 9 of version 9.0, signed by the
-    // release tool.
-    fs::create_directories(base / "release");
-    ASSERT_EQ(testsupport::runIn({"cp", "-a", "-T", root, release}, env(), 120), 0);
-    ASSERT_TRUE(testsupport::writeFile(release + "/share/noravi/bundle.json",
-                                       update::manifestText({"noravi", "9.0", 9, keyId})));
+    installCopyAndPublishRelease();
     HttpsServer& server = feed.server();
-    const std::string archive = base / "noravi-9.0.zip";
-    testsupport::ProgramRun sign({std::string(src) + "/scripts/sign-update", "--bundle", release, "--key",
-                                  base / "release.pem", "--url", server.url("/noravi-9.0.zip"), "--page",
-                                  "https://example.org/noravi/9.0", "--out", archive},
-                                 env());
-    ASSERT_EQ(sign.wait(600), std::optional<int>(0));
-    std::string entry;
-    for (const auto& l : sign.lines())
-        entry += l.text + "\n";
-    std::string bytes;
-    ASSERT_TRUE(testsupport::readFile(archive, bytes));
-    server.serve("/noravi-9.0.zip", bytes);
-    server.hold("/noravi-9.0.zip");
-    server.serve("/latest.json", entry);
-    ASSERT_TRUE(testsupport::writeFile(defaultsFile(), nlohmann::json{{"updateKey", releaseKey.publicKeyBase64()}}.dump()));
+    // Leftovers of an earlier update that was cut short: a start removes
+    // them.
+    const std::string dead = std::to_string(deadPid());
+    ASSERT_TRUE(testsupport::writeFile(opt + "/.noravi-new-" + dead + "/bin/noravi", "half"));
+    ASSERT_TRUE(testsupport::writeFile(tmp + "/noravi-update-" + dead + "-abcdef/update.zip", "zip"));
 
-    auto envWithTmp = env();
-    envWithTmp.push_back("TMPDIR=" + tmp);
-    auto run = testsupport::startUntilReady({root + "/bin/noravi", "--folder", base / "w", doc}, envWithTmp,
-                                            base.path(), "JS: ready " + doc, kStart);
+    auto run = launchInstalled();
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/latest.json") == 1; }, kStep));
     EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
     screenshot("bundle-offer");
@@ -250,8 +297,71 @@ TEST_F(UpdateProgram, AnAcceptedUpdateIsInstalledAndTheNewCopyStarts) {
         kStep));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     screenshot("bundle-updated");
+    // The desktop's entry and icon, and no icon cache that would hide other
+    // programs' icons.
+    EXPECT_TRUE(fs::exists(base / "home/.local/share/icons/hicolor/scalable/apps/page.noravi.Noravi.svg"));
+    EXPECT_FALSE(fs::exists(base / "home/.local/share/icons/hicolor/icon-theme.cache"));
     ::kill(*updated, SIGTERM);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*updated)); }, kStart));
+}
+
+// The progress window's Cancel (Escape) drops the download and its work
+// folder and leaves the program running as it was; a quit while the archive
+// downloads leaves no work folder behind either.
+TEST_F(UpdateProgram, CancelAndQuitDuringTheDownloadLeaveNothingBehind) {
+    namespace fs = std::filesystem;
+    installCopyAndPublishRelease();
+    HttpsServer& server = feed.server();
+    const std::string before = testsupport::treeOf(opt);
+    auto run = launchInstalled();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/latest.json") == 1; }, kStep));
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    key("Return");  // "Update & Relaunch"
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/noravi-9.0.zip") == 1; }, kStep));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !isEmpty(tmp); }, kStep)) << "no work folder";
+    screenshot("progress-cancel");
+    key("Escape");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return isEmpty(tmp); }, kStep)) << "the work folder stays";
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
+    EXPECT_FALSE(run->wait(0)) << "the program ended";
+    EXPECT_EQ(testsupport::treeOf(opt), before);
+
+    // Again, and this time the program quits while the archive downloads.
+    checkFromTheMenu();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/latest.json") == 2; }, kStep));
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    key("Return");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/noravi-9.0.zip") == 2; }, kStep));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !isEmpty(tmp); }, kStep)) << "no work folder";
+    quit(*run);
+    EXPECT_TRUE(isEmpty(tmp)) << "the work folder stays after the quit";
+    EXPECT_EQ(testsupport::treeOf(opt), before);
+}
+
+// 900 KB of notes in a feed (within its 1 MiB limit): the offer shows what an
+// alert can show, its buttons on the screen, and the program answers
+// meanwhile.
+TEST_F(UpdateProgram, AFeedFullOfNotesDoesNotHoldUpTheProgram) {
+    feed.server().serve("/latest.json", nlohmann::json{{"version", "9.0"},
+                                                        {"url", "https://example.org/noravi/9.0"},
+                                                        {"notes_en", "Loopback release. " + std::string(900 << 10, 'x')}}
+                                             .dump());
+    auto run = launch();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return feed.server().hits("/latest.json") == 1; }, kStep));
+    const double before = cpuSeconds(run->pid());
+    // The offer is up (modal: the menu's actions wait for it) and the program
+    // answers other processes.
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", false));
+    // Laying out the whole of such notes kept the main loop busy for many
+    // seconds of processor time (over ten here, minutes elsewhere), the
+    // program frozen meanwhile; what an alert can show takes a fraction of
+    // one. Processor time, unlike the clock, does not grow with the load.
+    EXPECT_LT(cpuSeconds(run->pid()) - before, 5.0) << "the offer kept the program busy";
+    screenshot("long-notes-offer");
+    key("Escape");  // "Later"
+    EXPECT_TRUE(waitForEnabled("checkForUpdates", true));
+    quit(*run);
 }
 
 }  // namespace

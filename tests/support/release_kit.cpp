@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -81,6 +83,52 @@ std::string sha256Hex(const std::string& bytes) {
     return hex.get();
 }
 
+bool writeFileList(const std::string& root) {
+    const std::string list = root + "/share/noravi/files";
+    std::vector<std::string> paths = {"share/noravi/files"};
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (!it->is_directory(ec) || it->is_symlink(ec))
+            paths.push_back(it->path().lexically_relative(root).string());
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    std::string text;
+    for (const auto& p : paths)
+        text += p + "\n";
+    return !ec && writeFile(list, text);
+}
+
+std::string treeOf(const std::string& root) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        std::string content;
+        if (S_ISREG(st.st_mode))
+            readFile(it->path(), content);
+        else if (S_ISLNK(st.st_mode))
+            content = "-> " + std::filesystem::read_symlink(it->path(), ec).string();
+        lines.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + content);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+std::vector<ZipEntry> withFileList(std::vector<ZipEntry> entries, const std::string& top) {
+    std::string text = "share/noravi/files\n";
+    for (const auto& e : entries)
+        if (e.kind != ZipEntry::Kind::dir && e.name.starts_with(top + "/"))
+            text += e.name.substr(top.size() + 1) + "\n";
+    entries.push_back({top + "/share/noravi/files", ZipEntry::Kind::file, text});
+    return entries;
+}
+
 bool runCommand(const std::vector<std::string>& argv, std::string* output) {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -97,6 +145,23 @@ bool runCommand(const std::vector<std::string>& argv, std::string* output) {
 }
 
 // ---- HTTPS server -----------------------------------------------------------
+
+namespace {
+
+// Marks a message whose client is gone or that is done: nothing more is sent.
+void watchEnd(SoupServerMessage* message) {
+    auto ended = +[](SoupServerMessage* m, gpointer) {
+        g_object_set_data(G_OBJECT(m), "noravi-ended", GINT_TO_POINTER(1));
+    };
+    g_signal_connect(message, "finished", G_CALLBACK(ended), nullptr);
+    g_signal_connect(message, "disconnected", G_CALLBACK(ended), nullptr);
+}
+
+bool hasEnded(SoupServerMessage* message) {
+    return g_object_get_data(G_OBJECT(message), "noravi-ended") != nullptr;
+}
+
+}  // namespace
 
 HttpsServer::HttpsServer() {
     const std::string ca = dir_ / "ca", server = dir_ / "server";
@@ -132,6 +197,8 @@ HttpsServer::HttpsServer() {
 }
 
 HttpsServer::~HttpsServer() {
+    for (auto& source : trickles_)
+        g_source_destroy(source.get());
     if (server_)
         soup_server_disconnect(server_.get());
     if (context_)
@@ -155,11 +222,48 @@ void HttpsServer::release() {
     g_main_context_invoke_full(
         context_, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+            // A client that gave up meanwhile has nothing left to answer.
             for (auto& message : *static_cast<Held*>(data))
-                soup_server_message_unpause(message.get());
+                if (!hasEnded(message.get()))
+                    soup_server_message_unpause(message.get());
             return G_SOURCE_REMOVE;
         },
         held, [](gpointer data) { delete static_cast<Held*>(data); });
+}
+
+void HttpsServer::trickle(const std::string& path, std::string body, double interval) {
+    std::lock_guard guard(lock_);
+    answers_[path] = Answer{200, std::move(body), {}, interval};
+}
+
+void HttpsServer::startTrickle(SoupServerMessage* message, const Answer& answer) {
+    struct Trickle {
+        platform::GRef<SoupServerMessage> message;
+        std::string body;
+        std::size_t next = 0;
+    };
+    auto* t = new Trickle{platform::GRef<SoupServerMessage>::ref(message), answer.body};
+    soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+    watchEnd(message);
+    soup_server_message_pause(message);
+    GSource* source = g_timeout_source_new(static_cast<guint>(answer.trickle * 1000));
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* t = static_cast<Trickle*>(data);
+            if (hasEnded(t->message.get()))
+                return G_SOURCE_REMOVE;
+            SoupMessageBody* body = soup_server_message_get_response_body(t->message.get());
+            if (t->next < t->body.size())
+                soup_message_body_append(body, SOUP_MEMORY_COPY, t->body.data() + t->next++, 1);
+            if (t->next == t->body.size())
+                soup_message_body_complete(body);
+            soup_server_message_unpause(t->message.get());
+            return t->next < t->body.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        t, [](gpointer data) { delete static_cast<Trickle*>(data); });
+    g_source_attach(source, context_);
+    trickles_.push_back(platform::GRef<GSource>::adopt(source));
 }
 
 std::string HttpsServer::url(const std::string& path) const {
@@ -201,11 +305,16 @@ void HttpsServer::handle(SoupServer*, SoupServerMessage* message, const char* pa
     }
     const Answer& a = it->second;
     soup_server_message_set_status(message, a.status, nullptr);
+    if (a.trickle > 0) {
+        self->startTrickle(message, a);
+        return;
+    }
     if (!a.location.empty())
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location", a.location.c_str());
     soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, a.body.data(),
                                      a.body.size());
     if (std::find(self->heldPaths_.begin(), self->heldPaths_.end(), path) != self->heldPaths_.end()) {
+        watchEnd(message);
         soup_server_message_pause(message);
         self->held_.push_back(platform::GRef<SoupServerMessage>::ref(message));
     }

@@ -52,6 +52,16 @@ bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries);
 
 std::string sha256Hex(const std::string& bytes);
 
+// A program folder's list of its own files (update::kFileListPath): every
+// file and link below root, the list included, as `cmake --install` writes
+// it.
+bool writeFileList(const std::string& root);
+// Every item below root with its kind, mode and content, one a line, to see
+// that nothing changed.
+std::string treeOf(const std::string& root);
+// The entries of a program folder named top in an archive, with that list.
+std::vector<ZipEntry> withFileList(std::vector<ZipEntry> entries, const std::string& top);
+
 // Runs a command (argv[0] looked up in PATH) and waits; true when it exited 0.
 bool runCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
 
@@ -72,6 +82,8 @@ public:
     // Requests for path get no answer until release().
     void hold(const std::string& path);
     void release();
+    // Requests for path get body one byte every `interval` seconds.
+    void trickle(const std::string& path, std::string body, double interval);
 
     // Requests seen, by path, and the last User-Agent.
     int hits(const std::string& path) const;
@@ -82,7 +94,9 @@ private:
         unsigned status = 200;
         std::string body;
         std::string location;
+        double trickle = 0;  // seconds between bytes; 0: all at once
     };
+    void startTrickle(SoupServerMessage* message, const Answer& answer);
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
 
     TempDir dir_;
@@ -94,6 +108,8 @@ private:
     std::map<std::string, int> hits_;
     std::vector<std::string> heldPaths_;
     std::vector<platform::GRef<SoupServerMessage>> held_;
+    // Trickles still sending go with the server.
+    std::vector<platform::GRef<GSource>> trickles_;
     GMainContext* context_ = nullptr;
     std::string userAgent_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -90,6 +91,63 @@ TEST(BundleTest, WhatIsNoBundle) {
     EXPECT_FALSE(update::Bundle::locate("/usr/bin/noravi"));
     // The test program itself is no bundle.
     EXPECT_FALSE(update::Bundle::running());
+}
+
+// A folder is noravi's alone when its list of files names everything in
+// it: only such a folder is ever replaced by an update or a move.
+TEST(BundleTest, AFolderHoldsOnlyItsOwnWhenItsListNamesAllInIt) {
+    const std::string list = "bin/noravi\nshare/noravi/bundle.json\nshare/noravi/files\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& root)> change;
+        bool own;
+    };
+    const Case cases[] = {
+        {"as installed", [](const std::string&) {}, true},
+        {"a listed file gone", [](const std::string& root) { fs::remove(root + "/bin/noravi"); }, true},
+        {"a listed link",
+         [&](const std::string& root) {
+             fs::create_symlink("bundle.json", root + "/share/noravi/b");
+             ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/files", list + "share/noravi/b\n"));
+         },
+         true},
+        {"another program beside it",
+         [](const std::string& root) { ASSERT_TRUE(testsupport::writeFile(root + "/bin/other", "x")); }, false},
+        {"the user's files in a folder of its own",
+         [](const std::string& root) { ASSERT_TRUE(testsupport::writeFile(root + "/share/Trash/files/a.md", "x")); },
+         false},
+        {"an empty folder", [](const std::string& root) { fs::create_directories(root + "/share/empty"); }, false},
+        {"a listed file that is a folder",
+         [](const std::string& root) {
+             fs::remove(root + "/bin/noravi");
+             fs::create_directories(root + "/bin/noravi");
+         },
+         false},
+        {"a folder on the way that is a link",
+         [](const std::string& root) {
+             fs::rename(root + "/bin", root + "/elsewhere");
+             fs::create_directory_symlink("elsewhere", root + "/bin");
+         },
+         false},
+        {"no list", [](const std::string& root) { fs::remove(root + "/share/noravi/files"); }, false},
+        {"an empty list",
+         [](const std::string& root) { ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/files", "\n")); }, false},
+        {"a list naming what lies above",
+         [&](const std::string& root) { ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/files", list + "../x\n")); },
+         false},
+        {"a list naming an absolute path",
+         [&](const std::string& root) { ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/files", list + "/etc\n")); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string root = dir / "prefix";
+        makeBundle(root);
+        ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/files", list));
+        c.change(root);
+        EXPECT_EQ(update::holdsOnlyItsOwn(root), c.own);
+    }
 }
 
 TEST(BundleTest, KeyIdIsTheStartOfTheRawKeysDigest) {

@@ -1,6 +1,7 @@
 #include "update/feed.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdint>
@@ -72,6 +73,65 @@ TEST(FeedTest, AnUnusableAnswerGivesNothing) {
     for (const char* body : bodies)
         EXPECT_EQ(update::decodeRelease(body), std::nullopt) << body;
     EXPECT_EQ(update::decodeRelease(R"({"version":"1","url":"u","extra":)" + deep + "}"), std::nullopt);
+}
+
+TEST(FeedTest, AVersionIsDigitsAndDots) {
+    struct Case {
+        std::string version;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"1", true},
+        {"1.4.0", true},
+        {"2026.12.17.3", true},
+        {std::string(32, '1'), true},
+        {std::string(33, '1'), false},
+        {"", false},
+        {"v2.0", false},
+        {"2.0-beta", false},
+        {"1..2", false},
+        {".1", false},
+        {"1.", false},
+        {"1.0\n\nUpdate now", false},
+        {"1.0\u202E", false},
+        {"\u0661.0", false},  // an Arabic-Indic digit
+        {"1 .0", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(update::isPlainVersion(c.version), c.plain) << c.version;
+        const nlohmann::json feed = {{"version", c.version}, {"url", "u"}};
+        EXPECT_EQ(update::decodeRelease(feed.dump()).has_value(), c.plain) << c.version;
+    }
+}
+
+TEST(FeedTest, NotesLoseControlsAndOverridesAndAreCut) {
+    struct Case {
+        const char* what;
+        std::string notes, cleaned;
+    };
+    std::string lines;
+    for (int i = 0; i < 60; ++i)
+        lines += "line\n";
+    std::string forty;
+    for (int i = 0; i < 39; ++i)
+        forty += "line\n";
+    const Case cases[] = {
+        {"plain text in both languages", "Faster.\n更快。", "Faster.\n更快。"},
+        {"controls", std::string("a\x01" "b\x1b" "[31mc\x7f\r\n") + "\u0085d", "ab[31mc\nd"},
+        {"tabs", "a\tb", "a b"},
+        {"overrides, embeddings and isolates", "a\u202Eb\u202Ac\u2066d\u2069e\u202Cf", "abcdef"},
+        {"marks and joiners stay", "a\u200Fb\u200Dc", "a\u200Fb\u200Dc"},
+        {"too long", std::string(5000, 'x'), std::string(update::kMaxNotesCharacters, 'x') + "…"},
+        {"too long in characters, not bytes", std::string(3000, 'a') + "更",
+         std::string(3000, 'a') + "…"},
+        {"too many lines", lines, forty + "line…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(update::cleanNotes(c.notes), c.cleaned) << c.what;
+    const auto release = update::decodeRelease(R"({"version":"1","url":"u","notes_en":"a\u202eb","notes_zh":"c\u0007d"})");
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->notesEn, "ab");
+    EXPECT_EQ(release->notesZh, "cd");
 }
 
 TEST(FeedTest, DigestsIgnoreCaseAndSurroundingWhiteSpace) {

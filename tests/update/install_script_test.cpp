@@ -1,16 +1,19 @@
-// The install and relaunch scripts run for real in temporary folders: a
-// stand-in process plays the running program, and each bundle's bin/noravi
-// is a small script that leaves a marker saying which copy started and what
-// it was told.
+// The install and relaunch scripts run for real in temporary folders, with
+// the swap tool the build makes: a stand-in process plays the running
+// program, and each bundle's bin/noravi is a small script that leaves a
+// marker saying which copy started and what it was told.
 #include "update/install.h"
 #include "update/move.h"
+#include "update/swap.h"
 
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <csignal>
 #include <filesystem>
@@ -62,7 +65,8 @@ protected:
     }
 
     update::InstallJob job(pid_t pid, int waitSeconds = 60) {
-        return {target, update::stagedPath(target, pid), update::backupPath(target, pid), work, pid, waitSeconds};
+        return {target, update::stagedPath(target, pid), update::backupPath(target, pid), work, pid, waitSeconds,
+                testsupport::builtProgram("libexec/noravi/swap")};
     }
 
     // Runs the script to its end; its exit status.
@@ -205,11 +209,206 @@ TEST_F(InstallScript, RelaunchStartsTheCopyOnlyAfterTheProgramHasExited) {
     EXPECT_EQ(testsupport::fileOrMissing(marker), "<missing>");
 }
 
+// Kills the install script after each of its steps in turn: each command
+// that changes something (rm, mv, the swap, the start of a copy) is a small
+// wrapper found first in PATH that does the real thing, counts itself, and
+// kills the script with SIGKILL once the count reaches KILL_AT. Whenever it
+// dies, the program folder holds a whole copy that runs, and what the next
+// start removes leaves nothing beside it.
+TEST_F(InstallScript, KilledAfterAnyStepLeavesAProgramThatRunsAndNothingTheNextStartKeeps) {
+    const std::string wrappers = dir / "wrappers";
+    auto wrap = [&](const std::string& path, const std::string& real) {
+        ASSERT_TRUE(testsupport::writeFile(path, "#!/bin/sh\n\"" + real + "\" \"$@\"\nstatus=$?\n"
+                                                 "n=$(( $(cat \"$STEP_FILE\" 2>/dev/null || echo 0) + 1 ))\n"
+                                                 "echo $n > \"$STEP_FILE\"\n"
+                                                 "[ \"$n\" = \"$KILL_AT\" ] && kill -9 $PPID\n"
+                                                 "exit $status\n"));
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    };
+    wrap(wrappers + "/rm", "/bin/rm");
+    wrap(wrappers + "/mv", "/bin/mv");
+    wrap(wrappers + "/setsid", "/usr/bin/setsid");
+    wrap(wrappers + "/swap", testsupport::builtProgram("libexec/noravi/swap"));
+    const std::string steps = dir / "steps";
+    const std::string path = wrappers + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+
+    // Step 0 kills the script while it still waits for the program; the
+    // last round runs it to its end.
+    for (int killAt = 0;; ++killAt) {
+        SCOPED_TRACE("killed after step " + std::to_string(killAt));
+        fs::remove_all(dir / "apps");
+        fs::remove_all(dir / "tmp");
+        fs::remove(marker);
+        fs::remove(steps);
+        auto program = std::make_unique<StandIn>();
+        work = dir / ("tmp/" + update::workFolderPrefix(program->pid()) + "abc123");
+        auto j = job(program->pid());
+        j.swapTool = wrappers + "/swap";
+        makeBundle(target, "old");
+        makeBundle(j.staged, "new");
+        ASSERT_TRUE(testsupport::writeFile(work / "update.zip", "zip"));
+
+        const auto argv = update::installCommand(j);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const pid_t script = ::fork();
+        if (script == 0) {
+            ::setenv("PATH", path.c_str(), 1);
+            ::setenv("STEP_FILE", steps.c_str(), 1);
+            ::setenv("KILL_AT", std::to_string(killAt).c_str(), 1);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(script, 0);
+        if (killAt == 0) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists("/proc/" + std::to_string(script)); }, kSettle));
+            ::kill(script, SIGKILL);
+        }
+        program->exit();
+        int status = 0;
+        ASSERT_EQ(::waitpid(script, &status, 0), script);
+        const bool finished = WIFEXITED(status);
+        if (finished) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        }
+
+        // A whole copy, old or new, that runs.
+        const std::string version = contentOf(target);
+        EXPECT_TRUE(version == "old" || version == "new") << version;
+        if (finished) {
+            EXPECT_EQ(markerAfter(1), "new installed\n");
+            fs::remove(marker);
+        }
+        EXPECT_EQ(update::runToolAndWait({target / "bin/noravi"}), 0);
+        EXPECT_EQ(markerAfter(1), version + " \n");
+
+        // The next start removes what the script left; nothing else stays.
+        update::removeLeftovers(target, dir / "tmp");
+        EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+        EXPECT_EQ(contentOf(target), version);
+        if (finished)
+            break;
+        ASSERT_LT(killAt, 10) << "the script never finished";
+    }
+}
+
+TEST_F(InstallScript, WaitsForEveryInstanceOfTheCopyItReplaces) {
+    // The old copy's program is a real one here, so that a process runs it:
+    // another instance of this copy, say in another session.
+    makeBundle(target, "old");
+    fs::remove(target / "bin/noravi");
+    fs::copy_file("/bin/sleep", target / "bin/noravi");
+    const pid_t gone = 0x7ffffff0;
+    const auto j = job(gone);
+    makeBundle(j.staged, "new");
+    ASSERT_TRUE(testsupport::writeFile(work / "update.zip", "zip"));
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const std::string program = (target / "bin/noravi").string();
+        ::execl(program.c_str(), "noravi", "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return update::runToolAndWait({"test", "/proc/" + std::to_string(other) + "/exe", "-ef", (target / "bin/noravi").string()}) == 0; }, kSettle));
+    ASSERT_TRUE(update::launchInstall(j));
+    // Nothing moves while it runs.
+    ::sleep(1);
+    EXPECT_EQ(contentOf(target), "old");
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_EQ(markerAfter(1), "new installed\n");
+    EXPECT_EQ(contentOf(target), "new");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(InstallScript, LeftoversOfAProcessStillRunningOrNotOursStay) {
+    StandIn running;
+    const pid_t gone = 0x7ffffff0;
+    makeBundle(target, "current");
+    const fs::path apps = target.parent_path();
+    const std::vector<std::string> removed = {
+        ".noravi-new-" + std::to_string(gone), ".noravi-bak-" + std::to_string(gone),
+        ".noravi-install-" + std::to_string(gone), ".noravi-old-" + std::to_string(gone)};
+    // Another process's, and this one's own: it may be staging an update
+    // while the clean-up runs.
+    const std::vector<std::string> kept = {".noravi-new-" + std::to_string(running.pid()),
+                                           ".noravi-new-" + std::to_string(::getpid()), ".noravi-new-x",
+                                           ".noravi-bak-12a", "noravi-old", ".noravi-new-1"};
+    for (const auto& name : removed)
+        makeBundle(apps / name, "leftover");
+    for (const auto& name : kept)
+        makeBundle(apps / name, "kept");
+    const fs::path tmp = dir / "tmp";
+    const std::string goneWork = update::workFolderPrefix(gone) + "abc";
+    const std::string liveWork = update::workFolderPrefix(running.pid()) + "abc";
+    const std::string ownWork = update::workFolderPrefix(::getpid()) + "abc";
+    for (const auto& name : {goneWork, liveWork, ownWork, std::string("noravi-update-abc"), std::string("other")})
+        ASSERT_TRUE(testsupport::writeFile(tmp / name / "update.zip", "zip"));
+
+    update::removeLeftovers(target, tmp);
+    std::vector<std::string> left = leftovers();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(contentOf(target), "current");
+    EXPECT_FALSE(fs::exists(tmp / goneWork));
+    EXPECT_TRUE(fs::exists(tmp / liveWork / "update.zip"));
+    EXPECT_TRUE(fs::exists(tmp / ownWork / "update.zip"));
+    EXPECT_TRUE(fs::exists(tmp / "noravi-update-abc/update.zip"));
+    EXPECT_TRUE(fs::exists(tmp / "other/update.zip"));
+}
+
+TEST(Swap, ReplacesAFolderInOneStepOrNotAtAll) {
+    struct Case {
+        const char* what;
+        bool fresh, target;
+        bool (*swap)(const fs::path&, const fs::path&, const fs::path&);
+        bool swapped;
+    };
+    const Case cases[] = {
+        {"exchanged", true, true, update::replaceFolder, true},
+        {"by two renames", true, true, update::replaceFolderByRenames, true},
+        {"nothing to put in place", false, true, update::replaceFolder, false},
+        {"nothing to put in place, by renames", false, true, update::replaceFolderByRenames, false},
+        {"nothing to replace", true, false, update::replaceFolder, false},
+        {"nothing to replace, by renames", true, false, update::replaceFolderByRenames, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path fresh = dir / ".noravi-new-7", target = dir / "noravi", aside = dir / ".noravi-bak-7";
+        if (c.fresh) {
+            ASSERT_TRUE(testsupport::writeFile(fresh / "v", "new"));
+        }
+        if (c.target) {
+            ASSERT_TRUE(testsupport::writeFile(target / "v", "old"));
+        }
+        EXPECT_EQ(c.swap(fresh, target, aside), c.swapped);
+        if (c.swapped) {
+            EXPECT_EQ(testsupport::fileOrMissing(target / "v"), "new");
+            // The old copy, at fresh's name (exchanged) or aside (renamed).
+            const fs::path old = c.swap == update::replaceFolder ? fresh : aside;
+            EXPECT_EQ(testsupport::fileOrMissing(old / "v"), "old");
+        } else {
+            EXPECT_EQ(testsupport::fileOrMissing(target / "v"), c.target ? "old" : "<missing>");
+            EXPECT_EQ(testsupport::fileOrMissing(fresh / "v"), c.fresh ? "new" : "<missing>");
+            EXPECT_FALSE(fs::exists(aside));
+        }
+    }
+}
+
 TEST(InstallJob, OnlySoundJobsAreStarted) {
-    const update::InstallJob good{"/o/noravi", "/o/.noravi-new-7", "/o/.noravi-bak-7", "/tmp/w", 4242, 60};
+    const update::InstallJob good{"/o/noravi", "/o/.noravi-new-7", "/o/.noravi-bak-7", "/tmp/w", 4242, 60,
+                                  "/o/noravi/libexec/noravi/swap"};
     EXPECT_TRUE(update::isSoundJob(good));
     EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w", ::getpid()).staged, "/o/.noravi-new-" + std::to_string(::getpid()));
     EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w", ::getpid()).backup, "/o/.noravi-bak-" + std::to_string(::getpid()));
+    EXPECT_EQ(update::installJob("/o/noravi", "/tmp/w", ::getpid()).swapTool, "/o/noravi/libexec/noravi/swap");
     struct Case {
         const char* name;
         std::function<void(update::InstallJob&)> change;
@@ -221,6 +420,7 @@ TEST(InstallJob, OnlySoundJobsAreStarted) {
         {"backup elsewhere", [](auto& j) { j.backup = "/p/.noravi-bak-7"; }},
         {"staged is the target", [](auto& j) { j.staged = j.target; }},
         {"backup is the staged copy", [](auto& j) { j.backup = j.staged; }},
+        {"no swap tool", [](auto& j) { j.swapTool.clear(); }},
         {"init", [](auto& j) { j.pid = 1; }},
         {"a process group", [](auto& j) { j.pid = 0; }},
         {"negative", [](auto& j) { j.pid = -5; }},

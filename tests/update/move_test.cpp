@@ -1,8 +1,11 @@
 // The move into the applications folder and the desktop entry it leaves,
 // on real folders.
+#include "update/bundle.h"
 #include "update/desktop_entry.h"
 #include "update/move.h"
 
+#include "tests/support/desktop_session.h"
+#include "tests/support/release_kit.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 
@@ -10,6 +13,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,16 +28,18 @@ constexpr pid_t kPid = 4242;
 void makeBundle(const fs::path& root, const std::string& version) {
     ASSERT_TRUE(testsupport::writeFile(root / "bin/noravi", "#!/bin/sh\n"));
     ASSERT_EQ(::chmod((root / "bin/noravi").c_str(), 0755), 0);
-    ASSERT_TRUE(testsupport::writeFile(root / "share/noravi/bundle.json", version));
+    ASSERT_TRUE(testsupport::writeFile(root / "share/noravi/bundle.json", update::manifestText({"noravi", version, 1, ""})));
     ASSERT_TRUE(testsupport::writeFile(root / "share/applications/page.noravi.Noravi.desktop",
                                        "[Desktop Entry]\n# kept\nType=Application\nName=noravi\n"
                                        "Name[zh_CN]=noravi\nExec=noravi %U\nIcon=page.noravi.Noravi\n"
                                        "MimeType=text/markdown;text/x-markdown;\n"));
     ASSERT_TRUE(testsupport::writeFile(root / "share/icons/hicolor/scalable/apps/page.noravi.Noravi.svg", "<svg/>"));
+    ASSERT_TRUE(testsupport::writeFileList(root));
 }
 
 std::string versionAt(const fs::path& root) {
-    return testsupport::fileOrMissing(root / "share/noravi/bundle.json");
+    const auto manifest = update::readManifest(root);
+    return manifest ? manifest->version : "<none>";
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -99,6 +105,66 @@ TEST_F(Move, Failures) {
     EXPECT_EQ(update::moveToApplications(source, dir / "file/opt/noravi", kPid), MoveResult::notWritable);
 }
 
+// NORAVI_INSTALL_DIR names the program folder itself: whatever else it
+// names is never replaced.
+TEST_F(Move, OnlyACopyOfNoraviHoldingItsOwnFilesOrNothingIsReplaced) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        MoveResult result;
+    };
+    const Case cases[] = {
+        {"a folder of other programs and notes",
+         [&] {
+             ASSERT_TRUE(testsupport::writeFile(target / "bin/other", "#!/bin/sh\n"));
+             ASSERT_TRUE(testsupport::writeFile(target / "notes/plan.md", "# plan"));
+         },
+         MoveResult::notOurs},
+        {"a copy of noravi with other files in it",
+         [&] {
+             makeBundle(target, "old");
+             ASSERT_TRUE(testsupport::writeFile(target / "share/Trash/files/old.md", "# old"));
+         },
+         MoveResult::notOurs},
+        {"a copy of noravi without its list of files",
+         [&] {
+             makeBundle(target, "old");
+             fs::remove(target / "share/noravi/files");
+         },
+         MoveResult::notOurs},
+        {"another program's folder with a manifest",
+         [&] {
+             makeBundle(target, "old");
+             ASSERT_TRUE(testsupport::writeFile(target / "share/noravi/bundle.json",
+                                                update::manifestText({"other", "1", 1, ""})));
+         },
+         MoveResult::notOurs},
+        {"a file", [&] { ASSERT_TRUE(testsupport::writeFile(target, "x")); }, MoveResult::notOurs},
+        {"a link to a copy of noravi",
+         [&] {
+             makeBundle(dir / "elsewhere", "old");
+             fs::create_directories(target.parent_path());
+             fs::create_directory_symlink(dir / "elsewhere", target);
+         },
+         MoveResult::notOurs},
+        {"an empty folder", [&] { fs::create_directories(target); }, MoveResult::moved},
+    };
+    makeBundle(source, "new");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target.parent_path());
+        fs::remove_all(dir / "elsewhere");
+        c.make();
+        const std::string before = testsupport::treeOf(target.parent_path());
+        EXPECT_EQ(update::moveToApplications(source, target, kPid), c.result);
+        if (c.result == MoveResult::moved) {
+            EXPECT_EQ(versionAt(target), "new");
+        } else {
+            EXPECT_EQ(testsupport::treeOf(target.parent_path()), before) << "nothing is changed";
+        }
+    }
+}
+
 TEST_F(Move, AnOlderCopyThatCannotBeMovedAsideStays) {
     makeBundle(source, "new");
     fs::create_directories(target);
@@ -113,11 +179,15 @@ TEST_F(Move, AnOlderCopyThatCannotBeMovedAsideStays) {
 }
 
 TEST(DesktopEntry, StartsTheBundlesProgramWhereverItLies) {
-    for (const std::string place : {"opt/noravi", "my apps/it's \"mine\" $HOME \\ `x`/noravi"}) {
+    // "%" starts the entry's field codes, and GLib looks for the program
+    // before it expands them.
+    for (const std::string place : {"opt/noravi", "my apps/it's \"mine\" $HOME \\ `x`/noravi", "100% mine/noravi"}) {
         SCOPED_TRACE(place);
         TempDir dir;
         const fs::path root = dir / place;
         makeBundle(root, "1");
+        const fs::path marker = dir / "marker";
+        ASSERT_TRUE(testsupport::writeFile(root / "bin/noravi", "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n"));
         const fs::path data = dir / "data";
         ASSERT_TRUE(update::integrateWithDesktop(root, data));
         const fs::path entry = data / "applications/page.noravi.Noravi.desktop";
@@ -126,20 +196,18 @@ TEST(DesktopEntry, StartsTheBundlesProgramWhereverItLies) {
         EXPECT_NE(text.find("# kept\n"), std::string::npos) << text;
         EXPECT_NE(text.find("Name[zh_CN]=noravi\n"), std::string::npos) << text;
         EXPECT_NE(text.find("MimeType=text/markdown;text/x-markdown;\n"), std::string::npos) << text;
-
-        // The desktop reads the same program out of it.
-        g_autoptr(GDesktopAppInfo) info = g_desktop_app_info_new_from_filename(entry.c_str());
-        ASSERT_TRUE(info);
-        gchar** argv = nullptr;
-        ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(info)), nullptr, &argv, nullptr));
-        ASSERT_TRUE(argv[0]);
-        std::string program = argv[0];
-        g_strfreev(argv);
-        EXPECT_EQ(program, (root / "bin/noravi").string());
         if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
             EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "' >/dev/null").c_str()), 0)
                 << text;
         }
+
+        // The desktop starts the bundle's program with the file it is handed,
+        // as a file manager's "Open With" does.
+        const fs::path doc = dir / "a 100% note.md";
+        ASSERT_TRUE(testsupport::writeFile(doc, "# a"));
+        EXPECT_EQ(update::runToolAndWait({"gio", "launch", entry.string(), doc.string()}), 0) << text;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return fs::exists(marker); }, 30)) << text;
+        EXPECT_EQ(testsupport::fileOrMissing(marker), doc.string() + "\n");
 
         // Written once: a second call leaves the file alone.
         testsupport::setMTime(entry.string(), 1000);
@@ -150,6 +218,27 @@ TEST(DesktopEntry, StartsTheBundlesProgramWhereverItLies) {
     }
     TempDir empty;
     EXPECT_FALSE(update::integrateWithDesktop(empty / "none", empty / "data"));
+}
+
+// An icon cache hides the icons other programs put beside it later unless
+// they refresh it: none is made, one already there is kept up to date.
+TEST(DesktopEntry, RefreshesOnlyAnIconCacheThatIsThere) {
+    if (update::runToolAndWait({"sh", "-c", "command -v gtk-update-icon-cache"}) != 0)
+        GTEST_SKIP() << "gtk-update-icon-cache is not installed";
+    TempDir dir;
+    const fs::path root = dir / "opt/noravi";
+    makeBundle(root, "1");
+    const fs::path cache = dir / "data/icons/hicolor/icon-theme.cache";
+    ASSERT_TRUE(update::integrateWithDesktop(root, dir / "data"));
+    EXPECT_FALSE(fs::exists(cache));
+
+    const fs::path other = dir / "other";
+    ASSERT_TRUE(testsupport::writeFile(other / "icons/hicolor/icon-theme.cache", "stale"));
+    ASSERT_TRUE(update::integrateWithDesktop(root, other));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::readFile(other / "icons/hicolor/icon-theme.cache", bytes));
+    EXPECT_NE(bytes, "stale");
+    EXPECT_NE(bytes.find("page.noravi.Noravi"), std::string::npos);
 }
 
 }  // namespace

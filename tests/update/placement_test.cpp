@@ -21,7 +21,7 @@ update::Release release(std::optional<std::string> zipUrl, std::optional<std::st
 }
 
 TEST(PlacementTest, InstallPlanConditions) {
-    const Placement good{true, false, true, true};
+    const Placement good{true, false, true, true, true};
     struct Case {
         const char* name;
         std::optional<std::string> zipUrl, sha;
@@ -41,10 +41,12 @@ TEST(PlacementTest, InstallPlanConditions) {
         {"63 digits", "https://example.org/n.zip", std::string(63, 'a'), good, false},
         {"65 digits", "https://example.org/n.zip", std::string(65, 'a'), good, false},
         {"a letter after f", "https://example.org/n.zip", std::string(63, 'a') + "g", good, false},
-        {"not a bundle", "https://example.org/n.zip", kDigest, Placement{false, false, true, true}, false},
-        {"removable or read-only", "https://example.org/n.zip", kDigest, Placement{true, true, true, true}, false},
-        {"folder not writable", "https://example.org/n.zip", kDigest, Placement{true, false, false, true}, false},
-        {"root not writable", "https://example.org/n.zip", kDigest, Placement{true, false, true, false}, false},
+        {"not a bundle", "https://example.org/n.zip", kDigest, Placement{false, false, true, true, true}, false},
+        {"a folder holding more than noravi", "https://example.org/n.zip", kDigest,
+         Placement{true, false, true, true, false}, false},
+        {"removable or read-only", "https://example.org/n.zip", kDigest, Placement{true, true, true, true, true}, false},
+        {"folder not writable", "https://example.org/n.zip", kDigest, Placement{true, false, false, true, true}, false},
+        {"root not writable", "https://example.org/n.zip", kDigest, Placement{true, false, true, false, true}, false},
     };
     for (const auto& c : cases) {
         const auto plan = update::installPlan(release(c.zipUrl, c.sha), c.placement);
@@ -65,11 +67,13 @@ TEST(PlacementTest, OfferConditions) {
     };
     // Writability plays no part in the offer; the move itself checks it.
     const Case cases[] = {
-        {"bundle on removable media", {true, true, false, false}, false, false, true},
-        {"bundle in a writable place", {true, false, true, true}, false, false, false},
-        {"not a bundle", {false, true, false, false}, false, false, false},
-        {"never ask again", {true, true, false, false}, true, false, false},
-        {"offered earlier in this run", {true, true, false, false}, false, true, false},
+        {"bundle on removable media", {true, true, false, false, true}, false, false, true},
+        // Copied as a whole, it would take along all else the medium holds.
+        {"a shared prefix on removable media", {true, true, false, false, false}, false, false, false},
+        {"bundle in a writable place", {true, false, true, true, true}, false, false, false},
+        {"not a bundle", {false, true, false, false, true}, false, false, false},
+        {"never ask again", {true, true, false, false, true}, true, false, false},
+        {"offered earlier in this run", {true, true, false, false, true}, false, true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(update::shouldOfferMove(c.placement, c.suppressed, c.offered), c.offer) << c.name;
@@ -99,6 +103,8 @@ TEST(PlacementTest, ReadOnlyFileSystemAndWhatItDoesToTheBundle) {
     ASSERT_TRUE(testsupport::writeFile(root + "/bin/noravi", "x"));
     ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json",
                                        R"({"build":1,"key_id":"","name":"noravi","version":"1.0"})"));
+    ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/files",
+                                       "bin/noravi\nshare/noravi/bundle.json\nshare/noravi/files\n"));
     EXPECT_FALSE(update::isReadOnlyFileSystem(root));
     auto bundle = update::Bundle::locate(root + "/bin/noravi");
     ASSERT_TRUE(bundle);

@@ -32,11 +32,13 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(bundle + "/lib/libnoravi.so.1", "code"));
         fs::create_symlink("libnoravi.so.1", bundle + "/lib/libnoravi.so");
         ASSERT_TRUE(testsupport::writeFile(running + "/bin/noravi", "old"));
+        ASSERT_TRUE(testsupport::writeFileList(running));
     }
 
     void writeManifest(const std::string& id) {
         ASSERT_TRUE(testsupport::writeFile(bundle + "/share/noravi/bundle.json",
                                            update::manifestText({"noravi", "1.2.0", 7, id})));
+        ASSERT_TRUE(testsupport::writeFileList(bundle));
     }
 
     bool sign(std::string& entry) {
@@ -69,18 +71,25 @@ TEST_F(ReleaseToolTest, ItsArchiveAndFeedEntryPassTheUpdatersChecks) {
 
     const std::string work = dir / "work";
     fs::create_directories(work);
-    const auto result = update::prepare({archive, work, *release, key.publicKeyBase64(), running, 77});
+    const auto result = update::prepare({archive, work, *release, key.publicKeyBase64(), running, 77, {}});
     ASSERT_TRUE(result.staged) << result.message;
     EXPECT_EQ(testsupport::fileOrMissing(result.staged->staged / "bin/noravi"), "#!/bin/sh\necho 1.2.0\n");
     EXPECT_EQ(fs::read_symlink(result.staged->staged / "lib/libnoravi.so"), "libnoravi.so.1");
 }
 
-TEST_F(ReleaseToolTest, RefusesAKeyOtherThanTheOneTheBundleNames) {
+TEST_F(ReleaseToolTest, RefusesWhatTheUpdaterWouldRefuse) {
     testsupport::SigningKey other;
+    // A key other than the one the bundle names.
     writeManifest(*update::keyIdOf(other.publicKeyBase64()));
     std::string entry;
     EXPECT_FALSE(sign(entry));
     EXPECT_TRUE(entry.empty());
+    EXPECT_FALSE(fs::exists(archive));
+    // A folder without its list of files: once installed, it could not be
+    // updated in its turn.
+    writeManifest(keyId);
+    fs::remove(bundle + "/share/noravi/files");
+    EXPECT_FALSE(sign(entry));
     EXPECT_FALSE(fs::exists(archive));
 }
 

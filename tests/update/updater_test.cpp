@@ -47,6 +47,7 @@ public:
     int raised = 0;
     bool progressOpen = false;
     std::string progressLabel;
+    std::function<void()> cancel;  // the progress window's Cancel
     std::vector<std::string> opened;
 
     void activate() override { ++activations; }
@@ -58,35 +59,17 @@ public:
         const int button = answer(a);
         platform::dispatch::main([done = std::move(done), button] { done(button); });
     }
-    void showProgress(const std::string&, const std::string& label) override {
+    void showProgress(const std::string&, const std::string& label, std::function<void()> onCancel) override {
         progressOpen = true;
         progressLabel = label;
+        cancel = std::move(onCancel);
     }
     void raiseProgress() override { ++raised; }
     void closeProgress() override { progressOpen = false; }
     void openURI(const std::string& uri) override { opened.push_back(uri); }
 };
 
-// Every item below root with its kind, mode and content, to see that nothing
-// changed.
-std::string treeOf(const std::string& root) {
-    std::string out;
-    std::vector<std::string> lines;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st {};
-        ::lstat(it->path().c_str(), &st);
-        std::string content;
-        if (S_ISREG(st.st_mode))
-            testsupport::readFile(it->path(), content);
-        lines.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " + content);
-    }
-    std::sort(lines.begin(), lines.end());
-    for (const auto& l : lines)
-        out += l + "\n";
-    return out;
-}
+using testsupport::treeOf;
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -117,6 +100,7 @@ public:
         ASSERT_TRUE(testsupport::writeFile(root + "/bin/noravi", "#!/bin/sh\necho old\n"));
         fs::permissions(root + "/bin/noravi", fs::perms(0755));
         ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json", manifest("1.0.0", 1, keyId)));
+        ASSERT_TRUE(testsupport::writeFileList(root));
         fs::create_directories(workRoot);
         runningTree = treeOf(root);
     }
@@ -152,16 +136,17 @@ public:
         return updater;
     }
 
-    // A small sound release 1.4.0, its archive at /a.zip.
-    void publishRelease() {
-        std::vector<ZipEntry> entries = {
-            {"noravi/bin/noravi", Kind::file, "#!/bin/sh\n", 0755},
-            {"noravi/share/noravi/bundle.json", Kind::file, manifest("1.4.0", 14, keyId)},
-        };
+    // A small sound release 1.4.0, its archive at /a.zip; the archive's bytes.
+    std::string publishRelease() {
+        const auto entries = testsupport::withFileList(
+            {
+                {"noravi/bin/noravi", Kind::file, "#!/bin/sh\n", 0755},
+                {"noravi/share/noravi/bundle.json", Kind::file, manifest("1.4.0", 14, keyId)},
+            },
+            "noravi");
         const std::string archive = dir / "published.zip";
-        ASSERT_TRUE(testsupport::writeZip(archive, entries));
         std::string bytes;
-        ASSERT_TRUE(testsupport::readFile(archive, bytes));
+        EXPECT_TRUE(testsupport::writeZip(archive, entries) && testsupport::readFile(archive, bytes));
         server.serve("/a.zip", bytes);
         const std::string digest = testsupport::sha256Hex(bytes);
         serveFeed({{"version", "1.4.0"},
@@ -170,6 +155,16 @@ public:
                    {"zip_url", server.url("/a.zip")},
                    {"zip_sha256", digest},
                    {"zip_sig", maker.signBase64(update::updateStatement("1.4.0", 14, digest))}});
+        return bytes;
+    }
+
+    // A feed for release 9.0, build 9, whose signature sign() makes from its
+    // statement.
+    nlohmann::json signedFeed(const std::function<std::string(const std::string& statement)>& sign) {
+        const std::string digest = testsupport::sha256Hex("archive");
+        return {{"version", "9.0"},       {"build", 9},         {"url", "https://example.org/r"},
+                {"zip_url", server.url("/a.zip")}, {"zip_sha256", digest},
+                {"zip_sig", sign(update::updateStatement("9.0", 9, digest))}};
     }
 
     void serveFeed(const nlohmann::json& feed, HttpsServer* host = nullptr) {
@@ -249,6 +244,32 @@ TEST_F(UpdaterTest, ChecksSayWhatTheFeedAnswered) {
         {"redirected in a loop", [&](UpdaterTest& t) { t.server.redirect("/latest.json", "/latest.json"); },
          "Couldn't check for updates right now."},
         {"feed larger than any feed", [&](UpdaterTest& t) { t.serveFeed(with({{"notes_en", std::string(2 << 20, 'x')}})); },
+         "Couldn't check for updates right now."},
+        // The version is the offer's title: only digits and dots.
+        {"a version with a line break and a direction override",
+         [&](UpdaterTest& t) { t.serveFeed(with({{"version", "9.0\n\u202Eetadpu eerf a"}})); },
+         "Couldn't check for updates right now."},
+        {"a version with a letter", [&](UpdaterTest& t) { t.serveFeed(with({{"version", "v9.0"}})); },
+         "Couldn't check for updates right now."},
+        {"a version longer than any", [&](UpdaterTest& t) { t.serveFeed(with({{"version", "9." + std::string(40, '1')}})); },
+         "Couldn't check for updates right now."},
+        // The signature covers version, build and digest, all in the feed:
+        // one that fails means the feed is not the maker's.
+        {"a signed release", [&](UpdaterTest& t) { t.serveFeed(t.signedFeed([&](auto& s) { return t.maker.signBase64(s); })); },
+         "noravi 9.0 is available", true},
+        {"a junk signature", [&](UpdaterTest& t) { t.serveFeed(t.signedFeed([](auto&) { return std::string("c2ln"); })); },
+         "Couldn't check for updates right now."},
+        {"signed by another key",
+         [&](UpdaterTest& t) { t.serveFeed(t.signedFeed([&](auto& s) { return t.stranger.signBase64(s); })); },
+         "Couldn't check for updates right now."},
+        {"a signature over another build",
+         [&](UpdaterTest& t) {
+             t.serveFeed(t.signedFeed([&](const std::string& s) {
+                 std::string changed = s;
+                 changed.replace(changed.find("build 9"), 7, "build 8");
+                 return t.maker.signBase64(changed);
+             }));
+         },
          "Couldn't check for updates right now."},
     };
     for (const auto& row : rows) {
@@ -373,6 +394,15 @@ TEST_F(UpdaterTest, TheOfferShowsTheNotesOfTheLanguageAndWaitsForModalWindowsOnl
     ASSERT_TRUE(a);
     EXPECT_EQ(a->body, "You are currently on version 1.0.0.");
 
+    // Notes as long as a feed may be are cut to what an alert can show, and
+    // lose what could change what they say.
+    feed["notes_en"] = "Fixes\u202E\u0007 " + std::string(900 << 10, 'x');
+    a = offer(feed, true);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->body.starts_with("Fixes xxx")) << a->body.substr(0, 20);
+    EXPECT_TRUE(a->body.ends_with("…\n\nYou are currently on version 1.0.0.")) << a->body.size();
+    EXPECT_LT(a->body.size(), 3200u);
+
     // A release page that is not https is never opened: no offer at all.
     a = offer({{"version", "2.0"}, {"url", "http://example.org/r"}}, true);
     EXPECT_FALSE(a);
@@ -460,8 +490,12 @@ struct Publication {
     std::string archivePath = "/noravi-1.4.0.zip";
     std::optional<std::string> zipUrl;  // default: the archive on its host
     std::function<std::string(const std::string& digest)> feedDigest;
-    std::function<std::string(const std::string& statement)> sign;
     std::uint64_t maxBytes = 512ull << 20;
+    update::UnpackLimits unpackLimits;
+    // Put into the program folder after its list of files was made.
+    std::vector<ZipEntry> unlisted;
+    // Done to the running copy once the offer is up.
+    std::function<void()> meanwhile;
 };
 
 TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
@@ -489,10 +523,18 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
     const std::string checksum = "Update verification failed (checksum mismatch).";
     const std::string unpack = "Could not unpack the downloaded update.";
     const std::string missing = "The update package did not contain noravi.";
-    const std::string signature = "Update signature verification failed.";
     const std::string signer = "Update developer signature did not match.";
     const std::string download = "The update archive could not be downloaded.";
     const std::string network = "Please check your internet connection and try again.";
+    const std::string outside = "The update package names a file outside its folder.";
+    const std::string forbidden =
+        "The update package holds an item no program folder may hold (a device, a pipe, a hard link or a set-id file).";
+    const std::string tooLarge = "The update package unpacks to more files or more bytes than an update may have.";
+    const std::string link = "The update package holds a link that leads out of its folder.";
+    const std::string otherRelease = "The update package holds another release than the one announced.";
+    const std::string program = "The update package has no noravi program that can run (bin/noravi).";
+    const std::string unlisted = "The update package's folder holds files that its list of files does not name.";
+    const std::string running = "The folder noravi runs from holds files that are not noravi's, so it is not replaced.";
 
     struct Row {
         const char* what;
@@ -509,21 +551,18 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
              server.redirect("/download/latest", p.archivePath, 307);
          },
          ""},
+        // Modes others could write are not kept (checked below).
+        {"files and folders writable by all",
+         [&](Publication& p) {
+             replace("noravi/bin/", {"noravi/bin/", Kind::dir, "", 0777})(p);
+             replace("noravi/lib/libnoravi.so.1", {"noravi/lib/libnoravi.so.1", Kind::file, "code", 0666})(p);
+         },
+         ""},
+        // The feed as the maker signed it, the archive another one.
         {"another archive's digest in the feed", [](Publication& p) { p.feedDigest = [](auto&) { return testsupport::sha256Hex("x"); }; },
          checksum},
-        {"signed by another key",
-         [&](Publication& p) { p.sign = [&](const std::string& s) { return stranger.signBase64(s); }; }, signature},
-        {"a signature over another build",
-         [&](Publication& p) {
-             p.sign = [&](const std::string& s) {
-                 std::string changed = s;
-                 changed.replace(changed.find("build 42"), 8, "build 43");
-                 return maker.signBase64(changed);
-             };
-         },
-         signature},
-        {"an entry climbing out with ..", add({"noravi/../../../escaped", Kind::file, "x"}), unpack},
-        {"an entry with an absolute name", add({"/tmp/noravi-escaped", Kind::file, "x"}), unpack},
+        {"an entry climbing out with ..", add({"noravi/../../../escaped", Kind::file, "x"}), outside},
+        {"an entry with an absolute name", add({"/tmp/noravi-escaped", Kind::file, "x"}), outside},
         {"a file written through a link the archive made",
          [&](Publication& p) {
              p.entries.push_back({"noravi/lib/out", Kind::symlink, dir.path()});
@@ -531,29 +570,52 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
          },
          unpack},
         {"not a zip", [](Publication& p) { p.rawArchive = "just some bytes"; }, unpack},
-        {"a link leading out of the folder", add({"noravi/lib/etc", Kind::symlink, "../../../../../../etc"}),
-         signature},
-        {"an absolute link", add({"noravi/lib/etc", Kind::symlink, "/etc"}), signature},
+        {"more bytes unpacked than allowed",
+         [](Publication& p) {
+             p.entries.push_back({"noravi/share/noravi/zeros", Kind::file, std::string(3 << 20, '\0')});
+             p.unpackLimits.maxBytes = 2 << 20;
+         },
+         tooLarge},
+        {"more entries than allowed", [](Publication& p) { p.unpackLimits.maxEntries = 5; }, tooLarge},
+        {"a link leading out of the folder", add({"noravi/lib/etc", Kind::symlink, "../../../../../../etc"}), link},
+        {"an absolute link", add({"noravi/lib/etc", Kind::symlink, "/etc"}), link},
         {"a link climbing out through another link",
          [&](Publication& p) {
              p.entries.push_back({"noravi/share/up", Kind::symlink, ".."});
              p.entries.push_back({"noravi/escape", Kind::symlink, "share/up/.."});
          },
-         signature},
+         link},
+        // Inside while unpacked, but not once the folder is called noravi
+        // beside the running copy.
+        {"a link back in through the folder's name",
+         [&](Publication& p) {
+             p.entries = bundle("noravi-1.4.0", goodManifest);
+             p.entries.push_back({"noravi-1.4.0/lib/web", Kind::symlink, "../../noravi-1.4.0/share/noravi/web"});
+         },
+         link},
+        {"a link back in through a link and the folder's name",
+         [&](Publication& p) {
+             p.entries = bundle("noravi-1.4.0", goodManifest);
+             p.entries.push_back({"noravi-1.4.0/share/up", Kind::symlink, ".."});
+             p.entries.push_back({"noravi-1.4.0/lib/web", Kind::symlink, "../share/up/../noravi-1.4.0/share"});
+         },
+         link},
         {"a set-user-id program", replace("noravi/bin/noravi", {"noravi/bin/noravi", Kind::file, newExe, 04755}),
-         signature},
+         forbidden},
         {"the program not executable", replace("noravi/bin/noravi", {"noravi/bin/noravi", Kind::file, newExe, 0644}),
-         signature},
+         program},
         {"the program a link", replace("noravi/bin/noravi", {"noravi/bin/noravi", Kind::symlink, "../lib/libnoravi.so.1"}),
-         signature},
+         program},
+        {"a file its list does not name",
+         [](Publication& p) { p.unlisted.push_back({"noravi/lib/extra.so", Kind::file, "x"}); }, unlisted},
         {"the manifest of another version",
          replace("noravi/share/noravi/bundle.json",
                  {"noravi/share/noravi/bundle.json", Kind::file, manifest("1.3.0", 42, keyId)}),
-         signature},
+         otherRelease},
         {"the manifest of another build",
          replace("noravi/share/noravi/bundle.json",
                  {"noravi/share/noravi/bundle.json", Kind::file, manifest("1.4.0", 41, keyId)}),
-         signature},
+         otherRelease},
         {"the manifest naming another key",
          [&](Publication& p) {
              replace("noravi/share/noravi/bundle.json",
@@ -562,6 +624,13 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
          },
          signer},
         {"no program folder", [](Publication& p) { p.entries = {{"readme.txt", Kind::file, "hello"}}; }, missing},
+        // Something put into the program's folder after the offer: the
+        // folder is no longer noravi's alone.
+        {"the running folder holding another file by now",
+         [&](Publication& p) {
+             p.meanwhile = [&] { ASSERT_TRUE(testsupport::writeFile(root + "/share/notes/mine.md", "# mine")); };
+         },
+         running},
         {"the archive missing", [](Publication& p) { p.zipUrl = p.host->url("/gone.zip"); }, download},
         {"the archive redirected to http",
          [&](Publication& p) {
@@ -581,6 +650,11 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
         p.entries = bundle("noravi", goodManifest);
         p.host = &server;
         row.change(p);
+        if (!p.rawArchive && !p.entries.empty() && p.entries[0].name.find('/') != std::string::npos) {
+            const std::string top = p.entries[0].name.substr(0, p.entries[0].name.find('/'));
+            p.entries = testsupport::withFileList(p.entries, top);
+        }
+        p.entries.insert(p.entries.end(), p.unlisted.begin(), p.unlisted.end());
         const std::string archive = dir / "published.zip";
         fs::remove(archive);
         if (p.rawArchive)
@@ -590,18 +664,28 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
         std::string bytes;
         ASSERT_TRUE(testsupport::readFile(archive, bytes));
         p.host->serve(p.archivePath, bytes);
-        const std::string digest = testsupport::sha256Hex(bytes);
+        const std::string digest = p.feedDigest ? p.feedDigest(testsupport::sha256Hex(bytes)) : testsupport::sha256Hex(bytes);
         const std::string statement = update::updateStatement(p.version, p.build, digest);
         nlohmann::json feed = {{"version", p.version},
                                {"url", "https://example.org/releases/1.4.0"},
                                {"zip_url", p.zipUrl.value_or(p.host->url(p.archivePath))},
-                               {"zip_sha256", p.feedDigest ? p.feedDigest(digest) : digest},
-                               {"zip_sig", p.sign ? p.sign(statement) : maker.signBase64(statement)}};
+                               {"zip_sha256", digest},
+                               {"zip_sig", maker.signBase64(statement)}};
         if (p.build)
             feed["build"] = *p.build;
         serveFeed(feed);
 
-        auto updater = makeUpdater([&](update::Updater::Setup& s) { s.maxArchiveBytes = p.maxBytes; });
+        auto updater = makeUpdater([&](update::Updater::Setup& s) {
+            s.archiveLimits.maxBytes = p.maxBytes;
+            s.unpackLimits = p.unpackLimits;
+        });
+        const std::string before = runningTree;
+        if (p.meanwhile)
+            ui.answer = [&](const UpdaterUi::Alert&) {
+                p.meanwhile();
+                runningTree = treeOf(root);
+                return 0;
+            };
         updater->check(false);
         settle(*updater);
 
@@ -625,6 +709,13 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
             EXPECT_EQ(testsupport::fileOrMissing(staged + "/bin/noravi"), newExe);
             EXPECT_TRUE(::access((staged + "/bin/noravi").c_str(), X_OK) == 0);
             EXPECT_EQ(fs::read_symlink(staged + "/lib/libnoravi.so"), "libnoravi.so.1");
+            for (const auto& e : fs::recursive_directory_iterator(staged)) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+                if (!S_ISLNK(st.st_mode)) {
+                    EXPECT_EQ(st.st_mode & 022, 0u) << e.path() << " may be changed by others";
+                }
+            }
             EXPECT_TRUE(updater->installing());
             fs::remove_all(staged);
             fs::remove_all(s.workDir);
@@ -639,6 +730,10 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
             EXPECT_EQ(namesIn(opt), std::vector<std::string>{"noravi"}) << "nothing left beside the running copy";
             EXPECT_TRUE(namesIn(workRoot).empty()) << "the work folder is removed";
         }
+        if (p.meanwhile) {
+            fs::remove_all(root + "/share/notes");
+            runningTree = before;
+        }
     }
 }
 
@@ -647,7 +742,7 @@ TEST_F(UpdaterTest, AnArchiveOverHttpIsNeverDownloadedOnlyItsPageOffered) {
                {"url", "https://example.org/releases/1.4.0"},
                {"zip_url", "http://127.0.0.1:9/noravi.zip"},
                {"zip_sha256", std::string(64, 'a')},
-               {"zip_sig", maker.signBase64("x")}});
+               {"zip_sig", maker.signBase64(update::updateStatement("1.4.0", std::nullopt, std::string(64, 'a')))}});
     auto updater = makeUpdater();
     updater->check(true);
     ASSERT_TRUE(waitFor([&] { return !updater->inFlight() && !updater->promptOpen(); }, 30s));
@@ -690,6 +785,92 @@ TEST_F(UpdaterTest, ACheckDuringTheDownloadOnlyBringsItsProgressForward) {
     EXPECT_EQ(server.hits("/latest.json"), 1);
     EXPECT_FALSE(ui.progressOpen);
     EXPECT_EQ(ui.alerts.size(), 1u);
+}
+
+// The issue's ~/.local: noravi installed into a prefix that holds other
+// programs and the user's files. Replacing the folder would take them along.
+TEST_F(UpdaterTest, AFolderSharedWithOthersIsOfferedOnlyTheDownloadAndNothingIsRemoved) {
+    ASSERT_TRUE(testsupport::writeFile(root + "/share/Trash/files/draft.md", "# draft"));
+    ASSERT_TRUE(testsupport::writeFile(root + "/bin/other-program", "#!/bin/sh\n"));
+    runningTree = treeOf(root);
+    publishRelease();
+    auto updater = makeUpdater();
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return !updater->inFlight() && !updater->promptOpen() && !ui.alerts.empty(); }, 30s));
+    ASSERT_EQ(ui.alerts.size(), 1u);
+    EXPECT_EQ(ui.alerts[0].buttons, (std::vector<std::string>{"Download Update", "Later"}));
+    EXPECT_EQ(ui.opened, std::vector<std::string>{"https://example.org/r"});
+    EXPECT_FALSE(updater->installing());
+    EXPECT_EQ(server.hits("/a.zip"), 0);
+    EXPECT_EQ(treeOf(root), runningTree);
+    EXPECT_EQ(namesIn(opt), std::vector<std::string>{"noravi"});
+}
+
+// A server that sends a byte now and then keeps a connection from ever
+// falling silent: the feed has a deadline for the whole of it, the archive a
+// least rate.
+TEST_F(UpdaterTest, ATrickleEndsTheFeedAtItsDeadlineAndTheArchiveBelowItsRate) {
+    server.trickle("/latest.json", nlohmann::json{{"version", "9.0"}, {"url", "https://example.org/r"}}.dump(), 0.5);
+    auto updater = makeUpdater([](update::Updater::Setup& s) { s.feedLimits.deadlineSeconds = 2; });
+    const auto start = std::chrono::steady_clock::now();
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return !updater->inFlight(); }, 60s)) << "the feed request never ended";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    waitFor([&] { return !ui.alerts.empty(); }, 5s);
+    ASSERT_EQ(ui.alerts.size(), 1u);
+    EXPECT_EQ(ui.alerts[0].message, "Couldn't check for updates right now.");
+
+    ui = FakeUi();
+    server.trickle("/a.zip", publishRelease(), 0.2);
+    updater = makeUpdater([](update::Updater::Setup& s) {
+        s.archiveLimits.minBytes = 1000;
+        s.archiveLimits.windowSeconds = 1;
+    });
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return ui.alerts.size() == 2 && !updater->installing(); }, 60s))
+        << "the download never ended";
+    EXPECT_EQ(ui.alerts[1].message, "Couldn't install the update automatically.");
+    EXPECT_EQ(ui.alerts[1].body, "Please check your internet connection and try again.");
+    EXPECT_TRUE(waitFor([&] { return namesIn(workRoot).empty(); }, 30s)) << "the work folder is removed";
+    EXPECT_TRUE(installs.empty());
+}
+
+TEST_F(UpdaterTest, CancelOrQuitDuringTheDownloadRemovesItsWorkFolder) {
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "Cancel");
+        ui = FakeUi();
+        publishRelease();
+        server.hold("/a.zip");
+        const int hits = server.hits("/a.zip");
+        auto updater = makeUpdater();
+        updater->check(true);
+        ASSERT_TRUE(waitFor([&] { return server.hits("/a.zip") == hits + 1; }, 30s));
+        ASSERT_TRUE(ui.progressOpen && ui.cancel);
+        ASSERT_EQ(namesIn(workRoot).size(), 1u);
+        if (quit) {
+            updater->abandon();
+            EXPECT_TRUE(namesIn(workRoot).empty()) << "removed before the program ends";
+        } else {
+            ui.cancel();
+            EXPECT_FALSE(ui.progressOpen);
+            ASSERT_TRUE(waitFor([&] { return !updater->installing() && namesIn(workRoot).empty(); }, 30s));
+        }
+        server.release();
+        EXPECT_FALSE(updater->installing());
+        // Nothing more is said, nothing staged, nothing installed.
+        EXPECT_EQ(ui.alerts.size(), 1u);
+        EXPECT_TRUE(installs.empty());
+        EXPECT_EQ(namesIn(opt), std::vector<std::string>{"noravi"});
+        EXPECT_EQ(treeOf(root), runningTree);
+        // Checking again offers the update again.
+        updater->check(true);
+        ASSERT_TRUE(waitFor([&] { return ui.alerts.size() == 2; }, 30s));
+        EXPECT_EQ(ui.alerts[1].message, "noravi 1.4.0 is available");
+        ASSERT_TRUE(waitFor([&] { return !installs.empty(); }, 60s));
+        fs::remove_all(installs.back().staged);
+        fs::remove_all(installs.back().workDir);
+        installs.clear();
+    }
 }
 
 }  // namespace
