@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -196,9 +198,18 @@ TEST_F(MenuProgram, F10OpensTheMenuAndTheKeyboardWalksIt) {
 TEST_F(MenuProgram, ActionsOverTheBusFollowThePageAndTheLook) {
     auto run = launch();
     ASSERT_TRUE(run);
-    auto all = describe();
-    for (const char* name : {"m", "m-any", "edit", "newTab", "newWindow", "cycleTheme", "ui-read", "setTheme",
-                             "showSettings", "exportPDF", "exportImage"})
+    // The actions that follow the page are enabled once its first report is
+    // in, which may come after the window shows.
+    const std::vector<std::string> pageActions = {"m", "m-any", "edit", "newTab", "newWindow", "cycleTheme",
+                                                  "ui-read", "setTheme", "showSettings", "exportPDF", "exportImage"};
+    std::map<std::string, Action> all;
+    for (int i = 0; i < 100; ++i) {
+        all = describe();
+        if (std::all_of(pageActions.begin(), pageActions.end(), [&](const auto& n) { return all[n].enabled; }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (const auto& name : pageActions)
         EXPECT_TRUE(all[name].enabled) << name;
     // Nothing closed yet.
     EXPECT_FALSE(all["reopenClosed"].enabled);
