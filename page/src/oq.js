@@ -3,9 +3,17 @@
 // and replayed in order; replies (oq.resolve) go straight to the bridge.
 
 import { createBridge, defaultPost } from './bridge.js';
+import { createKeyCount } from './keys.js';
 
 const post = defaultPost() ?? ((msg) => console.debug('bridge:', msg));
-export const bridge = createBridge(post);
+// A page loaded again in the same window numbers its requests above every
+// request of the page before it, so a late answer meant for that page can
+// never settle one of this page's.
+const firstId = Math.floor(globalThis.performance?.timeOrigin ?? 0) * 1000 + 1;
+export const bridge = createBridge(post, firstId);
+// Counted from the first moment, so that no key the native side counts is
+// missed here.
+const keys = createKeyCount({ target: typeof globalThis.addEventListener === 'function' ? globalThis : null });
 
 let app = null;
 const early = [];
@@ -37,6 +45,13 @@ export const oq = {
   async flush(closing) {
     if (!app) return true;
     return app.flush(closing === true);
+  },
+  // `pressed`: the key presses the native side has handed to the page so
+  // far. Answers once those still on their way have arrived (false when
+  // they were still arriving at the page's limit).
+  async keysIn(pressed) {
+    if (!app || !Number.isInteger(pressed)) return true;
+    return keys.until(pressed);
   },
   setFull: event('setFull'),
   pathGone: event('pathGone'),

@@ -12,6 +12,14 @@ export const RETRY_DELAY = 5000;    // after a failed save
 export const CLOSE_BUDGET = 2400;   // the native side gives a page that never answers longer
 export const NAME_DELAY = 2500;     // rename after the title settles
 
+// A name for a draft's rescue copy, so that drafts of different windows never
+// share one.
+function draftName() {
+  const bytes = new Uint8Array(4);
+  globalThis.crypto.getRandomValues(bytes);
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 export class DocSession {
   constructor({ bridge, getText, timers = globalThis, now = () => Date.now(),
     emit = () => {} }) {
@@ -42,6 +50,8 @@ export class DocSession {
     this.firstDirtyAt = 0;
     this.refusedClose = false;
     this.writing = false;        // a "write" is waiting for its answer
+    this.rescued = null;         // the text the rescue copy (failure.copy) holds
+    this.draft = null;           // the name of a draft's rescue copy
     this.chain = Promise.resolve(true);
   }
 
@@ -120,13 +130,17 @@ export class DocSession {
 
   async saveNow() {
     if (this.saveTimer) { this.timers.clearTimeout(this.saveTimer); this.saveTimer = null; }
+    if (this.status === 'gone') return this.keepGone();
     if (!this.canSave()) return !this.isDirty();
     const text = this.getText();
     if (!this.path) {
       if (text.trim() === '') return true;
       const made = await this.bridge.request('newFile', { dir: this.folder || undefined });
       if (!made || typeof made.path !== 'string') {
-        this.fail({ error: made?.error || 'write', newFile: true });
+        // A draft that cannot become a file is kept like any failed save.
+        this.draft ??= draftName();
+        const copy = await this.rescue({ draft: this.draft, text });
+        this.fail({ error: made?.error || 'write', newFile: true, copy });
         return false;
       }
       this.path = made.path;
@@ -167,11 +181,33 @@ export class DocSession {
     if (reply && reply.gone === true) {
       this.status = 'gone';
       this.failure = reply;
+      this.rescued = typeof reply.copy === 'string' ? text : null;
       this.cancelTimers();
       this.emit('gone', { path, copy: reply.copy ?? null, reason: 'save' });
       return false;
     }
+    this.rescued = typeof reply?.copy === 'string' ? text : null;
     this.fail(reply ?? { error: 'No answer' });
+    return false;
+  }
+
+  // Writes `text` to a rescue copy only (for a document, by its path; for a
+  // draft, by its name). Answers the copy's path, or null.
+  async rescue(args) {
+    const reply = await this.bridge.request('rescue', { ...args, eol: this.eol, bom: this.bom });
+    const copy = typeof reply?.copy === 'string' && reply.copy ? reply.copy : null;
+    this.rescued = copy ? args.text : null;
+    return copy;
+  }
+
+  // The document vanished: its text is nowhere but here until a rescue copy
+  // holds it. False: the text is not in the document.
+  async keepGone() {
+    const text = this.getText();
+    if (this.failure?.copy && this.rescued === text) return false;
+    const copy = await this.rescue({ path: this.path, text });
+    this.failure = { gone: true, copy };
+    if (copy) this.emit('gone', { path: this.path, copy, reason: 'kept' });
     return false;
   }
 
@@ -241,8 +277,10 @@ export class DocSession {
       }
       return true;
     }
-    if (!this.isDirty()) return true;
-    if (this.readonly) return true;
+    // A document that vanished holds its text nowhere else, saved or not.
+    const gone = this.status === 'gone';
+    if (!this.isDirty() && !gone) return true;
+    if (this.readonly && !gone) return true;
     // The copy of a failed save holds the text that save was given; a save
     // still running may be behind an older failure whose copy is stale.
     if (result === false && this.failure?.copy) return true;

@@ -1,0 +1,60 @@
+// Keys on their way to the page. The native side counts the key presses it
+// hands to the web view; they reach the page one after another, each once
+// the page has handled the one before, so a fast typist's last keys can
+// still wait in the web engine when a quit or a close asks the page to save.
+// Before such a flush the native side asks the page to wait here until it
+// has seen as many presses, so the flush saves them too.
+
+// An input method keeps some presses for itself (they reach the page as
+// composition, not as keys), so the count may never be reached: when no key
+// has come for this long, none is on its way.
+export const KEY_QUIET = 1500;
+// The longest wait, inside the native side's limit for the wait (5 s).
+export const KEY_BUDGET = 4500;
+
+export function createKeyCount({ target, timers = globalThis, now = () => Date.now() } = {}) {
+  let seen = 0;
+  let lastAt = -Infinity;
+  const waiting = new Set();
+
+  const heard = (counted) => {
+    if (counted) seen += 1;
+    lastAt = now();
+    for (const check of [...waiting]) check();
+  };
+  // Capturing on the window, ahead of any handler of the page.
+  target?.addEventListener('keydown', () => heard(true), true);
+  for (const type of ['keyup', 'compositionupdate', 'compositionend']) {
+    target?.addEventListener(type, () => heard(false), true);
+  }
+
+  // Resolves true once `n` presses have been seen and the last one handled,
+  // or when none came for KEY_QUIET; false when keys were still arriving
+  // after KEY_BUDGET.
+  function until(n) {
+    if (!(n > seen)) return Promise.resolve(true);
+    const start = now();
+    return new Promise((resolve) => {
+      let timer = null;
+      const check = () => {
+        const t = now();
+        const left = Math.min(lastAt + KEY_QUIET, start + KEY_BUDGET) - t;
+        if (seen < n && left > 0) {
+          if (timer !== null) timers.clearTimeout(timer);
+          timer = timers.setTimeout(check, left);
+          return;
+        }
+        waiting.delete(check);
+        if (timer !== null) timers.clearTimeout(timer);
+        const all = seen >= n || t >= lastAt + KEY_QUIET;
+        // The press that made the count is still being handled (its text
+        // goes in after its keydown): answer once that is over.
+        timers.setTimeout(() => resolve(all), 0);
+      };
+      waiting.add(check);
+      check();
+    });
+  }
+
+  return { seen: () => seen, until };
+}
