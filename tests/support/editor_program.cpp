@@ -73,6 +73,26 @@ bool EditorProgram::screenshot(const std::string& png) {
     return runIn({"import", "-window", "root", png}, env(), 60) == 0;
 }
 
+long EditorProgram::pixelsChanged(const std::string& a, const std::string& b) {
+    const std::string out = base / "ae.txt";
+    const std::string script = "compare -metric AE '" + a + "' '" + b + "' null: 2> '" + out + "'";
+    runIn({"sh", "-c", script}, env(), 60);
+    try {
+        return std::stol(slurp(out));
+    } catch (...) {
+        return -1;
+    }
+}
+
+long EditorProgram::screenChanges(const std::string& before, const std::string& after, long pixels) {
+    long changed = -1;
+    waitUntil([&] {
+        changed = screenshot(after) ? pixelsChanged(before, after) : -1;
+        return changed > pixels;
+    }, kProgramSettle);
+    return changed;
+}
+
 void EditorProgram::quit(ProgramRun& run) {
     run.signal(SIGTERM);
     ASSERT_TRUE(run.wait(kProgramStart));

@@ -47,6 +47,11 @@ protected:
     std::string activeTitle();
     // A screenshot of the whole display.
     bool screenshot(const std::string& png);
+    // How many pixels differ between two screenshots, or -1.
+    long pixelsChanged(const std::string& a, const std::string& b);
+    // Waits until the screen differs from `before` in more than `pixels`
+    // pixels, keeping the last screenshot as `after`; the last difference.
+    long screenChanges(const std::string& before, const std::string& after, long pixels);
     void quit(ProgramRun& run);
 
     TempDir base;
