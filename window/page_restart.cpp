@@ -16,11 +16,10 @@ void DocWin::pageCommitted() {
 }
 
 void DocWin::webProcessEnded(WebKitWebProcessTerminationReason reason) {
-    if (tornDown_)
+    // The program never ends a page's process itself.
+    if (tornDown_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;
-    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
-                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "ended"
-                                                                       : "crashed";
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed";
     const std::optional<std::string> doc = document();
     platform::diag::line(std::string("page ") + why + " " + doc.value_or("-"));
     // A close that waits for this page's flush gets no answer now; the

@@ -52,6 +52,9 @@
       if (path && path.includes('hang')) return new Promise(quiet);
       return Promise.resolve(true);
     },
+    keysIn() {
+      return Promise.resolve(true);
+    },
     setTabbed(on, h) {
       log('setTabbed ' + on + ' ' + h);
     },
