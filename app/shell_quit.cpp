@@ -7,7 +7,6 @@
 #include "platform/lang.h"
 #include "store/fileio.h"
 #include "store/history.h"
-#include "store/paths.h"
 #include "window/doc_win.h"
 
 #include <algorithm>
@@ -131,8 +130,7 @@ void Shell::flushAll(std::function<void(const Refusals&)> then) {
 }
 
 std::string Shell::unansweredNotice(const DocWin& win) {
-    const std::optional<std::string>& doc = win.document();
-    const std::string name = doc ? FS::lastComponent(*doc) : platform::tr("Untitled", "未命名");
+    const std::string name = win.documentName();
     return platform::tr("“" + name + "” did not save in time. Text typed after its last save may be lost if "
                         "noravi quits now; quit again to quit anyway.",
                         "“" + name + "”未能及时保存。如果现在退出 noravi，最后一次保存之后输入的内容可能会丢失；"

@@ -173,6 +173,8 @@ public:
     // the page itself cannot say (it stopped, or it does not answer).
     void showNotice(const std::string& text);
     std::string notice() const { return notice_.text(); }
+    // The name notices give the document: its file name, or "Untitled".
+    std::string documentName() const;
     // Asks the host window to enter or leave full screen.
     void setFullScreen(bool on);
     // The host window entered or left full screen.
@@ -313,8 +315,6 @@ private:
     std::shared_ptr<platform::Timer> closeTimer_;
     std::shared_ptr<platform::Timer> fullScreenCheck_;
 
-    // The name the window's notices give its document.
-    std::string documentName() const;
     // The page is loading again after its web process ended, and has not
     // reported "ready" since.
     bool restarting_ = false;

@@ -1,7 +1,8 @@
 // The keys a writer typed just before a quit, a close or a terminating
 // signal all reach the disk, however far the page lags behind them: the real
 // program with its real editor page, a burst of real key presses, and at once
-// the request that ends the page.
+// the request that ends the page. A page still taking keys at its limit keeps
+// the program (or the tab) once and says so; asked again, it goes.
 #include "tests/support/editor_program.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,7 @@ TEST_F(LastKeys, AQuitRightAfterABurstKeepsEveryKey) {
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     const std::string typed = burst();
-    key("ctrl+q");
-    ASSERT_TRUE(run->wait(kProgramStart));
+    endAskingAgainIfHeld(*run, [&] { key("ctrl+q"); });
     EXPECT_EQ(slurp(doc), "# Doc\n" + typed);
 }
 
@@ -50,8 +50,7 @@ TEST_F(LastKeys, ATerminatingSignalRightAfterABurstKeepsEveryKey) {
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     const std::string typed = burst();
-    run->signal(SIGTERM);
-    ASSERT_TRUE(run->wait(kProgramStart));
+    endAskingAgainIfHeld(*run, [&] { run->signal(SIGTERM); });
     EXPECT_EQ(slurp(doc), "# Doc\n" + typed);
 }
 
@@ -64,9 +63,17 @@ TEST_F(LastKeys, ClosingATabRightAfterABurstKeepsEveryKey) {
     ASSERT_TRUE(waitUntil([&] { return activeTitle() == "B"; }, kProgramSettle)) << activeTitle();
     key("ctrl+End");
     const std::string typed = burst();
+    const size_t from = run->lines().size();
     key("ctrl+w");
     // Once the tab is gone its page saves nothing more.
-    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "A"; }, kProgramStart)) << activeTitle();
+    bool again = false;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!again && run->waitFor("did not save in time", 0, from)) {
+            again = true;
+            key("ctrl+w");
+        }
+        return activeTitle() == "A";
+    }, kProgramStart)) << activeTitle();
     EXPECT_EQ(slurp(b), "# B\n" + typed);
     EXPECT_EQ(slurp(a), "# A\n");
     quit(*run);

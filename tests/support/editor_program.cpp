@@ -93,6 +93,22 @@ long EditorProgram::screenChanges(const std::string& before, const std::string& 
     return changed;
 }
 
+bool EditorProgram::endAskingAgainIfHeld(ProgramRun& run, const std::function<void()>& ask) {
+    const size_t from = run.lines().size();
+    ask();
+    bool again = false;
+    EXPECT_TRUE(waitUntil([&] {
+        if (run.wait(0))
+            return true;
+        if (!again && run.waitFor("did not save in time", 0, from)) {
+            again = true;
+            ask();
+        }
+        return false;
+    }, kProgramStart)) << "the program did not end";
+    return again;
+}
+
 void EditorProgram::quit(ProgramRun& run) {
     run.signal(SIGTERM);
     ASSERT_TRUE(run.wait(kProgramStart));

@@ -53,6 +53,11 @@ protected:
     // pixels, keeping the last screenshot as `after`; the last difference.
     long screenChanges(const std::string& before, const std::string& after, long pixels);
     void quit(ProgramRun& run);
+    // Asks the program to end (`ask`: a key, a signal) and waits until it
+    // has. A program that stays once because a page was too slow to save
+    // in time, and says so, is asked again, as a writer would. Answers
+    // whether it was.
+    bool endAskingAgainIfHeld(ProgramRun& run, const std::function<void()>& ask);
 
     TempDir base;
     std::string home = base / "home";
