@@ -85,6 +85,7 @@ void startUpdater(Program& p) {
 
 void onStartup(GApplication*, gpointer data) {
     platform::timeline::mark(platform::timeline::Phase::GtkStartup);
+    platform::drawing::steadyCaret();
     auto* p = static_cast<Program*>(data);
     // Closing the last window never quits: only the quit request does.
     g_application_hold(G_APPLICATION(p->app));

@@ -1,6 +1,10 @@
 #include "platform/drawing.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <filesystem>
 #include <string_view>
@@ -26,9 +30,39 @@ bool softwareOnly() {
 }
 
 void chooseRenderer() {
-    if (g_getenv("GSK_RENDERER") || !softwareOnly())
+    if (!softwareOnly())
         return;
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    keepFrameBuffers();
+    if (!g_getenv("GSK_RENDERER"))
+        g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
+
+void keepFrameBuffers() {
+#if defined(__GLIBC__)
+    // Up to 32 MiB (the most glibc takes from its heap: a 2560×1600 window)
+    // from the heap, and up to 128 MiB of freed heap kept, about two
+    // frames' buffers of the largest such window.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+}
+
+void steadyCaret() {
+    if (!softwareOnly())
+        return;
+    // The caret still "blinks", once an hour: turning blinking off makes
+    // WebKit ask for a frame at every refresh of the screen instead, and
+    // GTK's own carets stop blinking after a few seconds anyway. Set by the
+    // program, the value outranks the desktop's; WebKit hands it on to its
+    // web processes.
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-cursor-blink-time", 60 * 60 * 1000, nullptr);
+}
+
+const char* pageStyle() {
+    // CodeMirror blinks its own caret with an animation of the layer that
+    // holds it.
+    return softwareOnly() ? ".cm-cursorLayer { animation: none !important; }" : "";
 }
 
 }  // namespace platform::drawing

@@ -12,8 +12,9 @@ namespace WebContext {
 // Made on first use (main thread); lives as long as the process.
 WebKitWebContext* shared();
 
-// A new web view of the shared context whose page talks to `manager`'s
-// script-message handlers. The reference is owned (not floating).
-platform::GRef<WebKitWebView> newWebView(WebKitUserContentManager* manager);
+// A new web view of the shared context (or of `context`) whose page talks
+// to `manager`'s script-message handlers. The reference is owned (not
+// floating).
+platform::GRef<WebKitWebView> newWebView(WebKitUserContentManager* manager, WebKitWebContext* context = nullptr);
 
 }  // namespace WebContext

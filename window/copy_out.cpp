@@ -1,50 +1,17 @@
 #include "window/copy_out.h"
 
-#include "platform/gobject_ptr.h"
 #include "platform/pasteboard.h"
 #include "store/clipboard.h"
-#include "web/page_call.h"
 #include "window/doc_win.h"
 #include "window/local_images.h"
 
 #include <webkit/webkit.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace WebViewCopy {
-
-namespace {
-
-struct Pending {
-    std::weak_ptr<DocWin> win;
-    bool cut = false;
-    std::string script;
-    std::function<void(DocWin&)> done;
-};
-
-void onCopyEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-    platform::GErrorPtr error;
-    auto value = platform::adoptGRef(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-    auto win = p->win.lock();
-    // The window closed while the page was asked: nothing more to do.
-    if (!win || !win->isOpen())
-        return;
-    if (error)
-        logScriptError(error.message(), p->script);
-    std::optional<nlohmann::json> answer = error ? std::nullopt : jsonOfValue(value.get());
-    if (!answer || !writeCopy(*win, *answer))
-        webkit_web_view_execute_editing_command(win->web(),
-                                                p->cut ? WEBKIT_EDITING_COMMAND_CUT : WEBKIT_EDITING_COMMAND_COPY);
-    if (p->done)
-        p->done(*win);
-}
-
-}  // namespace
 
 bool writeCopy(DocWin& win, const nlohmann::json& value) {
     if (!value.is_object())
@@ -77,9 +44,17 @@ bool writeCopy(DocWin& win, const nlohmann::json& value) {
 }
 
 void copyOut(DocWin& win, bool cut, std::function<void(DocWin&)> done) {
-    auto* p = new Pending{win.weak_from_this(), cut, cut ? "oq.copyOut(true)" : "oq.copyOut(false)", std::move(done)};
-    webkit_web_view_evaluate_javascript(win.web(), p->script.c_str(), static_cast<gssize>(p->script.size()), nullptr,
-                                        nullptr, nullptr, onCopyEvaluated, p);
+    win.callAsync(cut ? "return await oq.copyOut(true)" : "return await oq.copyOut(false)",
+                  [cut, done = std::move(done)](DocWin& w, std::optional<nlohmann::json> answer) {
+                      // The window closed while the page was asked: nothing more to do.
+                      if (!w.isOpen())
+                          return;
+                      if (!answer || !writeCopy(w, *answer))
+                          webkit_web_view_execute_editing_command(
+                              w.web(), cut ? WEBKIT_EDITING_COMMAND_CUT : WEBKIT_EDITING_COMMAND_COPY);
+                      if (done)
+                          done(w);
+                  });
 }
 
 }  // namespace WebViewCopy

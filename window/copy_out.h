@@ -14,11 +14,12 @@ class DocWin;
 namespace WebViewCopy {
 
 // Asks the page "oq.copyOut(false)" (copy) or "oq.copyOut(true)" (cut; the
-// page removes its selection itself) without waiting for "ready". When the
-// page answers {text, html?, own?, ext?} the clipboard gets it; any other
-// answer falls back to WebKit's own copy or cut of the selection. done runs
-// afterwards; when the window closed meanwhile nothing is written and done
-// does not run.
+// page removes its selection itself) without waiting for "ready", and waits
+// for its answer, which may come later (a copy asked for before the page's
+// renderer is in waits for the HTML). When the page answers {text, html?,
+// own?, ext?} the clipboard gets it; any other answer falls back to WebKit's
+// own copy or cut of the selection. done runs afterwards; when the window
+// closed meanwhile nothing is written and done does not run.
 void copyOut(DocWin& win, bool cut, std::function<void(DocWin&)> done = {});
 
 // Writes one page answer to the clipboard. False when it is not of the shape

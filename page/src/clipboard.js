@@ -27,19 +27,19 @@ export function createClipboard(ctx) {
 
   // What a copy of the editor's selection holds: the text, its HTML and the
   // marks that tell a later paste it is the writer's own. Null when there
-  // is nothing to copy from the editor.
+  // is nothing to copy from the editor. The HTML comes from the renderer,
+  // which loads soon after the first paint; a copy asked for before it is
+  // in waits for it (`html` is then a promise), so no copy lacks its HTML.
+  // Should the renderer fail to load, the copy is text alone.
   function clipPayload() {
     const text = selectionText();
     if (!text) return null;
-    // A copy answers at once: its HTML comes from the renderer once that is
-    // loaded (soon after the first paint), plain text until then.
-    let html;
-    const render = renderer.now();
-    if (render) {
-      try { html = render.renderMarkdown(text, { docPath: session.path ?? '', toc: false }).html; } catch { html = undefined; }
-    } else {
-      renderer().catch(() => {});
-    }
+    const docPath = session.path ?? '';
+    const render = (loaded) => {
+      try { return loaded.renderMarkdown(text, { docPath, toc: false }).html; } catch { return undefined; }
+    };
+    const loaded = renderer.now();
+    const html = loaded ? render(loaded) : renderer().then(render, () => undefined);
     const { from, to } = view.state.selection.main;
     const ext = view.state.selection.ranges.length === 1 ? extOf(from, to) : undefined;
     const out = { text, own: true };
@@ -48,26 +48,40 @@ export function createClipboard(ctx) {
     return out;
   }
 
+  // The payload once its HTML is made: at once when the renderer is in,
+  // else a promise of it.
+  function settled(p) {
+    if (!(p.html instanceof Promise)) return p;
+    return p.html.then((html) => {
+      const { html: _, ...rest } = p;
+      return html ? { ...rest, html } : rest;
+    });
+  }
+
   function cutSelection() {
     if (!session.readonly) view.dispatch({ ...view.state.replaceSelection(''), userEvent: 'delete.cut' });
   }
 
   // Copy and cut from the keyboard never reach the native side: the page
   // fills the clipboard event and hands the native side the same copy with
-  // its own-copy marks.
+  // its own-copy marks. The event must be filled at once; the native side
+  // writes the clipboard again once the HTML is made.
   function domCopy(event, cut) {
     const p = clipPayload();
     if (!p || !event.clipboardData) return false;
     event.preventDefault();
     event.clipboardData.setData('text/plain', p.text);
-    if (p.html) event.clipboardData.setData('text/html', p.html);
-    bridge.send('clipWrite', p);
+    if (typeof p.html === 'string') event.clipboardData.setData('text/html', p.html);
+    const copy = settled(p);
+    if (copy instanceof Promise) copy.then((c) => bridge.send('clipWrite', c));
+    else bridge.send('clipWrite', copy);
     if (cut) cutSelection();
     return true;
   }
 
-  // oq.copyOut: the selection as text and HTML; a cut removes it. Null lets
-  // the web view copy on its own (a text field of a panel or dialog has the
+  // oq.copyOut: the selection as text and HTML (or a promise of it, while
+  // the renderer loads); a cut removes the selection at once. Null lets the
+  // web view copy on its own (a text field of a panel or dialog has the
   // selection, or nothing is selected).
   function copyOut(cut) {
     const active = document.activeElement;
@@ -81,8 +95,9 @@ export function createClipboard(ctx) {
       return { text, html: box.innerHTML, own: true };
     }
     const p = clipPayload();
-    if (p && cut) cutSelection();
-    return p;
+    if (!p) return null;
+    if (cut) cutSelection();
+    return settled(p);
   }
 
   // Text pasted from the keyboard: whether it is the program's own copy is

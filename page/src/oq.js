@@ -39,7 +39,8 @@ function unavailable(what) {
 export const oq = {
   resolve(id, value) { bridge.resolve(id, value); },
   copyOut(cut) {
-    // Synchronous by contract: the native side reads the return value.
+    // The copy, or a promise of it while the renderer loads: the native side
+    // awaits the answer.
     return app ? app.copyOut(cut === true) : null;
   },
   async flush(closing) {

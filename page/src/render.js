@@ -166,10 +166,15 @@ export function createRenderer() {
   };
   // Math is typeset after sanitising, through KaTeX's DOM builder: the TeX
   // source never becomes markup, and no inline style attribute is needed.
-  md.renderer.rules.math_inline = (tokens, i) =>
-    `<span class="oq-math" data-tex="${escapeHTML(tokens[i].content)}"></span>`;
-  md.renderer.rules.math_block = (tokens, i) =>
-    `<div class="oq-math oq-math-block" data-tex="${escapeHTML(tokens[i].content)}"></div>\n`;
+  // Until KaTeX is in (it loads when first needed) the TeX shows as text.
+  md.renderer.rules.math_inline = (tokens, i) => {
+    const tex = escapeHTML(tokens[i].content);
+    return `<span class="oq-math" data-tex="${tex}">${tex}</span>`;
+  };
+  md.renderer.rules.math_block = (tokens, i) => {
+    const tex = escapeHTML(tokens[i].content);
+    return `<div class="oq-math oq-math-block" data-tex="${tex}">${tex}</div>\n`;
+  };
   md.validateLink = (url) => SAFE_URL.test(url.trim());
   const defaultImage = md.renderer.rules.image;
   md.renderer.rules.image = (tokens, i, opts, env, self) => {

@@ -17,8 +17,10 @@ export function createViews(ctx) {
   // A callout's kind in the page's language.
   const calloutTitle = (kind) => view.state.phrase(kind[0].toUpperCase() + kind.slice(1));
 
-  // The renderer is loaded the first time the read view opens; a text
-  // changed or a read view left meanwhile wins over an older rendering.
+  // The renderer is loaded the first time the read view opens. Until the
+  // text is rendered the editor stays on show: the read view never comes
+  // up empty. A text changed or a read view left meanwhile wins over an
+  // older rendering.
   let readerRun = 0;
   async function renderReader() {
     const run = ++readerRun;
@@ -26,8 +28,10 @@ export function createViews(ctx) {
     try {
       loaded = await renderer();
     } catch {
-      // Left blank, the read view would look like an empty document.
-      if (run === readerRun && flags.read) notices.show('doc', t('cantRender'), { kind: 'error' });
+      if (run === readerRun && flags.read) {
+        notices.show('doc', t('cantRender'), { kind: 'error' });
+        toggleRead(false);
+      }
       return;
     }
     const { renderMarkdown, typesetMath } = loaded;
@@ -42,13 +46,22 @@ export function createViews(ctx) {
       if (format) unshown(t('pictureFormat', format.toUpperCase()));
       else img.addEventListener('error', () => unshown(t('pictureMissing')), { once: true });
     }
+    showReader(true);
+  }
+
+  function showReader(on) {
+    $('reader').hidden = !on;
+    $('editor').hidden = on;
   }
 
   function toggleRead(on = !flags.read) {
     flags.read = on;
-    $('reader').hidden = !on;
-    $('editor').hidden = on;
-    if (on) renderReader(); else view.focus();
+    if (on) {
+      renderReader();
+    } else {
+      showReader(false);
+      view.focus();
+    }
     ctx.reports.reportState();
   }
 

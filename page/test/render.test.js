@@ -48,12 +48,14 @@ test('pictures beside the document are shown through the picture scheme', () => 
   assert.match(render('![p](assets/p.png)'), /src="oq-img:\/\/local\/w\/notes\/assets\/p.png"/);
 });
 
-test('math is left as TeX for typesetting, never as markup', () => {
+test('math is left as TeX for typesetting, never as markup, and reads as TeX until it is typeset', () => {
   const html = render('Inline $a<b$ and\n\n$$\n\\frac{1}{2}<img src=x onerror=alert(1)>\n$$\n');
   const box = window.document.createElement('div');
   box.innerHTML = html;
-  assert.equal(box.querySelector('span.oq-math').getAttribute('data-tex'), 'a<b');
-  assert.equal(box.querySelector('div.oq-math-block').getAttribute('data-tex'), '\\frac{1}{2}<img src=x onerror=alert(1)>');
+  for (const [sel, tex] of [['span.oq-math', 'a<b'], ['div.oq-math-block', '\\frac{1}{2}<img src=x onerror=alert(1)>']]) {
+    assert.equal(box.querySelector(sel).getAttribute('data-tex'), tex);
+    assert.equal(box.querySelector(sel).textContent, tex);
+  }
   assert.equal(box.querySelector('img'), null);
   assert.doesNotMatch(render('costs $5 and $6'), /oq-math/);
 });

@@ -128,7 +128,7 @@ LoadResult loadAndWait(WebKitWebView* view, const std::string& url, std::chrono:
     return result;
 }
 
-TestWebView::TestWebView()
+TestWebView::TestWebView(WebKitWebContext* context)
     : manager_(platform::adoptGRef(webkit_user_content_manager_new())),
       messages_(std::make_shared<std::vector<nlohmann::json>>()) {
     webkit_user_content_manager_register_script_message_handler(manager_.get(), "app", nullptr);
@@ -141,7 +141,7 @@ TestWebView::TestWebView()
             list->push_back(parsed.is_discarded() ? nlohmann::json() : parsed);
         }),
         messages_.get());
-    view_ = WebContext::newWebView(manager_.get());
+    view_ = WebContext::newWebView(manager_.get(), context);
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 900, 700);
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(view_.get()));

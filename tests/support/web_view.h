@@ -54,12 +54,12 @@ struct LoadResult {
 LoadResult loadAndWait(WebKitWebView* view, const std::string& url,
                        std::chrono::milliseconds timeout = 90s);
 
-// A toplevel window with one web view of the program's shared web context.
-// Messages the page posts to webkit.messageHandlers.app are kept, as JSON,
-// in messages().
+// A toplevel window with one web view of the program's shared web context
+// (or of `context`, set up as the program sets up its views). Messages the
+// page posts to webkit.messageHandlers.app are kept, as JSON, in messages().
 class TestWebView {
 public:
-    TestWebView();
+    explicit TestWebView(WebKitWebContext* context = nullptr);
     ~TestWebView();
     TestWebView(const TestWebView&) = delete;
     TestWebView& operator=(const TestWebView&) = delete;

@@ -27,6 +27,10 @@ constexpr char kErrorScript[] =
 
 class EditorPage : public testing::Test {
 protected:
+    EditorPage() = default;
+    // The page in a web view of `context`, which serves it.
+    explicit EditorPage(WebKitWebContext* context) : web(context) {}
+
     void SetUp() override {
         if (!AssetBundle::hasAnyEntry())
             GTEST_SKIP() << "built without a packed page";

@@ -96,7 +96,13 @@ TEST_F(EditorPage, ReadViewShowsHostileMarkdownInert) {
     size_t cursor = 0;
     startWith("/tmp/noravi-page-test/h.md", hostile, {{"m", 1.0}, {"s", 5}}, cursor);
     ASSERT_TRUE(evaluate(web.view(), "void oq.menu('read')").ok);
-    pause(300ms);
+    // The read view comes up once its text is rendered, and the math once
+    // KaTeX is in.
+    ASSERT_TRUE(spinUntil([&] {
+        auto v = evaluate(web.view(), "!document.getElementById('reader').hidden && "
+                                      "!!document.querySelector('#reader .katex')");
+        return v.ok && v.value == true;
+    }, kWait)) << "the read view never showed its math";
     auto r = callAsync(web.view(), R"(
         const reader = document.getElementById('reader');
         const links = [...reader.querySelectorAll('[href]')].map((a) => a.getAttribute('href'));
@@ -120,7 +126,7 @@ TEST_F(EditorPage, ReadViewShowsHostileMarkdownInert) {
     EXPECT_EQ(r.value["pwned"], nullptr);
 }
 
-TEST_F(EditorPage, CopyOutAnswersAtOnceAndCutRemovesTheSelection) {
+TEST_F(EditorPage, CopyOutCarriesTheHtmlAndCutRemovesTheSelection) {
     size_t cursor = 0;
     startWith("/tmp/noravi-page-test/c.md", "alpha **beta**", {{"m", 1.0}, {"s", 14}}, cursor);
     // Nothing selected: the web view copies on its own.
@@ -129,19 +135,16 @@ TEST_F(EditorPage, CopyOutAnswersAtOnceAndCutRemovesTheSelection) {
     EXPECT_TRUE(none.value.is_null()) << none.value.dump();
 
     ASSERT_TRUE(evaluate(web.view(), "void oq.menu('selectAll')", kWait).ok);
-    // A copy carries HTML once the renderer is in, which loads by itself
-    // after the text is painted; until then it is plain text.
-    ASSERT_TRUE(spinUntil([&] {
-        auto v = evaluate(web.view(), "oq.copyOut(false)?.html !== undefined");
-        return v.ok && v.value == true;
-    }, kWait)) << "copies never carried HTML";
-    auto copy = evaluate(web.view(), "oq.copyOut(false)", kWait);
+    // The HTML comes from the renderer, which loads by itself after the text
+    // is painted; a copy asked for sooner waits for it, as the native side
+    // does.
+    auto copy = callAsync(web.view(), "return await oq.copyOut(false);", json::object(), kWait);
     ASSERT_TRUE(copy.ok) << copy.error;
     EXPECT_EQ(copy.value.value("text", ""), "alpha **beta**");
     EXPECT_NE(copy.value.value("html", "").find("<strong>beta</strong>"), std::string::npos) << copy.value.dump();
     EXPECT_EQ(copy.value.value("own", false), true);
 
-    auto cut = evaluate(web.view(), "oq.copyOut(true)", kWait);
+    auto cut = callAsync(web.view(), "return await oq.copyOut(true);", json::object(), kWait);
     ASSERT_TRUE(cut.ok) << cut.error;
     EXPECT_EQ(cut.value.value("text", ""), "alpha **beta**");
     // The cut text is gone from the page, and the page saves that.

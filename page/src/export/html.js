@@ -14,11 +14,12 @@ function decodeAttr(s) {
   return s.replace(/&(amp|lt|gt|quot|#39|apos|nbsp);/g, (_, e) => ENTITIES[e]);
 }
 
-// The renderer leaves math as empty elements carrying their TeX. The file is
-// not bound by the page's security policy, so KaTeX's HTML (with its inline
-// sizes) goes straight in. trust:false keeps \href and friends inert.
+// The renderer leaves math as elements carrying their TeX (shown as text
+// until it is typeset). The file is not bound by the page's security
+// policy, so KaTeX's HTML (with its inline sizes) goes straight in.
+// trust:false keeps \href and friends inert.
 export function typesetMathHTML(html) {
-  return html.replace(/<(span|div) class="oq-math( oq-math-block)?" data-tex="([^"]*)"><\/\1>/g,
+  return html.replace(/<(span|div) class="oq-math( oq-math-block)?" data-tex="([^"]*)">[^<]*<\/\1>/g,
     (whole, tag, block, tex) => {
       const source = decodeAttr(tex);
       let out;
