@@ -86,14 +86,14 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
     // until the answer has pointed the watch at the new file time.
     worker::offMain(
         win, worker::onQueue("oq.save"),
-        [job = std::move(job), checked] {
+        [job = std::move(job), checked]() mutable {
             if (!stillReaches(job.path, checked)) {
                 SaveResult refused;
                 refused.path = job.path;
                 refused.reply = accessDenied();
                 return refused;
             }
-            return runSave(job);
+            return runSave(std::move(job));
         },
         [id = r.id, noReply = r.noReply, mark = win.app.markSave(r.path)](DocWin& w, SaveResult result) {
             applySaveToWindows(w, result);
@@ -141,7 +141,7 @@ void cmdConvert(DocWin& win, const PageRequest& r) {
     worker::answerLater(win, r, worker::onQueue("oq.save"), [path = r.path, checked, unreadable]() -> nlohmann::json {
         if (!stillReaches(path, checked))
             return accessDenied();
-        std::optional<std::string> bytes = DocIO::readCoordinated(path);
+        std::optional<std::string> bytes = DocIO::readCoordinated(path, DocIO::kMaxDocumentBytes);
         if (!bytes)
             return unreadable;
         std::optional<DocIO::Text> text = DocIO::decode(*bytes);

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/lang.h"
+#include "store/fileio.h"
 #include "store/history.h"
 #include "store/metadir.h"
 #include "store/paths.h"
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -59,12 +61,18 @@ void setSaveWriterForTesting(SaveWriter writer) {
     writerOverride() = std::move(writer);
 }
 
-SaveResult runSave(const SaveJob& job) {
+SaveResult runSave(SaveJob job) {
     SaveResult out;
     out.path = job.path;
     const std::string& path = job.path;
     out.mtimeBefore = FS::mtime(path);
-    const std::string bytes = DocIO::encode(job.text, job.eol, job.bom);
+    // The text is the file's bytes when it keeps "\n" line ends and has no
+    // mark; the history's snapshot shares them.
+    const bool asIs = !job.bom && (!job.eol || *job.eol == "\n");
+    const auto shared = std::make_shared<const std::string>(asIs ? std::move(job.text)
+                                                                 : DocIO::encode(job.text, job.eol, job.bom));
+    job.text.clear();
+    const std::string& bytes = *shared;
 
     bool changed = false;
     if (!existsOrIsLink(path)) {
@@ -77,10 +85,15 @@ SaveResult runSave(const SaveJob& job) {
     } else if (job.base && !DocIO::stampsEqual(DocIO::stamp(path), job.base)) {
         // Changed behind the page's back. When its bytes differ from ours,
         // they go into the history before we overwrite them.
-        std::optional<std::string> disk = DocIO::readCoordinated(path);
-        if (disk && *disk != bytes) {
+        // A file grown past what a document may be cannot go into the
+        // history: it is never read whole, and it stays, like any version
+        // the history cannot keep.
+        std::optional<std::string> disk = DocIO::readCoordinated(path, DocIO::kMaxDocumentBytes);
+        const bool tooLarge = !disk && FS::fileSize(path).value_or(0) > DocIO::kMaxDocumentBytes;
+        if (tooLarge || (disk && *disk != bytes)) {
             bool kept = false;
-            onHistoryQueue([&] { kept = DocIO::snapshotForced(path, *disk); });
+            if (disk)
+                onHistoryQueue([&] { kept = DocIO::snapshotForced(path, *disk); });
             if (!kept) {
                 // Their version would be nowhere once ours replaced it: it
                 // stays on disk, and ours goes to a rescue copy.
@@ -103,7 +116,7 @@ SaveResult runSave(const SaveJob& job) {
         return out;
     }
 
-    FS::historyQueue().async([path, bytes] { DocIO::snapshotThrottled(path, bytes); });
+    FS::historyQueue().async([path, shared] { DocIO::snapshotThrottled(path, *shared); });
     out.reply = {{"mtime", FS::mtime(path)},
                  {"stamp", DocIO::stampValue(DocIO::stamp(path))},
                  {"changed", changed}};

@@ -41,7 +41,8 @@ struct SaveResult {
 };
 
 // The save itself. Runs on the save queue (waits there for its history work).
-SaveResult runSave(const SaveJob& job);
+// Takes the job's text over: a large document is not held twice.
+SaveResult runSave(SaveJob job);
 
 // The main-thread end for a window that is still open: the watch and the
 // listing signatures. The caller answers the page.

@@ -16,7 +16,7 @@ namespace DocIO {
 namespace {
 
 // Strict UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above
-// U+10FFFF). NUL bytes are allowed: they are valid UTF-8.
+// U+10FFFF).
 bool validUTF8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
@@ -238,25 +238,21 @@ std::optional<Text> decode(std::string_view b) {
     // 1. Byte-order marks.
     if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") {
         std::string_view rest = b.substr(3);
-        if (validUTF8(rest))
+        if (!std::memchr(rest.data(), 0, rest.size()) && validUTF8(rest))
             return finish(rest, "UTF-8", true, true);
     } else if (b.size() >= 2 && (b.substr(0, 2) == "\xFF\xFE" || b.substr(0, 2) == "\xFE\xFF")) {
         Encoding e = b[0] == '\xFF' ? Encoding::UTF16LE : Encoding::UTF16BE;
         if (auto t = convertStrict(b.substr(2), e))
             return finish(std::move(*t), "UTF-16", true, false);
     }
-    // 2. Plain UTF-8. Bytes with zeros that also pass as UTF-16 are UTF-16:
-    // ASCII saved as UTF-16 without a mark is valid UTF-8 full of NULs.
-    if (validUTF8(b)) {
-        if (std::memchr(b.data(), 0, b.size())) {
-            if (auto t = utf16ByZeroBytes(b))
-                return t;
-        }
+    // 2. A zero byte never stands in text of any byte encoding: bytes with
+    // zeros are UTF-16 (ASCII saved as UTF-16 without a mark is full of
+    // them) or not text at all (an image, an archive, a file of zeros).
+    if (std::memchr(b.data(), 0, b.size()))
+        return utf16ByZeroBytes(b);
+    // 3. Plain UTF-8.
+    if (validUTF8(b))
         return finish(b, "UTF-8", false, true);
-    }
-    // 3. UTF-16 without a mark.
-    if (auto t = utf16ByZeroBytes(b))
-        return t;
     // 4. Detection among the legacy candidates, no lossy conversion.
     std::optional<Encoding> tried;
     if (std::optional<Encoding> e = detect(b)) {

@@ -37,9 +37,10 @@ enum class Encoding { UTF8, UTF16LE, UTF16BE, GB18030, Big5, ShiftJIS, EUCKR, Wi
 // The display name of an encoding ("GB18030", "Shift JIS", "Windows Latin 1", ...).
 std::string encodingName(Encoding e);
 
-// Bytes to text by the first rule that works (byte-order mark, UTF-8, UTF-16
-// by zero bytes, detection among the legacy encodings, plain attempts), or
-// nothing when no rule can turn the bytes into text. Never throws.
+// Bytes to text by the first rule that works (byte-order mark, UTF-16 by zero
+// bytes, UTF-8, detection among the legacy encodings, plain attempts), or
+// nothing when no rule can turn the bytes into text: bytes holding a zero are
+// UTF-16 or not text. Never throws.
 std::optional<Text> decode(std::string_view bytes);
 
 struct EOLResult {
@@ -63,17 +64,25 @@ void coordinateWriting(const std::string& path, const std::function<void(const s
 
 // ---- Reading ----------------------------------------------------------------
 
+// The largest document opened for editing. Above it the page holds more than
+// the machine can type into smoothly (and several times its size in memory
+// across the program and its web process), so a larger file is refused with
+// a notice before any of it is read.
+inline constexpr std::uint64_t kMaxDocumentBytes = 128ull * 1000 * 1000;
+
 // The whole file at path (a regular file only), or nothing on any error. The
 // body of the coordinated reads; callers with their own coordination run it
 // inside coordinateReading.
 std::optional<std::string> readAccessor(const std::string& path);
 
-// The file's bytes read under coordination, or nothing.
-std::optional<std::string> readCoordinated(const std::string& path);
+// The file's bytes read under coordination, or nothing (also for a file of
+// more than maxBytes, which is not read).
+std::optional<std::string> readCoordinated(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
 
 // The page's "read" reply for the document at path: {"error","detail",
-// "missing"}, {"downloading"}, {"error","detail","stamp"} or the text with
-// "mtime","stamp","eol","bom","enc" and maybe "readonly".
+// "missing"}, {"downloading"}, {"error","detail","stamp"}, {"error","detail",
+// "tooLarge","size","stamp"} for a file over kMaxDocumentBytes (not read), or
+// the text with "mtime","stamp","eol","bom","enc" and maybe "readonly".
 nlohmann::json readForPage(const std::string& path);
 
 // Whether the path is a cloud placeholder that is not downloaded yet.

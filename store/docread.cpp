@@ -3,6 +3,7 @@
 #include "platform/bookmark.h"
 #include "platform/cloud.h"
 #include "platform/fileflags.h"
+#include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "store/docio.h"
 #include "store/fileio.h"
@@ -22,6 +23,21 @@ nlohmann::json failure(std::string detail) {
     return {{"error", platform::tr("can't read this file", "无法读取此文件")}, {"detail", std::move(detail)}};
 }
 
+nlohmann::json tooLarge(const std::string& path, std::uint64_t size) {
+    platform::GCharPtr shown(g_format_size(size));
+    platform::GCharPtr limit(g_format_size(kMaxDocumentBytes));
+    platform::GCharPtr name(g_filename_display_basename(path.c_str()));
+    const std::string n = name.get(), s = shown.get(), l = limit.get();
+    return {{"error", platform::tr("too large to open", "文件太大，无法打开")},
+            {"detail", platform::tr("“" + n + "” is " + s + "; noravi opens documents of up to " + l +
+                                        " for editing. It was not opened.",
+                                    "“" + n + "” 有 " + s + "；noravi 只打开不超过 " + l +
+                                        " 的文稿进行编辑。此文件没有打开。")},
+            {"tooLarge", true},
+            {"size", size},
+            {"stamp", stampValue(stamp(path))}};
+}
+
 std::string noPermissionDetail() {
     return platform::tr("no permission to read it, or the disk didn't answer.", "你没有读取权限，或磁盘未能响应。");
 }
@@ -32,9 +48,9 @@ std::optional<std::string> readAccessor(const std::string& path) {
     return FS::readFile(path);
 }
 
-std::optional<std::string> readCoordinated(const std::string& path) {
+std::optional<std::string> readCoordinated(const std::string& path, std::uint64_t maxBytes) {
     std::optional<std::string> slot;
-    coordinateReading(path, [&](const std::string& p) { slot = readAccessor(p); });
+    coordinateReading(path, [&](const std::string& p) { slot = FS::readFile(p, maxBytes); });
     return slot;
 }
 
@@ -126,8 +142,14 @@ nlohmann::json readForPage(const std::string& path) {
         reply["stamp"] = stampValue(stamp(path));
         return reply;
     }
-    std::optional<std::string> bytes = readCoordinated(path);
+    // The size decides before anything is read; a file that grows past the
+    // limit while it is read is refused all the same.
+    if (std::uint64_t size = FS::fileSize(path).value_or(0); size > kMaxDocumentBytes)
+        return tooLarge(path, size);
+    std::optional<std::string> bytes = readCoordinated(path, kMaxDocumentBytes);
     if (!bytes) {
+        if (std::uint64_t size = FS::fileSize(path).value_or(0); size > kMaxDocumentBytes)
+            return tooLarge(path, size);
         nlohmann::json reply = failure(noPermissionDetail());
         reply["stamp"] = stampValue(stamp(path));
         return reply;

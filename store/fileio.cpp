@@ -35,12 +35,12 @@ mode_t currentUmask() {
 }  // namespace
 
 
-std::optional<std::string> readFile(const std::string& path) {
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return std::nullopt;
     }
@@ -60,6 +60,11 @@ std::optional<std::string> readFile(const std::string& path) {
         if (n == 0)
             break;
         have += static_cast<size_t>(n);
+        // A file that grows while it is read stops at the limit too.
+        if (have > maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     ::close(fd);
     out.resize(have);
@@ -117,6 +122,13 @@ bool makeDirs(const std::string& path) {
     if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST)
         return false;
     return isDir(p);
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool exists(const std::string& path) {

@@ -2,6 +2,7 @@
 // replacement and folder creation. Failures are values (an errno or nothing).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,12 @@
 namespace FS {
 
 // The whole content of a regular file (symbolic links followed); nothing when
-// it cannot be opened or read, or names a folder or a device.
-std::optional<std::string> readFile(const std::string& path);
+// it cannot be opened or read, or names a folder or a device, or holds more
+// than maxBytes (then nothing is read).
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+
+// The size in bytes of what path names (links followed), or nothing.
+std::optional<std::uint64_t> fileSize(const std::string& path);
 
 // Replaces path with bytes atomically: a temporary file in the same folder is
 // written and synced, renamed over path, and the folder synced. A new file

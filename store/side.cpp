@@ -1,5 +1,6 @@
 #include "store/side.h"
 
+#include "store/filecmds.h"
 #include "store/fileio.h"
 #include "store/local_index.h"
 #include "store/metadir.h"
@@ -8,6 +9,9 @@
 #include "store/support.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace FS {
@@ -56,7 +60,22 @@ const std::set<std::string>& sideKinds() {
     return kinds;
 }
 
-json loadSide(const std::string& path) {
+std::optional<SideAside> keepOversizedSideAside(const std::string& docPath, const std::string& sideFile) {
+    const std::optional<std::uint64_t> size = fileSize(sideFile);
+    if (!size || *size <= kSideFileFloor)
+        return std::nullopt;
+    if (*size <= kSideFileMax && *size <= kSideFileRatio * fileSize(docPath).value_or(0))
+        return std::nullopt;
+    char secs[24];
+    auto res = std::to_chars(secs, secs + sizeof secs, static_cast<long long>(std::time(nullptr)));
+    const std::string aside = uniquePath(parentPath(sideFile),
+                                         lastComponent(sideFile) + ".large-" + std::string(secs, res.ptr), "");
+    if (std::rename(sideFile.c_str(), aside.c_str()) != 0)
+        return std::nullopt;
+    return SideAside{aside, *size};
+}
+
+json loadSide(const std::string& path, std::optional<SideAside>* aside) {
     std::optional<std::string> url = sideURL(path, false);
     if (!url) {
         if (readLegacySide(path))
@@ -77,6 +96,8 @@ json loadSide(const std::string& path) {
         }
     }
 
+    if (std::optional<SideAside> moved = keepOversizedSideAside(path, *url); moved && aside)
+        *aside = std::move(moved);
     std::optional<json> current = readJSONOf(*url, json::value_t::object);
     if (!current)
         current = migrateLegacySide(path, *url);
@@ -84,9 +105,13 @@ json loadSide(const std::string& path) {
 }
 
 json sideGet(const std::string& kind, const std::string& path) {
-    json o = loadSide(path);
-    if (kind.empty())
+    std::optional<SideAside> aside;
+    json o = loadSide(path, &aside);
+    if (kind.empty()) {
+        if (aside)
+            o["aside"] = {{"file", aside->file}, {"size", aside->size}};
         return o;
+    }
     auto it = o.find(kind);
     return it == o.end() ? json(nullptr) : *it;
 }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,11 +28,30 @@ std::optional<std::string> sideURL(const std::string& path, bool create);
 // that can be set one at a time.
 const std::set<std::string>& sideKinds();
 
+// A side file out of proportion with its document: over kSideFileMax bytes,
+// or over kSideFileFloor bytes and kSideFileRatio times the document's size.
+// The page reads and writes it whole on every change of its side data, so
+// such a file (left by a sync mishap or another program) is moved aside to
+// "<side file>.large-<seconds since 1970>" and the document starts with no
+// side data. The moved file and its size, or nothing when the side file is in
+// proportion, absent, or could not be moved.
+inline constexpr std::uint64_t kSideFileFloor = 1u << 20;
+inline constexpr std::uint64_t kSideFileMax = 16u << 20;
+inline constexpr std::uint64_t kSideFileRatio = 4;
+struct SideAside {
+    std::string file;
+    std::uint64_t size = 0;
+};
+std::optional<SideAside> keepOversizedSideAside(const std::string& docPath, const std::string& sideFile);
+
 // The document's side object after moving older and misplaced copies into
-// place and folding in sync copies; {} when there is none.
-nlohmann::json loadSide(const std::string& path);
+// place, keeping an oversized side file aside (reported in `aside`) and
+// folding in sync copies; {} when there is none.
+nlohmann::json loadSide(const std::string& path, std::optional<SideAside>* aside = nullptr);
 
 // The whole object when `kind` is empty, else the value under `kind` or null.
+// A whole object whose side file was just kept aside for its size (see
+// keepOversizedSideAside) carries {"file", "size"} of it under "aside".
 nlohmann::json sideGet(const std::string& kind, const std::string& path);
 
 // Stores one kind, or with an empty kind replaces the whole object (keeping a

@@ -37,3 +37,10 @@ void callPageFunction(WebKitWebView* web, const std::string& body, const nlohman
 
 // The JSON form of a script value, or nothing when it has none.
 std::optional<nlohmann::json> jsonOfValue(JSCValue* value);
+
+// A message the page posted, as JSON, or nothing when it has no JSON form. A
+// string member "text" (a whole document in a save) is taken over as UTF-8
+// directly: through JSON text it would be escaped, copied and parsed again on
+// the main thread, which on a large document holds up every window. Half of
+// a character (a lone surrogate) in it becomes U+FFFD.
+std::optional<nlohmann::json> messageOfValue(JSCValue* value);

@@ -103,7 +103,7 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     auto dw = static_cast<std::weak_ptr<DocWin>*>(data)->lock();
     if (!dw)
         return;
-    auto body = jsonOfValue(value);
+    auto body = messageOfValue(value);
     if (!body)
         return;
     dw->handlePageMessage(*body);

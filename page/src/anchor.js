@@ -6,13 +6,32 @@
 const CONTEXT = 32;
 const MAX_HITS = 2000;
 
+// `doc` is a string or an editor document (a CodeMirror Text), which is
+// only sliced where the anchor lies, never flattened.
+const sliceOf = (doc, from, to) => (typeof doc === 'string' ? doc.slice(from, to) : doc.sliceString(from, Math.min(to, doc.length)));
+
 export function makeAnchor(doc, from, to, context = CONTEXT) {
   return {
     pos: from,
-    text: doc.slice(from, to),
-    before: doc.slice(Math.max(0, from - context), from),
-    after: doc.slice(to, to + context),
+    text: sliceOf(doc, from, to),
+    before: sliceOf(doc, Math.max(0, from - context), from),
+    after: sliceOf(doc, to, to + context),
   };
+}
+
+// The passage's range when it still stands at its stored position with its
+// surroundings, as after edits the page made itself; else null. Cheap on an
+// editor document of any size.
+export function foundAt(doc, anchor) {
+  const text = typeof anchor?.text === 'string' ? anchor.text : '';
+  const pos = anchor?.pos;
+  if (!text || !Number.isInteger(pos) || pos < 0 || pos + text.length > doc.length) return null;
+  const a = makeAnchor(doc, pos, pos + text.length, 0);
+  if (a.text !== text) return null;
+  const before = typeof anchor.before === 'string' ? anchor.before : '';
+  const after = typeof anchor.after === 'string' ? anchor.after : '';
+  if (sliceOf(doc, pos - before.length, pos) !== before || sliceOf(doc, pos + text.length, pos + text.length + after.length) !== after) return null;
+  return { from: pos, to: pos + text.length };
 }
 
 function commonSuffix(a, b) {

@@ -64,6 +64,7 @@ export async function start() {
   const session = new DocSession({
     bridge,
     getText: () => editor.text(),
+    getDoc: () => view.state.doc,
     emit: (kind, info) => ctx.docs.sessionEvent(kind, info),
   });
   Object.assign(ctx, { editor, view, session });
@@ -163,7 +164,9 @@ export async function start() {
       docs.showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);
     } else {
       docs.blankDoc();
-      notices.show('doc', [reply.error, reply.detail].filter(Boolean).join(' — ') || t('cantOpen'), { kind: 'error' });
+      const msg = [reply.error, reply.detail].filter(Boolean).join(' — ') || t('cantOpen');
+      notices.show('doc', msg, { kind: 'error' });
+      log(`not opened: ${r.open}: ${msg}`);
     }
   } else {
     docs.blankDoc();

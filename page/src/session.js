@@ -4,7 +4,7 @@
 // that someone else wrote into the history before overwriting it.
 
 import { withTimeout } from './bridge.js';
-import { titleOf, baseName, movedPath } from './title.js';
+import { titleOf, titleOfDoc, baseName, movedPath } from './title.js';
 
 export const SAVE_DELAY = 600;      // ms after the last keystroke
 export const MAX_SAVE_DELAY = 4000; // save at least this often while typing goes on
@@ -21,10 +21,15 @@ function draftName() {
 }
 
 export class DocSession {
-  constructor({ bridge, getText, timers = globalThis, now = () => Date.now(),
+  // `getDoc`, when given, answers the editor's document (a CodeMirror Text)
+  // that getText would flatten: the saved state is then kept as such a
+  // document, which shares its unchanged parts with the editor's, instead of
+  // a second copy of the whole text, and is compared without flattening.
+  constructor({ bridge, getText, getDoc = null, timers = globalThis, now = () => Date.now(),
     emit = () => {} }) {
     this.bridge = bridge;
     this.getText = getText;
+    this.getDoc = getDoc;
     this.timers = timers;
     this.now = now;
     this.emit = emit;
@@ -52,6 +57,7 @@ export class DocSession {
     this.writing = false;        // a "write" is waiting for its answer
     this.rescued = null;         // the text the rescue copy (failure.copy) holds
     this.draft = null;           // the name of a draft's rescue copy
+    this.edits = 0;              // edits so far, to tell whether one came during a save
     this.chain = Promise.resolve(true);
   }
 
@@ -64,8 +70,30 @@ export class DocSession {
 
   get untitled() { return !this.path; }
 
+  // What the disk holds as this page last saw it: a string, or the editor
+  // document that was saved.
+  get savedText() {
+    return typeof this.saved === 'string' ? this.saved : this.saved.toString();
+  }
+
+  set savedText(text) {
+    this.saved = text;
+  }
+
+  // The editor now shows the saved text as `doc`.
+  adoptDoc(doc) {
+    if (doc && doc.length === this.saved.length) this.saved = doc;
+  }
+
+  // Whether `text` (and `doc`, the document it was flattened from) is what
+  // was saved.
+  isSaved(text, doc = this.getDoc?.()) {
+    if (doc && typeof this.saved !== 'string') return doc.eq(this.saved);
+    return (text ?? this.getText()) === this.savedText;
+  }
+
   isDirty() {
-    return this.getText() !== this.savedText;
+    return !this.isSaved(null);
   }
 
   // Loads a successful read reply. Returns false for the failure shapes.
@@ -105,6 +133,7 @@ export class DocSession {
 
   // The editor changed the text.
   edited() {
+    this.edits++;
     if (!this.canSave()) return;
     const now = this.now();
     if (!this.firstDirtyAt) this.firstDirtyAt = now;
@@ -132,7 +161,15 @@ export class DocSession {
     if (this.saveTimer) { this.timers.clearTimeout(this.saveTimer); this.saveTimer = null; }
     if (this.status === 'gone') return this.keepGone();
     if (!this.canSave()) return !this.isDirty();
-    const text = this.getText();
+    const doc = this.getDoc?.() ?? null;
+    if (this.path && !this.create && doc && this.isSaved(null, doc)) {
+      this.firstDirtyAt = 0;
+      return true;
+    }
+    let text = this.getText();
+    // A lone surrogate (half of a character, as a broken paste can leave)
+    // cannot be written as UTF-8; it becomes U+FFFD rather than stop the save.
+    if (text.isWellFormed?.() === false) text = text.toWellFormed();
     if (!this.path) {
       if (text.trim() === '') return true;
       const made = await this.bridge.request('newFile', { dir: this.folder || undefined });
@@ -149,11 +186,12 @@ export class DocSession {
       this.autoName = true;
       this.emit('path', { path: this.path, made: true });
     }
-    if (text === this.savedText && !this.create) {
+    if (!this.create && this.isSaved(text, doc)) {
       this.firstDirtyAt = 0;
       return true;
     }
     const path = this.path;
+    const edits = this.edits;
     this.writing = true;
     const reply = await this.bridge.request('write', {
       path, text, eol: this.eol, bom: this.bom,
@@ -165,9 +203,10 @@ export class DocSession {
     }
     if (reply && !reply.error && !reply.gone && 'stamp' in reply) {
       this.base = reply.stamp ?? null;
-      this.savedText = text;
+      this.saved = doc ?? text;
       this.create = false;
-      this.firstDirtyAt = this.getText() === text ? 0 : this.now();
+      // Typing that went on during the save is due at its own time.
+      this.firstDirtyAt = this.edits === edits ? 0 : this.now();
       const recovered = this.status === 'error';
       this.status = 'ok';
       this.failure = null;
@@ -265,7 +304,7 @@ export class DocSession {
     if (!closing) {
       const ok = await this.save();
       // A rename that was waiting for the title to settle happens now.
-      const title = titleOf(this.savedText);
+      const title = typeof this.saved === 'string' ? titleOf(this.saved) : titleOfDoc(this.saved);
       if (ok && naming && title) await this.applyName(title);
       return ok;
     }

@@ -16,8 +16,11 @@ export function plainInline(s) {
     .trim();
 }
 
+// A title is looked for in this many lines from the top.
+const TITLE_LINES = 400;
+
 export function titleOf(text) {
-  const lines = text.split('\n', 400);
+  const lines = text.split('\n', TITLE_LINES);
   let fence = null;
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
@@ -41,6 +44,12 @@ export function titleOf(text) {
     }
   }
   return '';
+}
+
+// The title of an editor document (a CodeMirror Text), reading only the lines
+// a title is looked for in: never the whole text.
+export function titleOfDoc(doc) {
+  return titleOf(doc.sliceString(0, doc.line(Math.min(doc.lines, TITLE_LINES)).to));
 }
 
 export function baseName(path) {

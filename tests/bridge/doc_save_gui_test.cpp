@@ -113,6 +113,30 @@ TEST_F(Saves, Scenarios) {
     }
 }
 
+// The text of a save reaches the native side outside the message's JSON;
+// whatever its characters and length it lands on disk whole, and half of a
+// character (a lone surrogate, which has no UTF-8 form) becomes U+FFFD
+// instead of losing the save.
+TEST_F(Saves, TextsReachTheDiskWholeWhateverTheirCharacters) {
+    const std::string path = tmp / "chars.md";
+    const std::string big(3'000'000, 'x');
+    const std::pair<const char*, std::string> cases[] = {
+        {"'plain words'", "plain words"},
+        {"'caf\\u00e9 \\u4e2d\\u6587 \\ud83d\\ude00'", "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"},
+        {"'a\\u0000b'", std::string("a\0b", 3)},
+        {"'half \\ud800 a character'", "half \xEF\xBF\xBD a character"},
+        {"'x'.repeat(3000000) + '\\u4e2d'", big + "\xE4\xB8\xAD"},
+    };
+    for (const auto& [text, disk] : cases) {
+        SCOPED_TRACE(text);
+        json r = ask("{cmd: 'write', path: " + json(path).dump() + ", text: " + text + "}");
+        EXPECT_TRUE(r.is_object() && r.contains("stamp")) << r.dump().substr(0, 200);
+        const std::string got = fileOrMissing(path);
+        EXPECT_EQ(got.size(), disk.size());
+        EXPECT_TRUE(got == disk) << got.substr(0, 80);
+    }
+}
+
 TEST_F(Saves, VanishedDocumentIsRescuedNotRecreated) {
     const std::string path = tmp / "gone.md";
     auto r = save(*win, {{"path", path}, {"text", "keep me"}, {"base", {{"m", 5.0}, {"s", 3}}}});

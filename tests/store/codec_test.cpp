@@ -59,8 +59,6 @@ TEST(Decode, ByteOrderMarksAndUTF) {
         {"utf16 be with mark", "\xFE\xFF" + utf16be("hi\r"), "hi\n", "UTF-16", true, "\r", false},
         {"utf16 le without mark", utf16le(kAscii40), kAscii40, "UTF-16", false, "\n", false},
         {"utf16 be without mark", utf16be(kAscii40), kAscii40, "UTF-16", false, "\n", false},
-        // A sample under eight bytes is never taken for UTF-16.
-        {"short with zeros", std::string("a\0b\0c\0", 6), std::string("a\0b\0c\0", 6), "UTF-8", false, "\n", true},
         {"plain utf8", "# Title\n\nCaf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\n", "# Title\n\nCaf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\n",
          "UTF-8", false, "\n", true},
     };
@@ -76,6 +74,26 @@ TEST(Decode, ByteOrderMarksAndUTF) {
     }
 }
 
+// A zero byte marks UTF-16 or a file that is not text: such bytes never open
+// as a document full of NULs.
+TEST(Decode, BytesWithZerosAreUTF16OrNotText) {
+    const std::pair<const char*, std::string> binary[] = {
+        // A sample under eight bytes is never taken for UTF-16.
+        {"short with zeros", std::string("a\0b\0c\0", 6)},
+        {"a file of zeros", std::string(65536, '\0')},
+        {"prose with one zero", kAscii40 + std::string(1, '\0') + kAscii40},
+        {"utf8 mark then a zero", std::string("\xEF\xBB\xBFh\0i", 6)},
+        {"latin 1 with a zero", std::string("caf\xE9\0 cr\xE8me br\xFBl\xE9", 13)},
+    };
+    for (const auto& [name, bytes] : binary) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(DocIO::decode(bytes).has_value());
+    }
+    std::optional<DocIO::Text> t = DocIO::decode(utf16le(kAscii40));
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->text, kAscii40);
+}
+
 TEST(Decode, MarkBeforeInvalidUTF8IsNotAMark) {
     std::optional<DocIO::Text> t = DocIO::decode("\xEF\xBB\xBF" "caf\xE9 cr\xE8me br\xFBl\xE9" "e, d\xE9j\xE0 vu, na\xEFve fa\xE7" "ade");
     ASSERT_TRUE(t.has_value());
@@ -86,13 +104,9 @@ TEST(Decode, MarkBeforeInvalidUTF8IsNotAMark) {
 
 TEST(Decode, FirstBlockLooksUTF16ButRestIsNot) {
     // 4096 bytes of UTF-16 LE, then a lone high surrogate: the zero-byte rule
-    // fires but the conversion fails, so detection runs and finds nothing
-    // better than the single-byte candidate.
+    // fires but the conversion fails, and bytes with zeros are nothing else.
     std::string bytes = utf16le(std::string(2048, 'a')) + std::string("\x00\xD8" "abc", 5);
-    std::optional<DocIO::Text> t = DocIO::decode(bytes);
-    ASSERT_TRUE(t.has_value());
-    EXPECT_NE(t->enc, "UTF-16");
-    EXPECT_FALSE(t->utf8);
+    EXPECT_FALSE(DocIO::decode(bytes).has_value());
 }
 
 TEST(Decode, LegacyEncodingsOfRealProse) {

@@ -81,6 +81,46 @@ TEST(ReadForPage, ReplyShapes) {
     EXPECT_FALSE(folder.contains("text"));
 }
 
+// A document over the size limit is refused from its size alone: a gigabyte
+// of zeros (a sparse file, so the test costs no disk) answers at once with a
+// notice naming the file and its size, and no text.
+TEST(ReadForPage, TooLargeIsRefusedUnread) {
+    TempDir t;
+    const std::string big = t / "huge book.md";
+    {
+        int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 1024ll * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    nlohmann::json r = DocIO::readForPage(big);
+    EXPECT_FALSE(r.contains("text"));
+    EXPECT_EQ(r["tooLarge"], true);
+    EXPECT_EQ(r["size"], 1024ll * 1024 * 1024);
+    EXPECT_EQ(r["error"], "too large to open");
+    const std::string detail = r["detail"];
+    EXPECT_NE(detail.find("huge book.md"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("1.1"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("GB"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("not opened"), std::string::npos) << detail;
+    EXPECT_TRUE(r["stamp"].is_object());
+
+    // The reader itself stops at a limit: at the size the file is read,
+    // one byte below it nothing is.
+    ASSERT_TRUE(testsupport::writeFile(t / "small.md", "twelve bytes"));
+    EXPECT_EQ(FS::readFile(t / "small.md", 12).value_or(""), "twelve bytes");
+    EXPECT_FALSE(FS::readFile(t / "small.md", 11).has_value());
+    EXPECT_FALSE(DocIO::readCoordinated(t / "small.md", 11).has_value());
+}
+
+TEST(ReadForPage, BinaryFileIsNotText) {
+    TempDir t;
+    ASSERT_TRUE(testsupport::writeFile(t / "zeros.md", std::string(4096, '\0')));
+    nlohmann::json r = DocIO::readForPage(t / "zeros.md");
+    EXPECT_FALSE(r.contains("text"));
+    EXPECT_EQ(r["detail"], "it isn't text noravi can read.");
+}
+
 TEST(ReadForPage, ChineseTexts) {
     LangScope zh("zh_CN");
     TempDir t;

@@ -93,6 +93,70 @@ TEST_F(SideTest, DamagedSideFileReadsEmptyAndIsReplacedOnWrite) {
 
 // Side files and their sync copies arrive through synced folders: one nested
 // beyond any real side data is damaged, not something to walk level by level.
+// A side file out of proportion with its document is moved aside unread,
+// once, and reported to the page's whole read; the document starts afresh
+// and the next change writes a small side file. Side files in proportion,
+// and large ones of large documents, stay.
+TEST_F(SideTest, OversizedSideFileIsKeptAsideUnread) {
+    auto sideOf = [](size_t bytes) {
+        // Valid side data of about `bytes`: one long elsewhere entry.
+        return R"({"elsewhere":[{"id":"e","text":")" + std::string(bytes, 'x') + R"("}],"v":1})";
+    };
+    auto asideCopies = [&] {
+        std::vector<std::string> out;
+        if (!fs::is_directory(w / ".noravi"))
+            return out;
+        for (const auto& e : fs::directory_iterator(w / ".noravi"))
+            if (e.path().filename().string().rfind("a.md.json.large-", 0) == 0)
+                out.push_back(e.path());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        size_t doc;
+        size_t side;
+        bool aside;
+    } cases[] = {
+        {"small side file of a small document", 100, 2000, false},
+        {"below the floor, many times the document", 4, FS::kSideFileFloor - 100, false},
+        {"over the floor and four times the document", 1000, 2 * FS::kSideFileFloor, true},
+        {"large, of a larger document", 3 * FS::kSideFileFloor, 2 * FS::kSideFileFloor, false},
+        {"over the most any document may have", 20 * FS::kSideFileMax, FS::kSideFileMax + 100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& p : asideCopies())
+            fs::remove(p);
+        fs::resize_file(doc, 0);
+        fs::resize_file(doc, c.doc);  // sparse: the size is what counts
+        const std::string bytes = sideOf(c.side);
+        ASSERT_TRUE(writeFile(sideFile, bytes));
+
+        json got = FS::sideGet("", doc);
+        if (!c.aside) {
+            EXPECT_FALSE(got.contains("aside"));
+            EXPECT_EQ(got["elsewhere"].size(), 1u);
+            EXPECT_TRUE(asideCopies().empty());
+            continue;
+        }
+        ASSERT_TRUE(got.contains("aside")) << got.dump().substr(0, 200);
+        const std::vector<std::string> copies = asideCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(got["aside"]["file"], copies[0]);
+        EXPECT_EQ(got["aside"]["size"], bytes.size());
+        EXPECT_FALSE(got.contains("elsewhere"));
+        std::string kept;
+        ASSERT_TRUE(readFile(copies[0], kept));
+        EXPECT_EQ(kept, bytes);
+        EXPECT_FALSE(fs::exists(sideFile));
+        // Reported once; the next change starts a side file of its own.
+        EXPECT_FALSE(FS::sideGet("", doc).contains("aside"));
+        EXPECT_TRUE(FS::sideSet("thoughts", doc, j(R"([{"id":"t"}])")));
+        EXPECT_EQ(FS::sideGet("", doc), j(R"({"thoughts":[{"id":"t"}],"v":1})"));
+        EXPECT_EQ(asideCopies().size(), 1u);
+    }
+}
+
 TEST_F(SideTest, DeeplyNestedSideFilesReadAsDamaged) {
     const std::string deep = R"({"v":1,"name":"deep","x":)" + std::string(50000, '[') + std::string(50000, ']') + "}";
     ASSERT_TRUE(writeFile(sideFile, deep));
