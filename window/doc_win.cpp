@@ -165,7 +165,7 @@ void DocWin::init() {
     g_signal_connect(web_.get(), "load-failed", G_CALLBACK(onLoadFailed), nullptr);
     g_signal_connect(web_.get(), "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(web_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
-    keys_.attach(GTK_WIDGET(web_.get()));
+    keys_.attach(web_.get(), content_.get());
     attachPointerStrip(*this);
     ContextMenu::attach(*this);
 

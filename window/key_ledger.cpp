@@ -7,6 +7,11 @@ namespace {
 // Far more presses than can wait in the web engine before it hands one back.
 constexpr std::size_t kRecent = 1024;
 
+// The page's count, kept from the document's start, capturing on the window
+// ahead of every handler of the page.
+constexpr char kPageCount[] =
+    "addEventListener('keydown',function(){window.oqKeysSeen=(window.oqKeysSeen||0)+1},true)";
+
 }  // namespace
 
 KeyLedger::~KeyLedger() {
@@ -19,15 +24,19 @@ KeyLedger::~KeyLedger() {
         gdk_event_unref(e);
 }
 
-void KeyLedger::attach(GtkWidget* view) {
+void KeyLedger::attach(WebKitWebView* view, WebKitUserContentManager* content) {
     if (controller_)
         return;
+    WebKitUserScript* script = webkit_user_script_new(kPageCount, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
     GtkEventController* keys = gtk_event_controller_key_new();
     controller_ = GTK_EVENT_CONTROLLER(g_object_ref(keys));
     // Ahead of the web view's own handling, which takes every press.
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(pressed), this);
-    gtk_widget_add_controller(view, keys);
+    gtk_widget_add_controller(GTK_WIDGET(view), keys);
 }
 
 void KeyLedger::restart() {

@@ -5,7 +5,7 @@
 // presses it was handed; the page waits until it has seen that many.
 #pragma once
 
-#include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <cstdint>
 #include <deque>
@@ -17,8 +17,10 @@ public:
     KeyLedger(const KeyLedger&) = delete;
     KeyLedger& operator=(const KeyLedger&) = delete;
 
-    // Counts the presses that reach `view` from now on. Once only.
-    void attach(GtkWidget* view);
+    // Counts the presses that reach `view` from now on, and has every page
+    // it shows count the keydown events it gets (as `oqKeysSeen` on its
+    // window) before any script of the page runs. Once only.
+    void attach(WebKitWebView* view, WebKitUserContentManager* content);
     // Presses handed to the view since the page it shows now began.
     std::uint64_t count() const { return count_; }
     // A new page starts with none.

@@ -11,8 +11,6 @@ const post = defaultPost() ?? ((msg) => console.debug('bridge:', msg));
 // never settle one of this page's.
 const firstId = Math.floor(globalThis.performance?.timeOrigin ?? 0) * 1000 + 1;
 export const bridge = createBridge(post, firstId);
-// Counted from the first moment, so that no key the native side counts is
-// missed here.
 const keys = createKeyCount({ target: typeof globalThis.addEventListener === 'function' ? globalThis : null });
 
 let app = null;

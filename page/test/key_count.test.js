@@ -5,6 +5,8 @@ import { fakeTimers, flushMicrotasks } from './support/fakes.js';
 
 function setup() {
   const target = new EventTarget();
+  // What the native side's script does in the document, ahead of the page.
+  target.addEventListener('keydown', () => { target.oqKeysSeen = (target.oqKeysSeen || 0) + 1; }, true);
   const timers = fakeTimers();
   const keys = createKeyCount({ target, timers, now: timers.now });
   const press = (type = 'keydown') => target.dispatchEvent(new Event(type));
@@ -23,12 +25,12 @@ test('a wait ends once every key handed to the page has arrived, after the last 
   await flushMicrotasks();
   assert.equal(done.answer, true, 'nothing is on its way');
 
-  // Two keys are still on their way; they come in while the page waits.
+  // Two keys are still on their way, however slowly they come.
   const w = env.until(3);
-  await env.timers.advance(300);
+  await env.timers.advance(2000);
   env.press();
   env.press('keyup');
-  await env.timers.advance(300);
+  await env.timers.advance(2000);
   assert.equal(w.answer, 'pending');
   env.press();
   await flushMicrotasks();
@@ -38,31 +40,25 @@ test('a wait ends once every key handed to the page has arrived, after the last 
   assert.equal(env.keys.seen(), 3);
 });
 
-test('keys an input method keeps never come: the wait ends when none has come for a while', async () => {
+test('keys that had not all come at the limit end the wait with false', async () => {
+  const env = setup();
+  const w = env.until(2);
+  await env.timers.advance(KEY_BUDGET - 1);
+  assert.equal(w.answer, 'pending');
+  await env.timers.advance(1);
+  assert.equal(w.answer, false);
+  assert.ok(KEY_BUDGET < 5000, 'within the native side\'s limit for the wait');
+});
+
+test('with an input method at work, presses it kept never come: the wait ends once none has come for a while', async () => {
   const env = setup();
   env.press();
+  env.press('compositionupdate');
   await env.timers.advance(500);
   const w = env.until(4);
-  env.press('compositionupdate');
+  env.press('compositionend');
   await env.timers.advance(KEY_QUIET - 1);
   assert.equal(w.answer, 'pending');
   await env.timers.advance(1);
   assert.equal(w.answer, true);
-
-  // Long after the last key, the wait does not even begin.
-  const late = env.until(9);
-  await env.timers.advance(0);
-  assert.equal(late.answer, true);
-});
-
-test('keys still arriving at the limit end the wait with false', async () => {
-  const env = setup();
-  env.press();
-  const w = env.until(1000);
-  for (let t = 0; t < KEY_BUDGET; t += 400) {
-    env.press();
-    await env.timers.advance(400);
-  }
-  assert.equal(w.answer, false);
-  assert.ok(KEY_BUDGET < 5000, 'within the native side\'s limit for the wait');
 });
