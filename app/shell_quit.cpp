@@ -10,16 +10,71 @@
 #include "window/doc_win.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 
 namespace {
 
-// How long a quit waits for the pages, once for the keys still on their way
-// to them and once for their saves. A page that answers gives up on a slow
-// save after 2.4 s (on keys after 4.5 s) and says so; the limit is for pages
-// that do not answer at all, with room for a loaded machine.
+// How long a quit waits for the pages, for each wait for the keys still on
+// their way to them and once for their saves. A page that answers gives up
+// on a slow save after 2.4 s (on keys after 2.5 s, when it says how many it
+// has seen) and says so; the limit is for pages that do not answer at all,
+// with room for a loaded machine.
 constexpr double kFlushLimit = 5.0;
+
+using Windows = std::vector<const DocWin*>;
+
+struct KeyWait {
+    Windows waiting;                               // asked, not answered yet
+    Windows late;                                  // got no key in a whole wait
+    std::map<const DocWin*, std::int64_t> seen;    // presses each page had seen
+};
+
+// Asks each page to wait for the keys typed before the request. A page whose
+// own limit ran out while keys still came in answers how many it has seen,
+// and is asked again; one that got none in that time is late. `done` runs
+// once no page is left to ask; a page that did not answer stays waiting.
+void waitForKeys(std::vector<std::weak_ptr<DocWin>> pages, platform::Clock& clock, std::shared_ptr<KeyWait> wait,
+                 std::function<void()> done) {
+    if (pages.empty()) {
+        done();
+        return;
+    }
+    auto again = std::make_shared<std::vector<std::weak_ptr<DocWin>>>();
+    std::vector<PageFlush> asks;
+    for (const auto& weak : pages) {
+        auto win = weak.lock();
+        if (!win)
+            continue;
+        wait->waiting.push_back(win.get());
+        asks.push_back([weak, wait, again](std::function<void()> answered) {
+            auto win = weak.lock();
+            if (!win)
+                return;
+            win->callAsync(win->keysInCall(), [answered, wait, again](DocWin& d, std::optional<nlohmann::json> a) {
+                std::erase(wait->waiting, &d);
+                if (a && a->is_number_integer()) {
+                    const auto n = a->get<std::int64_t>();
+                    auto [it, first] = wait->seen.try_emplace(&d, -1);
+                    if (n > it->second) {
+                        it->second = n;
+                        again->push_back(d.weak_from_this());
+                    } else {
+                        wait->late.push_back(&d);
+                    }
+                } else if (a && a->is_boolean() && !a->get<bool>()) {
+                    wait->late.push_back(&d);
+                }
+                answered();
+            });
+        });
+    }
+    runFlush(asks, clock, kFlushLimit, [&clock, wait, again, done = std::move(done)]() mutable {
+        waitForKeys(std::exchange(*again, {}), clock, wait, std::move(done));
+    });
+}
 
 }  // namespace
 
@@ -86,35 +141,21 @@ bool Shell::holdsUnsavedText(const Refusals& refused) {
 
 void Shell::flushAll(std::function<void(const Refusals&)> then) {
     saveSession();
-    // Windows whose page did not answer in time, or still had keys arriving
-    // at its own limit: their text may be on disk nowhere.
-    using Windows = std::vector<const DocWin*>;
-    auto late = std::make_shared<Windows>();
     // First the keys typed before the request reach every page.
-    auto waiting = std::make_shared<Windows>();
-    std::vector<PageFlush> keys;
-    forEachReadyPage([&](DocWin& w) {
-        waiting->push_back(&w);
-        keys.push_back([weak = w.weak_from_this(), waiting, late](std::function<void()> answered) {
-            auto win = weak.lock();
-            if (!win)
-                return;
-            win->callAsync(win->keysInCall(), [answered, waiting, late](DocWin& d, std::optional<nlohmann::json> a) {
-                std::erase(*waiting, &d);
-                if (a && a->is_boolean() && !a->get<bool>())
-                    late->push_back(&d);
-                answered();
-            });
-        });
-    });
-    runFlush(keys, clock_, kFlushLimit, [this, waiting, late, then = std::move(then)]() mutable {
-        late->insert(late->end(), waiting->begin(), waiting->end());
+    auto wait = std::make_shared<KeyWait>();
+    std::vector<std::weak_ptr<DocWin>> asked;
+    forEachReadyPage([&](DocWin& w) { asked.push_back(w.weak_from_this()); });
+    waitForKeys(std::move(asked), clock_, wait, [this, wait, then = std::move(then)]() mutable {
+        // Windows whose page did not answer in time, or took no key in a
+        // whole wait: their text may be on disk nowhere.
+        auto late = std::make_shared<Windows>(wait->late);
+        late->insert(late->end(), wait->waiting.begin(), wait->waiting.end());
         // Then every page that answered saves.
         auto refused = std::make_shared<Refusals>();
         auto saving = std::make_shared<Windows>();
         std::vector<PageFlush> pages;
         forEachReadyPage([&](DocWin& w) {
-            if (std::find(waiting->begin(), waiting->end(), &w) != waiting->end())
+            if (std::find(wait->waiting.begin(), wait->waiting.end(), &w) != wait->waiting.end())
                 return;
             saving->push_back(&w);
             pages.push_back([this, weak = w.weak_from_this(), refused, saving](std::function<void()> answered) {

@@ -65,6 +65,7 @@ void DocWin::closeRequested() {
     // Each request has its own number, so that a late answer or time-out of
     // an earlier request cannot finish or cancel this one.
     const unsigned attempt = ++closeAttempt_;
+    keysSeen_ = -1;
     // Keys typed just before the request may still be on their way to the
     // page: they arrive first, then the page saves. Each step has the whole
     // limit.
@@ -93,10 +94,25 @@ std::string DocWin::keysInCall() const {
 void DocWin::keysReplied(unsigned attempt, const std::optional<nlohmann::json>& answer) {
     if (!closing || attempt != closeAttempt_)
         return;
-    // False: keys were still arriving when the page's own limit ran out. A
-    // failed call (a page without the count) goes on to the flush.
-    if (answer && answer->is_boolean() && !answer->get<bool>() && holdUnanswered())
+    // A number: the presses the page had seen when its own limit ran out.
+    // While they keep coming the page is asked again; a page that got none
+    // in that time (or answers false) is taken for stuck. A failed call (a
+    // page without the count) goes on to the flush.
+    if (answer && answer->is_number_integer()) {
+        const auto seen = answer->get<std::int64_t>();
+        if (seen > keysSeen_) {
+            keysSeen_ = seen;
+            armCloseTimer(attempt);
+            callAsync(keysInCall(), [attempt](DocWin& dw, std::optional<nlohmann::json> again) {
+                dw.keysReplied(attempt, again);
+            });
+            return;
+        }
+        if (holdUnanswered())
+            return;
+    } else if (answer && answer->is_boolean() && !answer->get<bool>() && holdUnanswered()) {
         return;
+    }
     armCloseTimer(attempt);
     callAsync("return await oq.flush(true)", [attempt](DocWin& dw, std::optional<nlohmann::json> answer) {
         dw.flushReplied(attempt, answer);

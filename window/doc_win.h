@@ -312,6 +312,8 @@ private:
     // finds it so goes ahead.
     bool closeUnanswered_ = false;
     unsigned closeAttempt_ = 0;
+    // The presses the page had seen at its last answer during this close.
+    std::int64_t keysSeen_ = -1;
     std::shared_ptr<platform::Timer> closeTimer_;
     std::shared_ptr<platform::Timer> fullScreenCheck_;
 

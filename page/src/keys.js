@@ -12,8 +12,9 @@
 // composition, not as keys), so with one at work the count may never be
 // reached: then, once no key has come for this long, none is on its way.
 export const KEY_QUIET = 1500;
-// The longest wait, inside the native side's limit for the wait (5 s).
-export const KEY_BUDGET = 4500;
+// The longest wait, well inside the native side's limit for one wait (5 s):
+// a page still taking keys then says how far it got, and is asked again.
+export const KEY_BUDGET = 2500;
 
 export function createKeyCount({ target, timers = globalThis, now = () => Date.now() } = {}) {
   const seen = () => Number(target?.oqKeysSeen) || 0;

@@ -46,11 +46,12 @@ export const oq = {
     return app.flush(closing === true);
   },
   // `pressed`: the key presses the native side has handed to the page so
-  // far. Answers once those still on their way have arrived (false when
-  // they were still arriving at the page's limit).
+  // far. Answers true once those still on their way have arrived; when they
+  // had not all come at the page's limit, the number seen so far, so that
+  // the native side can ask again while they keep coming.
   async keysIn(pressed) {
     if (!app || !Number.isInteger(pressed)) return true;
-    return keys.until(pressed);
+    return (await keys.until(pressed)) || keys.seen();
   },
   setFull: event('setFull'),
   pathGone: event('pathGone'),

@@ -27,10 +27,10 @@ test('a wait ends once every key handed to the page has arrived, after the last 
 
   // Two keys are still on their way, however slowly they come.
   const w = env.until(3);
-  await env.timers.advance(2000);
+  await env.timers.advance(KEY_QUIET + 100);
   env.press();
   env.press('keyup');
-  await env.timers.advance(2000);
+  await env.timers.advance(KEY_BUDGET - KEY_QUIET - 200);
   assert.equal(w.answer, 'pending');
   env.press();
   await flushMicrotasks();
