@@ -25,9 +25,9 @@ namespace {
 // How long a close waits for the page's flush before it takes the page for
 // hung. A page that answers gives up on a slow save well before this (its
 // own budget is 2.4 s) and refuses the close, so that a page that is merely
-// slow on a loaded machine is never closed under a save. The wait for keys
+// slow on a loaded machine is never closed under a save. Each wait for keys
 // still on their way to the page has the same limit (the page's own is
-// 4.5 s).
+// 2.5 s).
 constexpr double kFlushTimeout = 5.0;
 
 }  // namespace

@@ -71,6 +71,9 @@ public:
     double watchedM = 0;
     std::int64_t listSig = 0;
     std::optional<std::string> watchMark;
+    // Where the watched path led (reachedPath) when the watch began or last
+    // saw it change: a link swapped in for the document is told once.
+    std::string watchReached;
     bool watchGone = false;
     std::chrono::system_clock::time_point conflictAt{};
     // The page has reported "ready"; cleared only while the page loads again
