@@ -206,7 +206,15 @@ void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer data) {
 }
 
 gboolean onQuitSignal(gpointer data) {
-    static_cast<Program*>(data)->shell->requestQuit();
+    // Keys the display server has already sent go to their pages first, so
+    // that the flush knows of every key typed before the signal.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer d) {
+            static_cast<Program*>(d)->shell->requestQuit();
+            return G_SOURCE_REMOVE;
+        },
+        data, nullptr);
     return G_SOURCE_CONTINUE;
 }
 

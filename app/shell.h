@@ -110,9 +110,11 @@ public:
     // page answers that it holds text it could not save anywhere, the program
     // stays and shows that window; the next request quits all the same.
     void requestQuit();
-    // Saves the session, flushes every ready page with a snapshot after each
-    // answer, and runs `then` once: after the last answer or after 5.0 s,
-    // with the windows whose page refused (answered false).
+    // Saves the session, waits for the keys still on their way to every
+    // ready page, flushes each with a snapshot after its answer, and runs
+    // `then` once, with the windows whose page refused (answered false) or
+    // did not answer in time (those windows say so). Each of the two steps
+    // waits 5.0 s at the most.
     using Refusals = std::vector<std::weak_ptr<DocWin>>;
     void flushAll(std::function<void(const Refusals& refused)> then);
     // Whether one of this shell's windows refused because its text is
@@ -267,6 +269,7 @@ private:
     void bringToFront(DocWin& d);
     std::optional<Rect> referenceFrame(DocWin* first, DocWin* selected) const;
     void snapshotAfterFlush(DocWin& win);
+    static std::string unansweredNotice(const DocWin& win);
     void offerMoveOrScheduleUpdateCheck();
     void runAutomaticUpdateCheck();
     // The window an alert of the shell belongs to, when one is free.

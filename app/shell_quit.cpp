@@ -3,20 +3,78 @@
 #include "app/flush_run.h"
 #include "app/shell.h"
 
-#include "store/fileio.h"
 #include "platform/dispatch.h"
+#include "platform/lang.h"
+#include "store/fileio.h"
 #include "store/history.h"
 #include "window/doc_win.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 
 namespace {
 
-// How long a quit waits for the pages. A page that answers gives up on a
-// slow save after 2.4 s and says so; the limit is for pages that do not
-// answer at all, with room for a loaded machine.
+// How long a quit waits for the pages, for each wait for the keys still on
+// their way to them and once for their saves. A page that answers gives up
+// on a slow save after 2.4 s (on keys after 2.5 s, when it says how many it
+// has seen) and says so; the limit is for pages that do not answer at all,
+// with room for a loaded machine.
 constexpr double kFlushLimit = 5.0;
+
+using Windows = std::vector<const DocWin*>;
+
+struct KeyWait {
+    Windows waiting;                               // asked, not answered yet
+    Windows late;                                  // got no key in a whole wait
+    std::map<const DocWin*, std::int64_t> seen;    // presses each page had seen
+};
+
+// Asks each page to wait for the keys typed before the request. A page whose
+// own limit ran out while keys still came in answers how many it has seen,
+// and is asked again; one that got none in that time is late. `done` runs
+// once no page is left to ask; a page that did not answer stays waiting.
+void waitForKeys(std::vector<std::weak_ptr<DocWin>> pages, platform::Clock& clock, std::shared_ptr<KeyWait> wait,
+                 std::function<void()> done) {
+    if (pages.empty()) {
+        done();
+        return;
+    }
+    auto again = std::make_shared<std::vector<std::weak_ptr<DocWin>>>();
+    std::vector<PageFlush> asks;
+    for (const auto& weak : pages) {
+        auto win = weak.lock();
+        if (!win)
+            continue;
+        wait->waiting.push_back(win.get());
+        asks.push_back([weak, wait, again](std::function<void()> answered) {
+            auto win = weak.lock();
+            if (!win)
+                return;
+            win->callAsync(win->keysInCall(), [answered, wait, again](DocWin& d, std::optional<nlohmann::json> a) {
+                std::erase(wait->waiting, &d);
+                if (a && a->is_number_integer()) {
+                    const auto n = a->get<std::int64_t>();
+                    auto [it, first] = wait->seen.try_emplace(&d, -1);
+                    if (n > it->second) {
+                        it->second = n;
+                        again->push_back(d.weak_from_this());
+                    } else {
+                        wait->late.push_back(&d);
+                    }
+                } else if (a && a->is_boolean() && !a->get<bool>()) {
+                    wait->late.push_back(&d);
+                }
+                answered();
+            });
+        });
+    }
+    runFlush(asks, clock, kFlushLimit, [&clock, wait, again, done = std::move(done)]() mutable {
+        waitForKeys(std::exchange(*again, {}), clock, wait, std::move(done));
+    });
+}
 
 }  // namespace
 
@@ -83,24 +141,56 @@ bool Shell::holdsUnsavedText(const Refusals& refused) {
 
 void Shell::flushAll(std::function<void(const Refusals&)> then) {
     saveSession();
-    auto refused = std::make_shared<Refusals>();
-    std::vector<PageFlush> pages;
-    forEachReadyPage([&](DocWin& w) {
-        std::weak_ptr<DocWin> weak = w.weak_from_this();
-        pages.push_back([this, weak, refused](std::function<void()> answered) {
-            auto win = weak.lock();
-            if (!win)
+    // First the keys typed before the request reach every page.
+    auto wait = std::make_shared<KeyWait>();
+    std::vector<std::weak_ptr<DocWin>> asked;
+    forEachReadyPage([&](DocWin& w) { asked.push_back(w.weak_from_this()); });
+    waitForKeys(std::move(asked), clock_, wait, [this, wait, then = std::move(then)]() mutable {
+        // Windows whose page did not answer in time, or took no key in a
+        // whole wait: their text may be on disk nowhere.
+        auto late = std::make_shared<Windows>(wait->late);
+        late->insert(late->end(), wait->waiting.begin(), wait->waiting.end());
+        // Then every page that answered saves.
+        auto refused = std::make_shared<Refusals>();
+        auto saving = std::make_shared<Windows>();
+        std::vector<PageFlush> pages;
+        forEachReadyPage([&](DocWin& w) {
+            if (std::find(wait->waiting.begin(), wait->waiting.end(), &w) != wait->waiting.end())
                 return;
-            win->callAsync("return await oq.flush(true)",
-                           [this, answered, refused](DocWin& d, std::optional<nlohmann::json> answer) {
-                               if (answer && answer->is_boolean() && !answer->get<bool>())
-                                   refused->push_back(d.weak_from_this());
-                               snapshotAfterFlush(d);
-                               answered();
-                           });
+            saving->push_back(&w);
+            pages.push_back([this, weak = w.weak_from_this(), refused, saving](std::function<void()> answered) {
+                auto win = weak.lock();
+                if (!win)
+                    return;
+                win->callAsync("return await oq.flush(true)",
+                               [this, answered, refused, saving](DocWin& d, std::optional<nlohmann::json> answer) {
+                                   std::erase(*saving, &d);
+                                   if (answer && answer->is_boolean() && !answer->get<bool>())
+                                       refused->push_back(d.weak_from_this());
+                                   snapshotAfterFlush(d);
+                                   answered();
+                               });
+            });
+        });
+        runFlush(pages, clock_, kFlushLimit, [this, refused, saving, late, then = std::move(then)] {
+            late->insert(late->end(), saving->begin(), saving->end());
+            for (const auto& w : std::vector<std::shared_ptr<DocWin>>(wins)) {
+                if (!w || std::find(late->begin(), late->end(), w.get()) == late->end())
+                    continue;
+                w->showNotice(unansweredNotice(*w));
+                refused->push_back(w);
+            }
+            then(*refused);
         });
     });
-    runFlush(pages, clock_, kFlushLimit, [refused, then = std::move(then)] { then(*refused); });
+}
+
+std::string Shell::unansweredNotice(const DocWin& win) {
+    const std::string name = win.documentName();
+    return platform::tr("“" + name + "” did not save in time. Text typed after its last save may be lost if "
+                        "noravi quits now; quit again to quit anyway.",
+                        "“" + name + "”未能及时保存。如果现在退出 noravi，最后一次保存之后输入的内容可能会丢失；"
+                        "再次退出即可强制退出。");
 }
 
 void Shell::snapshotAfterFlush(DocWin& win) {

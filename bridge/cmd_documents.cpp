@@ -11,6 +11,9 @@
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 const nlohmann::json& accessDenied() {
@@ -23,6 +26,25 @@ const nlohmann::json& accessDenied() {
 // work waited would otherwise take it elsewhere.
 bool stillReaches(const std::string& path, const std::string& checked) {
     return reachedPath(path) == checked;
+}
+
+// Where the newest text of the window's document is when it could not be
+// saved: the rescue copy of the last failed save, until a save succeeds.
+void noteRescue(DocWin& w, const std::optional<std::string>& doc, bool saved, const nlohmann::json& reply) {
+    if (saved) {
+        if (w.rescue && w.rescue->doc == doc)
+            w.rescue.reset();
+        return;
+    }
+    if (auto copy = reply.find("copy"); copy != reply.end() && copy->is_string())
+        w.rescue = DocWin::Rescue{doc, copy->get<std::string>()};
+}
+
+// The name a page gives a draft: a short hexadecimal word of its own, which
+// tells the rescue copies of drafts apart.
+bool isDraftName(const std::string& s) {
+    return s.size() >= 4 && s.size() <= 16 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
@@ -86,7 +108,36 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
         },
         [id = r.id, noReply = r.noReply, mark = win.app.markSave(r.path)](DocWin& w, SaveResult result) {
             applySaveToWindows(w, result);
+            noteRescue(w, result.path, result.ok, result.reply);
             w.resolve(result.reply, id, noReply);
+        });
+}
+
+void cmdRescue(DocWin& win, const PageRequest& r) {
+    std::optional<std::string> doc;
+    std::string namedAfter;
+    if (!r.path.empty()) {
+        if (!win.mayWrite(r.path)) {
+            win.resolve(accessDenied(), r.id, r.noReply);
+            return;
+        }
+        doc = r.path;
+        namedAfter = r.path;
+    } else if (auto draft = r.stringKey("draft"); draft && isDraftName(*draft)) {
+        namedAfter = win.folder + "/Untitled " + *draft + ".md";
+    } else {
+        win.resolve({{"copy", nullptr}}, r.id, r.noReply);
+        return;
+    }
+    const std::string bytes =
+        DocIO::encode(r.stringKey("text").value_or(""), r.stringKey("eol"), r.boolKey("bom").value_or(false));
+    // On the save queue, behind any save of the same text still running.
+    worker::offMain(
+        win, worker::onQueue("oq.save"), [bytes, namedAfter] { return DocIO::saveUnsavedCopy(bytes, namedAfter); },
+        [id = r.id, noReply = r.noReply, doc](DocWin& w, std::optional<std::string> copy) {
+            nlohmann::json reply = {{"copy", copy ? nlohmann::json(*copy) : nlohmann::json(nullptr)}};
+            noteRescue(w, doc, false, reply);
+            w.resolve(reply, id, noReply);
         });
 }
 

@@ -7,6 +7,7 @@
 #include "platform/lang.h"
 #include "platform/timeline.h"
 #include "store/docio.h"
+#include "store/fileio.h"
 #include "store/side.h"
 #include "store/tree.h"
 #include "web/js_encode.h"
@@ -168,6 +169,13 @@ void DocWin::cmdInit(const PageRequest& r) {
     }
     if (restore)
         reply["restore"] = {{"sel", restore->sel}, {"scroll", restore->scroll}};
+    // A page loaded again after a save of this document failed takes its
+    // newest text from the rescue copy that save made.
+    if (rescue && rescue->doc == open) {
+        if (auto bytes = FS::readFile(rescue->copy))
+            if (auto text = DocIO::decode(*bytes))
+                reply["recover"] = {{"copy", rescue->copy}, {"text", text->text}};
+    }
     // The page reports its first painted text only when the launch is timed.
     if (platform::timeline::enabled())
         reply["timeline"] = true;
@@ -190,6 +198,7 @@ void DocWin::cmdReady(const PageRequest&) {
     if (ready)
         return;
     ready = true;
+    restarting_ = false;
     // A document handed to this window after its page had asked for "init"
     // and before it was ready has waited for this moment.
     if (auto open = std::exchange(initOpen, std::nullopt)) {

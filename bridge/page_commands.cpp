@@ -17,6 +17,7 @@ const std::vector<PageCommand>& pageCommands() {
         {"excerpts", cmdExcerpts, true},
         {"read", cmdRead, true},
         {"write", cmdWrite, true},
+        {"rescue", cmdRescue, true},
         {"saveAs", cmdSaveAs, true},
         {"convert", cmdConvert, true},
         {"discardEmpty", cmdDiscardEmpty, true},

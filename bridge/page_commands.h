@@ -119,6 +119,10 @@ void cmdList(DocWin& win, const PageRequest& r);
 void cmdExcerpts(DocWin& win, const PageRequest& r);
 void cmdRead(DocWin& win, const PageRequest& r);
 void cmdWrite(DocWin& win, const PageRequest& r);
+// {path | draft, text, eol, bom} → {"copy": path or null}: the text goes to a
+// rescue copy in "unsaved" only, for a document that is gone or a draft that
+// could not be made.
+void cmdRescue(DocWin& win, const PageRequest& r);
 void cmdSaveAs(DocWin& win, const PageRequest& r);
 void cmdConvert(DocWin& win, const PageRequest& r);
 void cmdWatch(DocWin& win, const PageRequest& r);

@@ -1,8 +1,10 @@
 // Closing and minimising a document window. A window never loses what its
 // page holds in memory: before it closes, a ready page is asked to flush (and
 // may refuse), the document is recorded in its history, and the last window
-// of the program is minimised instead of closed, so that closing it never
-// ends the program or its page.
+// of the program is minimised instead of closed, whatever its page's state,
+// so that closing it never ends the program or its page. A page that does
+// not answer keeps its window once, and the window says which document may
+// lose text.
 //
 // Everything here runs on the main thread; the only step off it is the
 // history snapshot, which waits for the history queue.
@@ -10,17 +12,22 @@
 
 #include "platform/clock.h"
 #include "platform/dispatch.h"
+#include "platform/lang.h"
 #include "store/fileio.h"
 #include "store/history.h"
 #include "window/app_delegate.h"
 #include "window/host_window.h"
+
+#include <charconv>
 
 namespace {
 
 // How long a close waits for the page's flush before it takes the page for
 // hung. A page that answers gives up on a slow save well before this (its
 // own budget is 2.4 s) and refuses the close, so that a page that is merely
-// slow on a loaded machine is never closed under a save.
+// slow on a loaded machine is never closed under a save. Each wait for keys
+// still on their way to the page has the same limit (the page's own is
+// 2.5 s).
 constexpr double kFlushTimeout = 5.0;
 
 }  // namespace
@@ -44,18 +51,31 @@ void DocWin::closeRequested() {
         return;
     }
     auto self = shared_from_this();
-    // A page that is not ready has nothing to flush.
+    // A page that is not ready has nothing to flush; the last window stays
+    // all the same, for its page to come up in.
     if (!ready) {
-        closeNow();
+        HostWindow* h = host();
+        if (app.wins.size() == 1 && h && gtk_widget_get_visible(GTK_WIDGET(h->window())))
+            keepLastWindow(*h);
+        else
+            closeNow();
         return;
     }
     closing = true;
     // Each request has its own number, so that a late answer or time-out of
     // an earlier request cannot finish or cancel this one.
     const unsigned attempt = ++closeAttempt_;
-    callAsync("return await oq.flush(true)", [attempt](DocWin& dw, std::optional<nlohmann::json> answer) {
-        dw.flushReplied(attempt, answer);
+    keysSeen_ = -1;
+    // Keys typed just before the request may still be on their way to the
+    // page: they arrive first, then the page saves. Each step has the whole
+    // limit.
+    callAsync(keysInCall(), [attempt](DocWin& dw, std::optional<nlohmann::json> answer) {
+        dw.keysReplied(attempt, answer);
     });
+    armCloseTimer(attempt);
+}
+
+void DocWin::armCloseTimer(unsigned attempt) {
     std::weak_ptr<DocWin> weak = weak_from_this();
     if (closeTimer_)
         closeTimer_->cancel();
@@ -65,9 +85,44 @@ void DocWin::closeRequested() {
     });
 }
 
+std::string DocWin::keysInCall() const {
+    char count[24];
+    const auto end = std::to_chars(count, count + sizeof count, keys_.count()).ptr;
+    return "return await oq.keysIn(" + std::string(count, end) + ")";
+}
+
+void DocWin::keysReplied(unsigned attempt, const std::optional<nlohmann::json>& answer) {
+    if (!closing || attempt != closeAttempt_)
+        return;
+    // A number: the presses the page had seen when its own limit ran out.
+    // While they keep coming the page is asked again; a page that got none
+    // in that time (or answers false) is taken for stuck. A failed call (a
+    // page without the count) goes on to the flush.
+    if (answer && answer->is_number_integer()) {
+        const auto seen = answer->get<std::int64_t>();
+        if (seen > keysSeen_) {
+            keysSeen_ = seen;
+            armCloseTimer(attempt);
+            callAsync(keysInCall(), [attempt](DocWin& dw, std::optional<nlohmann::json> again) {
+                dw.keysReplied(attempt, again);
+            });
+            return;
+        }
+        if (holdUnanswered())
+            return;
+    } else if (answer && answer->is_boolean() && !answer->get<bool>() && holdUnanswered()) {
+        return;
+    }
+    armCloseTimer(attempt);
+    callAsync("return await oq.flush(true)", [attempt](DocWin& dw, std::optional<nlohmann::json> answer) {
+        dw.flushReplied(attempt, answer);
+    });
+}
+
 void DocWin::flushReplied(unsigned attempt, const std::optional<nlohmann::json>& answer) {
     if (!closing || attempt != closeAttempt_)
         return;
+    closeUnanswered_ = false;
     if (answer && answer->is_boolean() && !answer->get<bool>()) {
         // The page refuses: the window stays, and a later request asks again.
         closing = false;
@@ -83,9 +138,30 @@ void DocWin::flushReplied(unsigned attempt, const std::optional<nlohmann::json>&
 void DocWin::closeTimedOut(unsigned attempt) {
     if (!closing || attempt != closeAttempt_)
         return;
+    if (holdUnanswered())
+        return;
     // A hidden window is not closed but its close still ends here: left
     // pending, it would swallow every later close request.
     finishClose();
+}
+
+bool DocWin::holdUnanswered() {
+    HostWindow* h = host();
+    if (closeUnanswered_ || !h || !gtk_widget_get_visible(GTK_WIDGET(h->window())))
+        return false;
+    // What the page holds may not be on disk: the window stays, says so,
+    // and the next close that finds the page so goes ahead.
+    closeUnanswered_ = true;
+    closing = false;
+    if (closeTimer_)
+        closeTimer_->cancel();
+    declinePageClose();
+    const std::string name = documentName();
+    showNotice(platform::tr("“" + name + "” did not save in time. Text typed after its last save may be lost if "
+                            "the window closes now; close it again to close it anyway.",
+                            "“" + name + "”未能及时保存。如果现在关闭窗口，最后一次保存之后输入的内容可能会丢失；"
+                            "再次关闭即可强制关闭。"));
+    return true;
 }
 
 void DocWin::finishClose() {
@@ -102,16 +178,20 @@ void DocWin::finishClose() {
     }
     snapshotOnClose();
     if (app.wins.size() == 1) {
-        // The last window stays, page and all; only the session is written.
-        declinePageClose();
-        app.saveSession();
-        if (!h->isMinimized())
-            h->minimize();
+        keepLastWindow(*h);
         return;
     }
     if (path)
         app.rememberClosed(*path);
     closeNow();
+}
+
+void DocWin::keepLastWindow(HostWindow& h) {
+    // The window stays, page and all; only the session is written.
+    declinePageClose();
+    app.saveSession();
+    if (!h.isMinimized())
+        h.minimize();
 }
 
 void DocWin::snapshotOnClose() {

@@ -1,7 +1,9 @@
 #include "window/doc_win.h"
 
 #include "platform/diag.h"
+#include "platform/lang.h"
 #include "platform/timeline.h"
+#include "store/paths.h"
 #include "store/search.h"
 #include "web/js_encode.h"
 #include "web/navigation.h"
@@ -76,12 +78,23 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     return FALSE;
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        if (DocWin* dw = DocWin::forWebView(view))
+            dw->pageCommitted();
+    }
+    if (!platform::timeline::enabled())
+        return;
     // The load starts once the web process runs and asks for the page.
     if (event == WEBKIT_LOAD_STARTED)
         platform::timeline::mark(platform::timeline::Phase::WebProcessUp);
     else if (event == WEBKIT_LOAD_FINISHED)
         platform::timeline::mark(platform::timeline::Phase::PageLoaded);
+}
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (DocWin* dw = DocWin::forWebView(view))
+        dw->webProcessEnded(reason);
 }
 
 void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -150,8 +163,9 @@ void DocWin::init() {
 
     g_signal_connect(web_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(web_.get(), "load-failed", G_CALLBACK(onLoadFailed), nullptr);
-    if (platform::timeline::enabled())
-        g_signal_connect(web_.get(), "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(web_.get(), "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(web_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    keys_.attach(web_.get(), content_.get());
     attachPointerStrip(*this);
     ContextMenu::attach(*this);
 
@@ -322,6 +336,17 @@ void DocWin::callAsync(const std::string& body, std::function<void(DocWin&, std:
         if (auto dw = weak.lock())
             done(*dw, std::move(result));
     });
+}
+
+void DocWin::showNotice(const std::string& text) {
+    // Also on standard output: a line a writer may need to find later.
+    platform::diag::line("NOTICE " + text);
+    notice_.show(GTK_OVERLAY(overlay_.get()), text);
+}
+
+std::string DocWin::documentName() const {
+    const std::optional<std::string>& doc = document();
+    return doc ? FS::lastComponent(*doc) : platform::tr("Untitled", "未命名");
 }
 
 nlohmann::json DocWin::lists() {

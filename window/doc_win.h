@@ -11,6 +11,8 @@
 #include "platform/gobject_ptr.h"
 #include "window/frame.h"
 #include "window/hosted_tab.h"
+#include "window/key_ledger.h"
+#include "window/notice_bar.h"
 #include "window/window_buttons.h"
 
 #include <adwaita.h>
@@ -74,7 +76,9 @@ public:
     std::string watchReached;
     bool watchGone = false;
     std::chrono::system_clock::time_point conflictAt{};
-    bool ready = false;                 // the page has reported "ready"; never cleared
+    // The page has reported "ready"; cleared only while the page loads again
+    // after its web process ended.
+    bool ready = false;
     std::map<std::string, bool> ui;     // interface flags reported by "state"
     std::optional<std::string> initOpen;
     // The document "init" handed to the page, until the page reports what it
@@ -90,6 +94,14 @@ public:
     std::optional<std::vector<long long>> initSel;
     bool fsTransition = false;
     std::array<double, 2> lights{66, 19};
+    // The copy in "unsaved" that holds the newest text of `doc` (nothing for
+    // a draft), made when a save of it failed; a later save of it that
+    // succeeds makes it stale. A page loaded again takes the text from there.
+    struct Rescue {
+        std::optional<std::string> doc;
+        std::string copy;
+    };
+    std::optional<Rescue> rescue;
 
     // ---- Folder search ------------------------------------------------------
     // The running grouped search; a newer one or closing the window cancels it.
@@ -155,6 +167,17 @@ public:
     void closePageRequested() override;
     // The host window was minimised.
     void minimized() override;
+    // The page call that waits, before the window closes or the program
+    // quits, until the key presses the page was handed have all reached it
+    // (answers false when some were still arriving at the page's limit); the
+    // flush that follows saves them too.
+    std::string keysInCall() const;
+    // A line over the page that stays until the writer dismisses it: what
+    // the page itself cannot say (it stopped, or it does not answer).
+    void showNotice(const std::string& text);
+    std::string notice() const { return notice_.text(); }
+    // The name notices give the document: its file name, or "Untitled".
+    std::string documentName() const;
     // Asks the host window to enter or leave full screen.
     void setFullScreen(bool on);
     // The host window entered or left full screen.
@@ -231,6 +254,13 @@ public:
     // The window whose web view this is, or nullptr.
     static DocWin* forWebView(WebKitWebView* view);
 
+    // ---- The web process (page_restart.cpp) ---------------------------------
+    // The web view began to show a new page.
+    void pageCommitted();
+    // The web process that ran the page has ended: the window says so and
+    // loads the page again on its document.
+    void webProcessEnded(WebKitWebProcessTerminationReason reason);
+
     // The page URL the window loads.
     static std::string pageURL();
 
@@ -258,9 +288,16 @@ private:
     InitDiskUse initDiskUse_;             // waits for that reading to end
 
     // Closing and full screen (close_protocol.cpp, full_screen.cpp).
+    void armCloseTimer(unsigned attempt);
+    void keysReplied(unsigned attempt, const std::optional<nlohmann::json>& answer);
     void flushReplied(unsigned attempt, const std::optional<nlohmann::json>& answer);
     void closeTimedOut(unsigned attempt);
+    // Keeps the window once when its page does not answer in time, and says
+    // which document may lose text; false when the close goes ahead.
+    bool holdUnanswered();
     void finishClose();
+    // The last window is minimised instead of closed, page and all.
+    void keepLastWindow(HostWindow& host);
     void snapshotOnClose();
     void closeNow();
     // Tells a waiting tab view that the tab stays.
@@ -274,9 +311,20 @@ private:
     bool buttonsStale_ = false;  // shown again, not placed since
     void enterFullScreenTimedOut();
     bool pageClosePending_ = false;  // the tab view waits for our answer
+    // A close found the page not answering and said so; the next one that
+    // finds it so goes ahead.
+    bool closeUnanswered_ = false;
     unsigned closeAttempt_ = 0;
+    // The presses the page had seen at its last answer during this close.
+    std::int64_t keysSeen_ = -1;
     std::shared_ptr<platform::Timer> closeTimer_;
     std::shared_ptr<platform::Timer> fullScreenCheck_;
+
+    // The page is loading again after its web process ended, and has not
+    // reported "ready" since.
+    bool restarting_ = false;
+    KeyLedger keys_;
+    NoticeBar notice_;
 
     platform::GRef<WebKitUserContentManager> content_;
     platform::GRef<WebKitWebView> web_;

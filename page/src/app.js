@@ -171,6 +171,7 @@ export async function start() {
   } else {
     docs.blankDoc();
   }
+  if (r.recover && typeof r.recover === 'object') docs.recover(r.recover.text, r.recover.copy);
   // A timed launch wants to know when the document's text is on screen.
   if (r.timeline === true) afterPaint(() => bridge.send('painted'));
   // Copies carry HTML, which the renderer makes: it loads once the text is

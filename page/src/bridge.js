@@ -17,8 +17,8 @@ export function defaultPost() {
   return (msg) => h.postMessage(msg);
 }
 
-export function createBridge(post) {
-  let nextId = 1;
+export function createBridge(post, firstId = 1) {
+  let nextId = firstId;
   const pending = new Map();
 
   function request(cmd, args = {}) {

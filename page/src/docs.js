@@ -132,7 +132,8 @@ export function createDocs(ctx) {
   async function leaveDoc() {
     const saved = await session.flush(false);
     await ctx.sideTrays.flush();
-    if (saved || !session.isDirty()) return true;
+    // A document that vanished holds its text nowhere else, saved or not.
+    if (saved || (!session.isDirty() && session.status !== 'gone')) return true;
     const copy = session.failure?.copy;
     if (typeof copy === 'string' && copy) {
       notices.show('rescue', t('rescuedFrom', session.path ? shownName(baseName(session.path)) : t('untitled'), copy), { kind: 'error' });
@@ -229,5 +230,16 @@ export function createDocs(ctx) {
     }
   }
 
-  return { openDoc, loadDoc, downloaded, showDoc, applyReadOnly, blankDoc, newDraft, leaveDoc, sessionEvent, restoreVersion, external };
+  // The page was loaded again after its web process ended, and the last save
+  // of its document had failed: the newest text is in that save's rescue
+  // copy. It goes in as the writer's edit, so that it is saved again.
+  function recover(text, copy) {
+    if (typeof text !== 'string') return;
+    const change = minimalChange(editor.text(), text);
+    if (!change) return;
+    view.dispatch({ changes: change, userEvent: 'input.recover' });
+    notices.show('recover', t('recovered', String(copy ?? '')), { timeout: 12000 });
+  }
+
+  return { openDoc, loadDoc, downloaded, showDoc, applyReadOnly, blankDoc, newDraft, leaveDoc, sessionEvent, restoreVersion, external, recover };
 }

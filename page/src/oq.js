@@ -3,9 +3,15 @@
 // and replayed in order; replies (oq.resolve) go straight to the bridge.
 
 import { createBridge, defaultPost } from './bridge.js';
+import { createKeyCount } from './keys.js';
 
 const post = defaultPost() ?? ((msg) => console.debug('bridge:', msg));
-export const bridge = createBridge(post);
+// A page loaded again in the same window numbers its requests above every
+// request of the page before it, so a late answer meant for that page can
+// never settle one of this page's.
+const firstId = Math.floor(globalThis.performance?.timeOrigin ?? 0) * 1000 + 1;
+export const bridge = createBridge(post, firstId);
+const keys = createKeyCount({ target: typeof globalThis.addEventListener === 'function' ? globalThis : null });
 
 let app = null;
 const early = [];
@@ -38,6 +44,14 @@ export const oq = {
   async flush(closing) {
     if (!app) return true;
     return app.flush(closing === true);
+  },
+  // `pressed`: the key presses the native side has handed to the page so
+  // far. Answers true once those still on their way have arrived; when they
+  // had not all come at the page's limit, the number seen so far, so that
+  // the native side can ask again while they keep coming.
+  async keysIn(pressed) {
+    if (!app || !Number.isInteger(pressed)) return true;
+    return (await keys.until(pressed)) || keys.seen();
   },
   setFull: event('setFull'),
   pathGone: event('pathGone'),

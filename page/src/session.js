@@ -13,6 +13,14 @@ export const MAX_RETRY_DELAY = 60000; // a save that keeps failing is tried agai
 export const CLOSE_BUDGET = 2400;   // the native side gives a page that never answers longer
 export const NAME_DELAY = 2500;     // rename after the title settles
 
+// A name for a draft's rescue copy, so that drafts of different windows never
+// share one.
+function draftName() {
+  const bytes = new Uint8Array(4);
+  globalThis.crypto.getRandomValues(bytes);
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 export class DocSession {
   // `getDoc`, when given, answers the editor's document (a CodeMirror Text)
   // that getText would flatten: the saved state is then kept as such a
@@ -49,6 +57,8 @@ export class DocSession {
     this.refusedClose = false;
     this.retryDelay = 0;         // the wait before the next try of a failed save
     this.writing = false;        // a "write" is waiting for its answer
+    this.rescued = null;         // the text the rescue copy (failure.copy) holds
+    this.draft = null;           // the name of a draft's rescue copy
     this.edits = 0;              // edits so far, to tell whether one came during a save
     this.chain = Promise.resolve(true);
   }
@@ -151,6 +161,7 @@ export class DocSession {
 
   async saveNow() {
     if (this.saveTimer) { this.timers.clearTimeout(this.saveTimer); this.saveTimer = null; }
+    if (this.status === 'gone') return this.keepGone();
     if (!this.canSave()) return !this.isDirty();
     const doc = this.getDoc?.() ?? null;
     if (this.path && !this.create && doc && this.isSaved(null, doc)) {
@@ -165,7 +176,10 @@ export class DocSession {
       if (text.trim() === '') return true;
       const made = await this.bridge.request('newFile', { dir: this.folder || undefined });
       if (!made || typeof made.path !== 'string') {
-        this.fail({ error: made?.error || 'write', newFile: true });
+        // A draft that cannot become a file is kept like any failed save.
+        this.draft ??= draftName();
+        const copy = await this.rescue({ draft: this.draft, text });
+        this.fail({ error: made?.error || 'write', newFile: true, copy });
         return false;
       }
       this.path = made.path;
@@ -209,15 +223,37 @@ export class DocSession {
     if (reply && reply.gone === true) {
       this.status = 'gone';
       this.failure = reply;
+      this.rescued = typeof reply.copy === 'string' ? text : null;
       this.cancelTimers();
       this.emit('gone', { path, copy: reply.copy ?? null, reason: 'save' });
       return false;
     }
+    this.rescued = typeof reply?.copy === 'string' ? text : null;
     // A failed write that changed the file all the same (its old bytes could
     // not all be put back) answers with the file's stamp: that change is
     // ours, not another program's, and must not be reported as one.
     if (reply && reply.error && 'stamp' in reply) this.base = reply.stamp ?? null;
     this.fail(reply ?? { error: 'No answer' });
+    return false;
+  }
+
+  // Writes `text` to a rescue copy only (for a document, by its path; for a
+  // draft, by its name). Answers the copy's path, or null.
+  async rescue(args) {
+    const reply = await this.bridge.request('rescue', { ...args, eol: this.eol, bom: this.bom });
+    const copy = typeof reply?.copy === 'string' && reply.copy ? reply.copy : null;
+    this.rescued = copy ? args.text : null;
+    return copy;
+  }
+
+  // The document vanished: its text is nowhere but here until a rescue copy
+  // holds it. False: the text is not in the document.
+  async keepGone() {
+    const text = this.getText();
+    if (this.failure?.copy && this.rescued === text) return false;
+    const copy = await this.rescue({ path: this.path, text });
+    this.failure = { gone: true, copy };
+    if (copy) this.emit('gone', { path: this.path, copy, reason: 'kept' });
     return false;
   }
 
@@ -300,8 +336,10 @@ export class DocSession {
       }
       return true;
     }
-    if (!this.isDirty()) return true;
-    if (this.readonly) return true;
+    // A document that vanished holds its text nowhere else, saved or not.
+    const gone = this.status === 'gone';
+    if (!this.isDirty() && !gone) return true;
+    if (this.readonly && !gone) return true;
     // The copy of a failed save holds the text that save was given; a save
     // still running may be behind an older failure whose copy is stale.
     if (result === false && this.failure?.copy) return true;

@@ -234,16 +234,70 @@ test('a blank page becomes a file on its first save, and an empty one never does
   assert.equal(env.s.path, '/w/Plan.md');
 });
 
-test('newFile failures are reported and nothing is written', async () => {
+test('a draft that cannot become a file is kept in a rescue copy of its own', async () => {
   const env = setup();
   env.s.blank();
   env.type('text');
   const p = env.s.flush();
   await flushMicrotasks();
   env.bridge.answer('newFile', { path: null, error: 'missing' });
+  await flushMicrotasks();
+  const asked = env.bridge.answer('rescue', { copy: '/s/unsaved/Untitled 1.md' });
+  assert.equal(asked.text, 'text');
+  assert.match(asked.draft, /^[0-9a-f]{8}$/);
+  assert.equal(asked.path, undefined);
   assert.equal(await p, false);
   assert.equal(env.bridge.of('write').length, 0);
-  assert.equal(env.events.find(([k]) => k === 'error')[1].error, 'missing');
+  assert.deepEqual(env.events.find(([k]) => k === 'error')[1],
+    { path: null, error: 'missing', perm: false, copy: '/s/unsaved/Untitled 1.md', newFile: true });
+
+  // A close finds the text in the copy, made again under the same name.
+  env.type('text and more');
+  const q = env.s.flush(true);
+  await flushMicrotasks();
+  env.bridge.answer('newFile', { path: null, error: 'missing' });
+  await flushMicrotasks();
+  assert.deepEqual(env.bridge.answer('rescue', { copy: '/s/unsaved/Untitled 1.md' }),
+    { cmd: 'rescue', draft: asked.draft, text: 'text and more', bom: false });
+  assert.equal(await q, true);
+
+  // Another draft never shares that copy.
+  env.s.blank();
+  env.type('other');
+  const r = env.s.flush();
+  await flushMicrotasks();
+  env.bridge.answer('newFile', { path: null, error: 'missing' });
+  await flushMicrotasks();
+  assert.notEqual(env.bridge.answer('rescue', { copy: null }).draft, asked.draft);
+  assert.equal(await r, false);
+});
+
+test('a vanished document goes to a rescue copy before a close, saved or not', async () => {
+  for (const typed of [null, 'hello, more']) {
+    const env = setup();
+    opened(env);
+    if (typed) env.type(typed);
+    assert.equal(env.s.vanished('/w/a.md', 'elsewhere'), true);
+    const p = env.s.flush(true);
+    await flushMicrotasks();
+    const asked = env.bridge.answer('rescue', { copy: '/s/unsaved/a 1.md' });
+    assert.deepEqual({ path: asked.path, text: asked.text, eol: asked.eol, bom: asked.bom },
+      { path: '/w/a.md', text: typed ?? 'hello', eol: '\r\n', bom: true });
+    assert.equal(await p, true, 'the copy holds the text');
+    assert.deepEqual(env.events.at(-1), ['gone', { path: '/w/a.md', copy: '/s/unsaved/a 1.md', reason: 'kept' }]);
+    // The copy is not written again for the same text, and the file never.
+    assert.equal(await env.s.flush(true), true);
+    assert.equal(env.bridge.of('rescue').length, 1);
+    assert.equal(env.bridge.of('write').length, 0);
+  }
+
+  // Without a copy the close is refused once, like other unsaved text.
+  const env = setup({ answer: (c) => (c.cmd === 'rescue' ? { copy: null } : undefined) });
+  opened(env);
+  env.s.vanished('/w/a.md', 'trash');
+  assert.equal(await env.s.flush(true), false);
+  assert.ok(env.events.some(([k]) => k === 'closeRefused'));
+  assert.equal(await env.s.flush(true), true, 'a second close goes through');
 });
 
 test('a read-only document is never written', async () => {
@@ -308,7 +362,10 @@ test('flush(true) refuses the close once when the text is nowhere on disk', asyn
 
   // The copy holds what its save was given; text typed after it, once the
   // file has vanished (no save runs any more), is in no copy.
-  const env3 = setup({ answer: (c) => (c.cmd === 'write' ? { error: 'denied', perm: true, copy: '/s/unsaved/a.md' } : undefined) });
+  const env3 = setup({
+    answer: (c) => (c.cmd === 'write' ? { error: 'denied', perm: true, copy: '/s/unsaved/a.md' }
+      : c.cmd === 'rescue' ? { copy: null } : undefined),
+  });
   opened(env3);
   env3.type('precious');
   assert.equal(await env3.s.flush(), false);

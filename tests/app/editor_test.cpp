@@ -175,8 +175,7 @@ TEST_F(Editor, ClosingTheTerminalSavesWhatWasTyped) {
     ASSERT_TRUE(waitUntil([&] { return slurp(doc) != before; }, kSettle));
     const std::string saved = slurp(doc);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    run->signal(SIGHUP);
-    ASSERT_TRUE(run->wait(kStart));
+    endAskingAgainIfHeld(*run, [&] { run->signal(SIGHUP); });
     const std::string after = slurp(doc);
     EXPECT_GT(after.size(), saved.size()) << "only the page's own save reached the disk";
     ASSERT_GE(after.size(), before.size());

@@ -600,7 +600,7 @@ TEST_F(Program, QuitFlushesAndSnapshotsEveryReadyPage) {
     EXPECT_EQ(copiesBelow(home + "/support/history", "beta"), 1);
 }
 
-TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlushesOnce) {
+TEST_F(Program, APageThatNeverAnswersHoldsTheQuitOnceAndSaysWhichDocument) {
     const std::string a = base / "w/a.md", hang = base / "w/hang.md";
     auto run = launchReady({{a, "alpha"}, {hang, "hung"}});
     ASSERT_TRUE(run);
@@ -610,16 +610,26 @@ TEST_F(Program, APageThatNeverAnswersDelaysTheQuitByTheLimitAndQuittingTwiceFlus
     EXPECT_EQ(testsupport::runIn({"xdotool", "key", "ctrl+q"}, env()), 0);
     ASSERT_TRUE(run->waitFor("JS: flush " + hang + " true", kStart));
     run->signal(SIGTERM);
-    const double took = secondsUntilItLeavesTheBus(asked);
-    ASSERT_TRUE(run->wait(kStart));
+    // At the limit the program stays, and the window names the document
+    // whose text may not be on disk.
+    auto said = run->waitFor("NOTICE “hang.md” did not save in time", kStart);
+    ASSERT_TRUE(said);
+    const double took = Seconds(said->at - asked).count();
     // The limit was waited for once: the second quit did not start it again
     // (that would take 10 s).
     EXPECT_GE(took, 5.0);
     EXPECT_LT(took, 9.9);
+    EXPECT_FALSE(run->wait(0.5)) << "the program quit with a page that did not answer";
     EXPECT_EQ(run->matching("JS: flush " + a + " true").size(), 1u);
     EXPECT_EQ(run->matching("JS: flush " + hang + " true").size(), 1u);
+    EXPECT_TRUE(run->matching("NOTICE “a.md”").empty());
     // The page that answered was snapshotted; the hung one was not waited for.
     EXPECT_EQ(copiesBelow(home + "/support/history", "alpha"), 1);
+
+    // Asked again, it quits at the limit.
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+    EXPECT_EQ(run->matching("JS: flush " + hang + " true").size(), 2u);
 }
 
 TEST_F(Program, LeavingForAnotherProgramFlushesEveryReadyPageOnce) {
@@ -676,6 +686,30 @@ TEST_F(Program, ClosingTheLastWindowMinimisesIt) {
         ::usleep(100 * 1000);
     EXPECT_TRUE(shown());
     EXPECT_FALSE(run->waitFor("JS: ready", 1.0, before));
+    run->signal(SIGTERM);
+    ASSERT_TRUE(run->wait(kStart));
+}
+
+TEST_F(Program, ClosingTheOnlyWindowBeforeItsPageIsReadyMinimisesIt) {
+    const std::string late = base / "w/late.md";
+    ASSERT_TRUE(testsupport::writeFile(late, "wait"));
+    auto run = launch({"--folder", base / "w", late});
+    ASSERT_TRUE(run->waitFor("JS: late " + late, kStart));
+    const std::string pid = std::to_string(run->pid());
+    auto shown = [&] {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--pid", pid}, env()) == 0;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(shown, kStart));
+    EXPECT_EQ(testsupport::runIn({"xdotool", "key", "ctrl+w"}, env()), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !shown(); }, kStart));
+    // Launched again, it brings that window back, with the page that was
+    // loading in it; once that page is ready, it works.
+    handOver({});
+    EXPECT_TRUE(testsupport::waitUntil(shown, kStart));
+    ASSERT_TRUE(testsupport::writeFile(late, "ready"));
+    ASSERT_TRUE(run->waitFor("JS: ready " + late, kStart));
+    EXPECT_EQ(run->matching("JS: late ").size(), 1u) << "a second page was loaded";
+    EXPECT_TRUE(run->matching("JS: ready - ").empty()) << "a blank window was opened";
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
 }

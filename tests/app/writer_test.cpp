@@ -27,29 +27,6 @@ using testsupport::waitUntil;
 
 class Writer : public testsupport::EditorProgram {
 protected:
-    // How many pixels differ between two screenshots, or -1.
-    long pixelsChanged(const std::string& a, const std::string& b) {
-        const std::string out = base / "ae.txt";
-        const std::string script = "compare -metric AE '" + a + "' '" + b + "' null: 2> '" + out + "'";
-        testsupport::runIn({"sh", "-c", script}, env(), 60);
-        try {
-            return std::stol(slurp(out));
-        } catch (...) {
-            return -1;
-        }
-    }
-
-    // Waits until the screen differs from `before` in more than `pixels`
-    // pixels, keeping the last screenshot as `after`; the last difference.
-    long screenChanges(const std::string& before, const std::string& after, long pixels) {
-        long changed = -1;
-        waitUntil([&] {
-            changed = screenshot(after) ? pixelsChanged(before, after) : -1;
-            return changed > pixels;
-        }, kProgramSettle);
-        return changed;
-    }
-
     // The .md files of the writing folder, by name, with their text.
     std::vector<std::pair<std::string, std::string>> documents() {
         std::vector<std::pair<std::string, std::string>> out;

@@ -247,7 +247,10 @@ TEST_F(Setup, TabsShareAHostAndTheTabBarShowsFromTwoTabs) {
     EXPECT_EQ(app.wins.size(), 1u);
 
     // The tab's own close button and the window's close button close the
-    // window on show, and the host goes with its last tab.
+    // window on show, and the host goes with its last tab (with another
+    // window left: the program's last window would only be minimised).
+    auto other = open();
+    ASSERT_TRUE(other);
     auto third = DocWin::create(app, tmp.path(), std::nullopt, true, std::nullopt);
     app.wins.push_back(third);
     third->attachTo(*host);
@@ -263,7 +266,7 @@ TEST_F(Setup, TabsShareAHostAndTheTabBarShowsFromTwoTabs) {
     g_object_add_weak_pointer(G_OBJECT(window), &window);
     gtk_window_close(host->window());
     EXPECT_TRUE(weakFirst.expired());
-    EXPECT_TRUE(app.wins.empty());
+    EXPECT_EQ(app.wins, std::vector<std::shared_ptr<DocWin>>{other});
     EXPECT_TRUE(spinUntil([&] { return window == nullptr; }, 10s));
     if (window)
         g_object_remove_weak_pointer(G_OBJECT(window), &window);

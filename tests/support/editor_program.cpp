@@ -73,6 +73,42 @@ bool EditorProgram::screenshot(const std::string& png) {
     return runIn({"import", "-window", "root", png}, env(), 60) == 0;
 }
 
+long EditorProgram::pixelsChanged(const std::string& a, const std::string& b) {
+    const std::string out = base / "ae.txt";
+    const std::string script = "compare -metric AE '" + a + "' '" + b + "' null: 2> '" + out + "'";
+    runIn({"sh", "-c", script}, env(), 60);
+    try {
+        return std::stol(slurp(out));
+    } catch (...) {
+        return -1;
+    }
+}
+
+long EditorProgram::screenChanges(const std::string& before, const std::string& after, long pixels) {
+    long changed = -1;
+    waitUntil([&] {
+        changed = screenshot(after) ? pixelsChanged(before, after) : -1;
+        return changed > pixels;
+    }, kProgramSettle);
+    return changed;
+}
+
+bool EditorProgram::endAskingAgainIfHeld(ProgramRun& run, const std::function<void()>& ask) {
+    const size_t from = run.lines().size();
+    ask();
+    bool again = false;
+    EXPECT_TRUE(waitUntil([&] {
+        if (run.wait(0))
+            return true;
+        if (!again && run.waitFor("did not save in time", 0, from)) {
+            again = true;
+            ask();
+        }
+        return false;
+    }, kProgramStart)) << "the program did not end";
+    return again;
+}
+
 void EditorProgram::quit(ProgramRun& run) {
     run.signal(SIGTERM);
     ASSERT_TRUE(run.wait(kProgramStart));

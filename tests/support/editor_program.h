@@ -47,7 +47,17 @@ protected:
     std::string activeTitle();
     // A screenshot of the whole display.
     bool screenshot(const std::string& png);
+    // How many pixels differ between two screenshots, or -1.
+    long pixelsChanged(const std::string& a, const std::string& b);
+    // Waits until the screen differs from `before` in more than `pixels`
+    // pixels, keeping the last screenshot as `after`; the last difference.
+    long screenChanges(const std::string& before, const std::string& after, long pixels);
     void quit(ProgramRun& run);
+    // Asks the program to end (`ask`: a key, a signal) and waits until it
+    // has. A program that stays once because a page was too slow to save
+    // in time, and says so, is asked again, as a writer would. Answers
+    // whether it was.
+    bool endAskingAgainIfHeld(ProgramRun& run, const std::function<void()>& ask);
 
     TempDir base;
     std::string home = base / "home";

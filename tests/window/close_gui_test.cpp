@@ -91,7 +91,7 @@ TEST_F(Closing, APageThatRefusesKeepsItsWindowAndIsAskedAgain) {
     EXPECT_EQ(b->host()->minimizeRequests(), 0);
 }
 
-TEST_F(Closing, APageThatNeverAnswersClosesAfterTheLimitAndASecondRequestWaitsForIt) {
+TEST_F(Closing, APageThatNeverAnswersKeepsItsWindowOnceAndSaysSo) {
     auto a = openReady("a.md");
     auto b = openReady("b.md");
     ASSERT_TRUE(a && b);
@@ -104,16 +104,55 @@ TEST_F(Closing, APageThatNeverAnswersClosesAfterTheLimitAndASecondRequestWaitsFo
     a->closeRequested();
     EXPECT_TRUE(open(a));
     EXPECT_TRUE(a->closing);
-    ASSERT_TRUE(spinUntil([&] { return !open(a); }, 15s));
+    // At the limit the window stays and names the document that may lose
+    // text.
+    ASSERT_TRUE(spinUntil([&] { return !a->closing; }, 15s));
     const double took = std::chrono::duration<double>(Clock::now() - asked).count();
     // The limit is 5 s, well past the page's own 2.4 s budget; the upper
     // bound leaves room for a loaded machine.
     EXPECT_GE(took, 4.9);
     EXPECT_LT(took, 9.0);
+    EXPECT_TRUE(open(a));
+    EXPECT_NE(a->notice().find("“a.md” did not save in time"), std::string::npos) << a->notice();
+    EXPECT_EQ(b->notice(), "");
     EXPECT_EQ(pageCalls(*a, "flush").size(), 1u);
+    EXPECT_EQ(count("rememberClosed " + *a->path), 0);
+
+    // Closed again, it goes at the limit.
+    a->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !open(a); }, 15s));
+    EXPECT_EQ(pageCalls(*a, "flush").size(), 2u);
     EXPECT_EQ(count("rememberClosed " + *a->path), 1);
     EXPECT_EQ(snapshots(*a->path), 1u);
     EXPECT_EQ(count("saveSession"), 1);
+}
+
+TEST_F(Closing, TheKeysOnTheirWayComeFirstAndAPageStillTakingThemKeepsItsWindowOnce) {
+    auto a = openReady("a.md");
+    auto b = openReady("b.md");
+    ASSERT_TRUE(a && b);
+    // Before it saves, the page waits for the key presses it was handed
+    // (none here).
+    a->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !open(a); }, 10s));
+    const json calls = pageCalls(*a);
+    std::vector<std::string> order;
+    for (const auto& c : calls)
+        if (c["fn"] == "keysIn" || c["fn"] == "flush")
+            order.push_back(c["fn"].get<std::string>() + c["args"].dump());
+    EXPECT_EQ(order, (std::vector<std::string>{"keysIn[0]", "flush[true]"}));
+
+    // Keys still arriving at the page's limit: the window stays and says
+    // so; asked again, it closes.
+    pageCall(*b, "oq.keysAnswer = false; return true;");
+    b->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !b->closing; }, 10s));
+    EXPECT_TRUE(open(b));
+    EXPECT_TRUE(pageCalls(*b, "flush").empty());
+    EXPECT_NE(b->notice().find("“b.md” did not save in time"), std::string::npos) << b->notice();
+    b->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return b->host()->minimizeRequests() == 1; }, 10s));
+    EXPECT_EQ(pageCalls(*b, "flush").size(), 1u);
 }
 
 TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
@@ -122,8 +161,7 @@ TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
     HostWindow* host = a->host();
     ASSERT_NE(host, nullptr);
 
-    // The first close answers after the time-out, and refuses then.
-    flushAnswers(*a, "{mode: 'delay', value: false, ms: 7000}");
+    flushAnswers(*a, "{mode: 'answer', value: true}");
     a->closeRequested();
     ASSERT_TRUE(spinUntil([&] { return host->minimizeRequests() == 1; }, 15s));
     EXPECT_TRUE(open(a));
@@ -131,6 +169,12 @@ TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
     EXPECT_EQ(count("saveSession"), 1);
     EXPECT_EQ(snapshots(*a->path), 1u);
 
+    // A close that answers after the time-out, and refuses then: the window
+    // stays and says so at the limit.
+    flushAnswers(*a, "{mode: 'delay', value: false, ms: 7000}");
+    a->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !a->closing; }, 15s));
+    EXPECT_NE(a->notice(), "");
     // A new close starts before that late refusal arrives; the refusal
     // belongs to the old request and does not cancel the new one.
     flushAnswers(*a, "{mode: 'never'}");
@@ -144,17 +188,25 @@ TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
         EXPECT_EQ(c.rfind("rememberClosed", 0), std::string::npos) << c;
 }
 
-TEST_F(Closing, APageThatIsNotReadyClosesAtOnce) {
+TEST_F(Closing, APageThatIsNotReadyClosesAtOnceExceptInTheLastWindow) {
     const std::string doc = tmp / "n.md";
     ASSERT_TRUE(writeFile(doc, "n"));
     auto a = openTestWindow(app, tmp.path(), doc);
     ASSERT_TRUE(a);
     a->path = doc;
     ASSERT_FALSE(a->ready);
+    // The only window stays, minimised, for its page to come up in.
     a->closeRequested();
-    EXPECT_FALSE(open(a));
-    EXPECT_EQ(a->tabPage(), nullptr);
-    EXPECT_EQ(count("saveSession"), 0);
+    EXPECT_TRUE(open(a));
+    EXPECT_EQ(a->host()->minimizeRequests(), 1);
+    EXPECT_EQ(count("saveSession"), 1);
+
+    auto b = openTestWindow(app, tmp.path(), doc);
+    ASSERT_TRUE(b);
+    b->closeRequested();
+    EXPECT_FALSE(open(b));
+    EXPECT_EQ(b->tabPage(), nullptr);
+    EXPECT_EQ(count("saveSession"), 2);
     EXPECT_EQ(count("rememberClosed " + doc), 0);
     EXPECT_EQ(snapshots(doc), 0u);
 }

@@ -55,6 +55,13 @@
       return b.value;
     },
 
+    // Waits for the keys still on the way; answers as the test sets it.
+    keysIn() {
+      calls.push({ fn: 'keysIn', args: Array.from(arguments) });
+      return oq.keysAnswer;
+    },
+    keysAnswer: true,
+
     copyOut(cut) {
       calls.push({ fn: 'copyOut', args: [cut] });
       return { text: 'copied', own: true };

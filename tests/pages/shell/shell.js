@@ -5,6 +5,8 @@
 //   "...hang..."             never answers a flush;
 //   "...held..."             stops after "init": it never reports its document
 //                            nor "ready", like a page that is slow to load;
+//   "...late..."             goes on only once its document reads "ready"
+//                            (asked again every 100 ms);
 //   "...looker..."           asks for the dark theme once it is ready.
 // Every setLook is answered with a "look" command, as a chatty page might.
 // Menu commands are logged; "sidebar" and "read" flip a flag of the page's
@@ -57,6 +59,9 @@
       if (path && path.includes('hang')) return new Promise(quiet);
       return Promise.resolve(true);
     },
+    keysIn() {
+      return Promise.resolve(true);
+    },
     setTabbed(on, h) {
       log('setTabbed ' + on + ' ' + h);
     },
@@ -95,6 +100,11 @@
     if (path && path.includes('held')) {
       log('held ' + path);
       return;
+    }
+    if (path && path.includes('late')) {
+      log('late ' + path);
+      while (((await request('read', { path })) || {}).text !== 'ready')
+        await new Promise((res) => setTimeout(res, 100));
     }
     if (r.restore) {
       sel = r.restore.sel;

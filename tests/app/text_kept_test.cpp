@@ -1,0 +1,219 @@
+// Whatever happens to the page or to its document, the writer's text stays
+// somewhere: the real program with its real editor page, driven from the
+// keyboard. A web process that dies is replaced and the window says so; one
+// that stops answering holds a quit off once, naming its document; a
+// document deleted outside and a draft whose folder vanished go to a rescue
+// copy in "unsaved" when the window closes or the program quits.
+#include "tests/support/editor_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::kProgramSettle;
+using testsupport::kProgramStart;
+using testsupport::ProgramRun;
+using testsupport::slurp;
+using testsupport::waitUntil;
+
+// The program with its saves failing (NORAVI_TEST_SAVE=fail).
+std::string failingSaves() { return testsupport::builtProgram("tests/noravi-test-saves"); }
+
+// The parent of a process, or 0.
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    char state = 0;
+    long ppid = 0;
+    std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid);
+    return static_cast<pid_t>(ppid);
+}
+
+// The web processes that run the pages of the program `root`.
+std::vector<pid_t> webProcessesOf(pid_t root) {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        if (slurp("/proc/" + name + "/comm").rfind("WebKitWebProces", 0) != 0)
+            continue;
+        for (pid_t p = parentOf(pid); p > 1; p = parentOf(p))
+            if (p == root) {
+                out.push_back(pid);
+                break;
+            }
+    }
+    return out;
+}
+
+class TextKept : public testsupport::EditorProgram {
+protected:
+    // The rescue copies in "unsaved", by name, with their text.
+    std::map<std::string, std::string> rescueCopies() {
+        std::map<std::string, std::string> out;
+        const std::string dir = home + "/support/unsaved";
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.')
+                    out[e->d_name] = slurp(dir + "/" + e->d_name);
+            ::closedir(d);
+        }
+        return out;
+    }
+
+    bool holdsCopyOf(const std::string& text) {
+        for (const auto& [name, body] : rescueCopies())
+            if (body == text)
+                return true;
+        return false;
+    }
+
+    // Quits from the keyboard as a writer does: once, and again when the
+    // program stays. Answers whether the first request ended it.
+    bool quitFromKeyboard(ProgramRun& run) {
+        key("ctrl+q");
+        if (run.wait(kProgramSettle))
+            return true;
+        key("ctrl+q");
+        EXPECT_TRUE(run.wait(kProgramStart)) << "a second quit did not end the program";
+        return false;
+    }
+
+    // Deletes `doc` outside the program and waits until its page says so.
+    void deleteOutside(const std::string& doc) {
+        ASSERT_TRUE(screenshot(base / "before.png"));
+        ASSERT_TRUE(std::filesystem::remove(doc));
+        // The page's notice, far more than a caret's blink.
+        EXPECT_GT(screenChanges(base / "before.png", base / "after.png", 2000), 2000)
+            << "the page never said the file was removed";
+    }
+};
+
+TEST_F(TextKept, APageWhoseWebProcessDiesIsLoadedAgainAndSaysSo) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    key("ctrl+End");
+    type("Saved words.");
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\nSaved words."; }, kProgramSettle)) << slurp(doc);
+
+    const auto pages = webProcessesOf(run->pid());
+    ASSERT_EQ(pages.size(), 1u);
+    const size_t before = run->lines().size();
+    ASSERT_EQ(::kill(pages[0], SIGKILL), 0);
+    EXPECT_TRUE(run->waitFor("NOTICE The editor of “doc.md” stopped unexpectedly", kProgramSettle, before));
+    // The page comes back on the document, with what was saved.
+    ASSERT_TRUE(run->waitFor("JS: bench load-to-editable", kProgramStart, before)) << "the page was not loaded again";
+    EXPECT_EQ(slurp(doc), "# Doc\nSaved words.");
+    key("ctrl+End");
+    type(" More.");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\nSaved words. More."; }, kProgramSettle)) << slurp(doc);
+    quit(*run);
+}
+
+TEST_F(TextKept, APageLoadedAgainTakesTheNewestTextFromTheRescueCopyOfAFailedSave) {
+    const std::string doc = base / "w/keep.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "intro\n"));
+    auto run = start({doc}, {"NORAVI_TEST_SAVE=fail"}, failingSaves());
+    ASSERT_TRUE(run) << "the page never became editable";
+    key("ctrl+End");
+    type("# Precious");
+    ASSERT_TRUE(waitUntil([&] { return holdsCopyOf("intro\n# Precious"); }, kProgramSettle))
+        << "the failed save left no rescue copy";
+
+    const auto pages = webProcessesOf(run->pid());
+    ASSERT_EQ(pages.size(), 1u);
+    const size_t before = run->lines().size();
+    ASSERT_EQ(::kill(pages[0], SIGKILL), 0);
+    ASSERT_TRUE(run->waitFor("JS: bench load-to-editable", kProgramStart, before)) << "the page was not loaded again";
+    // What is typed now follows the text of the copy, not the older text
+    // on disk: the next failed save's copy shows it.
+    key("ctrl+End");
+    type(" again");
+    EXPECT_TRUE(waitUntil([&] { return holdsCopyOf("intro\n# Precious again"); }, kProgramSettle))
+        << testing::PrintToString(rescueCopies());
+    EXPECT_EQ(slurp(doc), "intro\n");
+    key("ctrl+q");
+    key("ctrl+q");
+    ASSERT_TRUE(run->wait(kProgramStart));
+}
+
+TEST_F(TextKept, AQuitThatCannotReachAPageHoldsOffOnceAndNamesTheDocument) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    const auto pages = webProcessesOf(run->pid());
+    ASSERT_EQ(pages.size(), 1u);
+    key("ctrl+End");
+    type("Typed before the page stopped.");
+    ASSERT_EQ(::kill(pages[0], SIGSTOP), 0);
+
+    key("ctrl+q");
+    EXPECT_TRUE(run->waitFor("NOTICE “doc.md” did not save in time", kProgramStart));
+    EXPECT_FALSE(run->wait(0.5)) << "the program quit with a page that did not answer";
+    // The page goes on; asked again, the program saves it and quits.
+    ASSERT_EQ(::kill(pages[0], SIGCONT), 0);
+    key("ctrl+q");
+    ASSERT_TRUE(run->wait(kProgramStart));
+    EXPECT_EQ(slurp(doc), "# Doc\nTyped before the page stopped.");
+}
+
+TEST_F(TextKept, ADocumentDeletedOutsideIsKeptWhenItsTabCloses) {
+    const std::string a = base / "w/a.md", b = base / "w/b.md";
+    ASSERT_TRUE(testsupport::writeFile(a, "# A\n"));
+    ASSERT_TRUE(testsupport::writeFile(b, "# B\n\nOnly in the page now.\n"));
+    auto run = start({a, b});
+    ASSERT_TRUE(run) << "the page never became editable";
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "B"; }, kProgramSettle)) << activeTitle();
+    deleteOutside(b);
+    key("ctrl+w");
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "A"; }, kProgramStart)) << activeTitle();
+    EXPECT_TRUE(holdsCopyOf("# B\n\nOnly in the page now.\n")) << testing::PrintToString(rescueCopies());
+    EXPECT_FALSE(std::filesystem::exists(b)) << "the removed file came back";
+    quit(*run);
+}
+
+TEST_F(TextKept, ADocumentDeletedOutsideIsKeptAtQuit) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nOnly in the page now.\n"));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    deleteOutside(doc);
+    EXPECT_TRUE(quitFromKeyboard(*run)) << "the first quit was held off although a copy could be made";
+    EXPECT_TRUE(holdsCopyOf("# Doc\n\nOnly in the page now.\n")) << testing::PrintToString(rescueCopies());
+    EXPECT_FALSE(std::filesystem::exists(doc)) << "the removed file came back";
+}
+
+TEST_F(TextKept, ADraftWhoseFolderVanishedIsKeptAtQuit) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    std::filesystem::remove_all(base / "w");
+    menuCommand("new");
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "noravi"; }, kProgramSettle)) << activeTitle();
+    type("# Draft words");
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "Draft words"; }, kProgramSettle)) << activeTitle();
+    EXPECT_TRUE(quitFromKeyboard(*run)) << "the first quit was held off although a copy could be made";
+    EXPECT_TRUE(holdsCopyOf("# Draft words")) << testing::PrintToString(rescueCopies());
+}
+
+}  // namespace
