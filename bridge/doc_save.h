@@ -8,13 +8,17 @@
 #pragma once
 
 #include "store/docio.h"
+#include "store/saved_text.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class AppDelegate;
 class DocWin;
@@ -26,6 +30,18 @@ struct SaveJob {
     bool bom = false;
     std::optional<nlohmann::json> base;  // the stamp the page last saw on disk
     bool create = false;                 // the page means to create the file
+    // A save of what changed since a text the window keeps: `text` then
+    // holds only the inserts. Lengths count UTF-16 units, as the page does.
+    struct Changes {
+        std::uint64_t rev = 0;  // the kept text they change
+        std::vector<DocIO::TextChange> list;
+        std::uint64_t oldLength = 0;
+        std::uint64_t newLength = 0;
+    };
+    std::optional<Changes> changes;
+    // The window's kept text: the one changes apply to, and the one a
+    // successful save replaces. Nothing: no text is kept.
+    std::shared_ptr<DocIO::SavedText> saved;
 };
 
 // What a finished save hands to the main thread.
@@ -36,13 +52,36 @@ struct SaveResult {
     std::optional<std::string> mark;
     double mtimeBefore = 0;  // 0: there was no file
     double mtimeAfter = 0;
-    // {"mtime","stamp","changed"} · {"error","perm","copy"} · {"gone":true,"copy"}
+    // {"mtime","stamp","changed","rev"} · {"error","perm","copy"} · {"gone":true,"copy"} · {"resend":true}
     nlohmann::json reply;
 };
 
 // The save itself. Runs on the save queue (waits there for its history work).
-// Takes the job's text over: a large document is not held twice.
+// Takes the job's text over: a large document is not held twice. Changes that
+// do not apply to the kept text (another one is kept now, or they do not fit
+// it) write nothing and answer {"resend": true}: the page then sends the
+// whole text. A written text is kept, and the answer names it ("rev").
 SaveResult runSave(SaveJob job);
+
+// The changes of a "write" request ("changes": [from, to, insert, ...] with
+// "rev", "from" and "length"), or nothing when it has none or they are
+// malformed.
+std::optional<SaveJob::Changes> changesOfRequest(const nlohmann::json& body);
+
+// Keeps the text of a "read" answer of a document the page may edit as the
+// one its next save changes, and names it in the answer ("rev"). A text of
+// more than kTextPieceBytes then leaves the answer ("pieces": its size in
+// bytes): the page asks for it piece by piece ("readPart"), so that no
+// script the size of the document is built, sent and parsed.
+void keepReadText(DocIO::SavedText& saved, nlohmann::json& read);
+inline constexpr std::size_t kTextPieceBytes = 4'000'000;
+
+// The "readPart" answer: {"text", "next"} with the piece of the kept text of
+// revision `rev` that starts at byte `at`, at most kTextPieceBytes, ending
+// after a line end where one is near and never inside a character; "next"
+// is where the next piece starts, null after the last. {"error"} when that
+// text is no longer kept or `at` is not the start of a piece.
+nlohmann::json readPart(const DocIO::SavedText& saved, std::uint64_t rev, std::uint64_t at);
 
 // The main-thread end for a window that is still open: the watch and the
 // listing signatures. The caller answers the page.

@@ -10,6 +10,7 @@ const std::vector<PageCommand>& pageCommands() {
         {"lists", cmdLists, true},
         {"excerpts", cmdExcerpts, true},
         {"read", cmdRead, true},
+        {"readPart", cmdReadPart, true},
         {"write", cmdWrite, true},
         {"saveAs", cmdSaveAs, true},
         {"convert", cmdConvert, true},

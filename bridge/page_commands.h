@@ -116,6 +116,7 @@ void cmdOpenURL(DocWin& win, const PageRequest& r);
 void cmdList(DocWin& win, const PageRequest& r);
 void cmdExcerpts(DocWin& win, const PageRequest& r);
 void cmdRead(DocWin& win, const PageRequest& r);
+void cmdReadPart(DocWin& win, const PageRequest& r);
 void cmdWrite(DocWin& win, const PageRequest& r);
 void cmdSaveAs(DocWin& win, const PageRequest& r);
 void cmdConvert(DocWin& win, const PageRequest& r);

@@ -32,6 +32,9 @@
 
 class AppDelegate;
 class HostWindow;
+namespace DocIO {
+class SavedText;
+}
 namespace FS {
 class Job;
 }
@@ -70,6 +73,9 @@ public:
     std::int64_t listSig = 0;
     std::optional<std::string> watchMark;
     bool watchGone = false;
+    // The document's text as the page last read or saved it: a save may send
+    // only what changed since.
+    const std::shared_ptr<DocIO::SavedText> savedText;
     std::chrono::system_clock::time_point conflictAt{};
     bool ready = false;                 // the page has reported "ready"; never cleared
     std::map<std::string, bool> ui;     // interface flags reported by "state"
