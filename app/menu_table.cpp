@@ -177,7 +177,9 @@ std::vector<MenuNode> buildTable() {
                 page("Bold", "加粗", "bold", {C "b"}),
                 page("Italic", "斜体", "italic", {C "i"}),
                 page("Underline", "下划线", "underline", {C "u"}),
-                page("Code", "行内代码", "code", {CS "grave"}),
+                // Shift turns ` into ~ (and ] into }, [ into {): a chord
+                // with Shift is bound to the key it produces.
+                page("Code", "行内代码", "code", {CS "asciitilde"}),
                 // Control+Shift+` is Code's already; x as in strike through.
                 page("Strikethrough", "删除线", "strike", {CS "x"}),
                 page("Highlight", "高亮", "highlight", {CS "h"}),
@@ -200,8 +202,8 @@ std::vector<MenuNode> buildTable() {
                         page("Show Thoughts", "显示想法", "thoughts", {CAS "m"}),
                         page("Add Thought", "添加想法", "addThought", {CA "m"}),
                         sep(),
-                        page("Next Thought", "下一条想法", "nextThought", {CAS "bracketright"}),
-                        page("Previous Thought", "上一条想法", "prevThought", {CAS "bracketleft"}),
+                        page("Next Thought", "下一条想法", "nextThought", {CAS "braceright"}),
+                        page("Previous Thought", "上一条想法", "prevThought", {CAS "braceleft"}),
                         page("Between Thought and Text", "在想法与正文间切换", "thoughtJump", {CAS "j"}),
                     }),
                 sep(),

@@ -21,7 +21,8 @@ struct Entry {
 
 std::mutex tableLock;
 std::map<std::string, Entry>& table() {
-    static std::map<std::string, Entry> entries;
+    // Never destroyed: a worker may still hold a lease while the process exits.
+    static auto& entries = *new std::map<std::string, Entry>;
     return entries;
 }
 

@@ -19,8 +19,10 @@ struct Settings {
     bool totalCapSet = false;
 };
 
+// Kept for the life of the process: save and snapshot workers may still read
+// it while the process exits, after function statics are destroyed.
 const Settings& settings() {
-    static const Settings s = [] {
+    static const Settings& s = *new Settings([] {
         Settings out;
         const char* dir = std::getenv("OQ_HISTORY_DIR");
         if (dir && *dir) {
@@ -37,7 +39,7 @@ const Settings& settings() {
         out.totalCap = parseHistoryCap(totalCap, kDefaultHistoryTotalCap);
         out.totalCapSet = totalCap != nullptr;
         return out;
-    }();
+    }());
     return s;
 }
 

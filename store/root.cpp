@@ -5,7 +5,8 @@ namespace FS {
 namespace {
 
 std::string& rootValue() {
-    static std::string value;
+    // Never destroyed: workers still running at exit read it.
+    static std::string& value = *new std::string;
     return value;
 }
 

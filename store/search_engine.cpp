@@ -43,7 +43,8 @@ void addReach(CaseReach& data, UChar32 from, const UChar* s, int32_t len) {
 }
 
 const CaseReach& caseReach() {
-    static const CaseReach data = [] {
+    // Never destroyed: a search worker may still run while the process exits.
+    static const CaseReach& data = *new CaseReach([] {
         CaseReach d;
         UErrorCode status = U_ZERO_ERROR;
         d.changing.applyPattern(UNICODE_STRING_SIMPLE("[[:CWCM:][:CWCF:]]"), status);
@@ -72,7 +73,7 @@ const CaseReach& caseReach() {
             }
         }
         return d;
-    }();
+    }());
     return data;
 }
 

@@ -42,7 +42,8 @@ std::string computeSupportDir() {
 }
 
 const std::string& supportDir() {
-    static const std::string dir = computeSupportDir();
+    // Never destroyed: workers still running at exit read it.
+    static const std::string& dir = *new std::string(computeSupportDir());
     return dir;
 }
 

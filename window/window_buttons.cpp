@@ -73,6 +73,15 @@ GMenuModel*& menuModel() {
     return model;
 }
 
+// The menu closed, by Escape, a click elsewhere or a chosen item: the
+// keyboard goes back to the page (the overlay's child), where the writer was
+// typing, instead of staying with the menu button that F10 gave it to.
+void onMenuClosed(GtkPopover* menu, gpointer) {
+    GtkWidget* overlay = gtk_widget_get_ancestor(GTK_WIDGET(menu), GTK_TYPE_OVERLAY);
+    if (GtkWidget* page = overlay ? gtk_overlay_get_child(GTK_OVERLAY(overlay)) : nullptr)
+        gtk_widget_grab_focus(page);
+}
+
 GtkWidget* newMenuButton(GMenuModel* model) {
     GtkWidget* button = gtk_menu_button_new();
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
@@ -81,8 +90,11 @@ GtkWidget* newMenuButton(GMenuModel* model) {
     gtk_menu_button_set_create_popup_func(
         GTK_MENU_BUTTON(button),
         [](GtkMenuButton* self, gpointer data) {
-            if (!gtk_menu_button_get_popover(self))
-                gtk_menu_button_set_menu_model(self, G_MENU_MODEL(data));
+            if (gtk_menu_button_get_popover(self))
+                return;
+            gtk_menu_button_set_menu_model(self, G_MENU_MODEL(data));
+            // After the menu button's own handler, which runs first.
+            g_signal_connect_after(gtk_menu_button_get_popover(self), "closed", G_CALLBACK(onMenuClosed), nullptr);
         },
         g_object_ref(model), g_object_unref);
     gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(button), FALSE);

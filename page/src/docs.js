@@ -5,6 +5,7 @@
 
 import { baseName } from './title.js';
 import { minimalChange } from './edit/tidy.js';
+import { scrollTo } from './edit/scroll.js';
 
 export function createDocs(ctx) {
   const { t, bridge, notices, editor, view, session, state, bench } = ctx;
@@ -44,13 +45,18 @@ export function createDocs(ctx) {
     }
   }
 
+  // What was said about the document on show goes with it.
+  function hideDocNotices() {
+    for (const id of ['doc', 'save', 'switch', 'external', 'gone', 'readonly']) notices.hide(id);
+  }
+
   function showDoc(path, reply, sel, restore = null) {
     const { sidebar, sideTrays, panels, reports, views } = ctx;
-    notices.hide('doc'); notices.hide('save'); notices.hide('switch'); notices.hide('external'); notices.hide('gone'); notices.hide('readonly');
+    hideDocNotices();
     session.load(path, reply);
     editor.load(reply.text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
     session.adoptDoc(view.state.doc);
-    if (restore && Number.isFinite(restore.scroll)) requestAnimationFrame(() => { view.scrollDOM.scrollTop = restore.scroll; });
+    if (restore) view.dispatch({ effects: scrollTo(restore.scroll) });
     applyReadOnly();
     bridge.send('watch', { path });
     sidebar.reveal(path);
@@ -88,6 +94,7 @@ export function createDocs(ctx) {
   }
 
   function blankDoc() {
+    hideDocNotices();
     session.blank();
     session.folder = state.folder;
     editor.load('');

@@ -6,13 +6,17 @@ import { katex, renderer, htmlExport, wordExport, printLayout } from './lazy.js'
 import { $ } from './ui/dom.js';
 
 export function createExporting(ctx) {
-  const { i18n, bridge, editor, view, session, root } = ctx;
+  const { i18n, bridge, editor, view, session, root, state } = ctx;
   // The editor had the keyboard when the print layout hid it.
   let printTookFocus = false;
 
+  // Every export numbers its headings as the editor does, when the look
+  // asks for numbers.
+  const numbered = () => state.look.numbering === true;
+
   async function exportHTML(o) {
     const { exportHTML: render } = await htmlExport();
-    return render(editor.text(), o, { docPath: session.path ?? '', title: ctx.reports.docTitle(), lang: i18n.lang, calloutTitle: ctx.views.calloutTitle });
+    return render(editor.text(), o, { docPath: session.path ?? '', title: ctx.reports.docTitle(), lang: i18n.lang, calloutTitle: ctx.views.calloutTitle, numbered: numbered() });
   }
 
   async function exportDocx(o) {
@@ -21,6 +25,7 @@ export function createExporting(ctx) {
       docPath: session.path ?? '',
       title: ctx.reports.docTitle(),
       readImage: (path) => bridge.request('readImage', { path }),
+      numbered: numbered(),
     });
   }
 
@@ -31,7 +36,7 @@ export function createExporting(ctx) {
     const [{ enterPrint, settled }, { typesetMath }] = await Promise.all([
       printLayout(), renderer(), text.includes('$') ? katex() : null,
     ]);
-    const answer = enterPrint(root, $('print'), text, o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle: ctx.views.calloutTitle });
+    const answer = enterPrint(root, $('print'), text, o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle: ctx.views.calloutTitle, numbered: numbered() });
     await settled($('print'));
     return answer;
   }

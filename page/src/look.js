@@ -31,7 +31,6 @@ export function lookStyle(look) {
 export function applyLook(root, look, systemDark) {
   const dark = look.theme === 'dark' || (look.theme !== 'light' && systemDark);
   root.classList.toggle('dark', dark);
-  root.classList.toggle('numbered', look.numbering);
   root.dataset.width = look.width;
   for (const [k, v] of Object.entries(lookStyle(look))) root.style.setProperty(k, v);
 }

@@ -6,6 +6,8 @@ import { tidyText, minimalChange } from './edit/tidy.js';
 import { openQuick } from './ui/quickopen.js';
 import { $ } from './ui/dom.js';
 
+const SIDE_VIEWS = new Set(['sidebar', 'outline', 'versions', 'gsearch', 'thoughts', 'addThought', 'thoughtJump', 'cuts', 'elsewhere']);
+
 export function createMenuCommands(ctx) {
   const { t, bridge, log, notices, view, session, state } = ctx;
   const { flags } = state;
@@ -15,6 +17,12 @@ export function createMenuCommands(ctx) {
     if (typeof cmd !== 'string') return;
     if (EDITING.has(cmd) && (session.readonly || session.status === 'gone' || flags.read)) {
       if (flags.read && !session.readonly) views.toggleRead(false); else return;
+    }
+    // Focus hides the sidebar and the side column; asking for one ends it,
+    // and what focus hid is then back (a toggle would hide it again).
+    if (flags.focus && SIDE_VIEWS.has(cmd)) {
+      views.setFocus(false);
+      if (cmd === 'sidebar' ? flags.sidebar : panels.current() === cmd) return;
     }
     switch (cmd) {
       case 'new': docs.newDraft(); return;

@@ -8,6 +8,7 @@ import DOMPurify from 'dompurify';
 import { splitFootnotes } from './export/footnotes.js';
 import { imageURL } from './image_url.js';
 import { katex } from './lazy.js';
+import { headingCounter } from './numbering.js';
 
 export { imageURL };
 
@@ -187,12 +188,23 @@ export function createRenderer() {
     const seen = new Set();
     const heads = [];
     const tokens = state.tokens;
+    const number = state.env.numbered ? headingCounter() : null;
     for (let i = 0; i < tokens.length; i++) {
       const t = tokens[i];
       if (t.type === 'heading_open') {
-        const text = tokens[i + 1]?.content ?? '';
+        const inline = tokens[i + 1];
+        let text = inline?.content ?? '';
         const id = slug(text, seen);
         t.attrSet('id', id);
+        // The number is part of the heading's text wherever it goes: the
+        // page, a table of contents, a PDF's outline, a Word heading.
+        const label = number?.(Number(t.tag.slice(1)));
+        if (label && inline?.children) {
+          const lead = new state.Token('text', '', 0);
+          lead.content = `${label} `;
+          inline.children.unshift(lead);
+          text = `${label} ${text}`;
+        }
         heads.push({ level: Number(t.tag.slice(1)), text, id });
       }
       // Task list items.
@@ -274,11 +286,12 @@ function footnotesHTML(md, notes, order, env) {
   return `<section class="footnotes">\n<hr>\n<ol>\n${items}\n</ol>\n</section>\n`;
 }
 
-// Renders Markdown into clean HTML. Returns {html, headings}.
-export function renderMarkdown(text, { docPath = '', purifier, toc = true, calloutTitle } = {}) {
+// Renders Markdown into clean HTML, its headings numbered when `numbered`.
+// Returns {html, headings}.
+export function renderMarkdown(text, { docPath = '', purifier, toc = true, calloutTitle, numbered = false } = {}) {
   if (!shared) shared = createRenderer();
   const { body, notes } = splitFootnotes(text);
-  const env = { docPath, footnotes: notes, footnoteOrder: [], calloutTitle };
+  const env = { docPath, footnotes: notes, footnoteOrder: [], calloutTitle, numbered };
   let html = shared.render(notes.size ? body : text, env);
   if (notes.size) html += footnotesHTML(shared, notes, env.footnoteOrder, { docPath });
   const headings = env.headings ?? [];

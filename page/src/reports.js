@@ -5,6 +5,7 @@
 import { titleOfDoc, stem } from './title.js';
 import { $, icon, debounce } from './ui/dom.js';
 import { findTable } from './edit/table.js';
+import { scrollSpot } from './edit/scroll.js';
 
 export function createReports(ctx) {
   const { t, bridge, editor, view, session, state, root } = ctx;
@@ -27,11 +28,13 @@ export function createReports(ctx) {
     bridge.send('doc', {
       path: session.path ?? '',
       sel: view.state.selection.main.head,
-      scroll: view.scrollDOM.scrollTop,
+      scroll: scrollSpot(view),
       title,
     });
   }
   const reportDocLater = debounce(reportDoc, 800);
+  // Scrolling away from the caret is where the writer was, too.
+  view.scrollDOM.addEventListener('scroll', () => reportDocLater(), { passive: true });
 
   function reportState() {
     const { panels } = ctx;

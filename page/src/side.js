@@ -1,7 +1,8 @@
 // The writer's side data of the open document, never in its text: thoughts
 // (notes on a passage), cuts (paragraphs the writer deleted), elsewhere (text
-// pasted from outside) and provenance (where that text went). Own-words mode
-// ("door") marks pasted text the writer has not yet rewritten.
+// pasted from outside) and provenance (where that text went). In own-words
+// mode ("door") text pasted from outside goes to Outside instead of the
+// draft, and pasted text the writer has not yet rewritten is marked.
 
 import { prompt } from './ui/dialog.js';
 import { debounce } from './ui/dom.js';
@@ -265,13 +266,28 @@ export function createSideTrays(app, editor, panels, session, notices) {
 
   // ---- pasting, elsewhere and provenance ------------------------------------------
 
-  // Inserts at the selection; answers the range the text now takes.
-  function insertText(text) {
+  // Inserts at the selection, or in place of [at.from, at.to); answers the
+  // range the text now takes.
+  function insertText(text, at = null) {
     if (session.readonly || !text) return null;
-    view.dispatch(view.state.replaceSelection(text), { userEvent: 'input.paste', scrollIntoView: true });
+    if (at) view.dispatch({ changes: { from: at.from, to: at.to, insert: text }, selection: { anchor: at.from + text.length }, userEvent: 'input.paste', scrollIntoView: true });
+    else view.dispatch(view.state.replaceSelection(text), { userEvent: 'input.paste', scrollIntoView: true });
     view.focus();
     const head = view.state.selection.main.head;
     return { from: head - text.length, to: head };
+  }
+
+  // Whether pasted text is the writer's own: the program's copy (`own`, or
+  // the promise of the clipboard's answer {internal, ext}), or text the
+  // writer's folder already holds. Answers {own, ext}.
+  async function ownership(text, own, ext) {
+    if (own && typeof own.then === 'function') {
+      const info = await own.catch(() => null);
+      own = info?.internal === true;
+      ext = info?.ext ?? null;
+    }
+    if (own) return { own: true, ext };
+    try { return { own: (await app.bridge.request('ownWords', { text })) === true, ext: null }; } catch { return { own: false, ext: null }; }
   }
 
   // Text pasted into the document: the program's own copies are the writer's
@@ -281,24 +297,42 @@ export function createSideTrays(app, editor, panels, session, notices) {
   // once and is sorted out when the answer comes.
   async function paste(text, own, ext) {
     text = text.replace(/\r\n?/g, '\n');
+    if (door) { await pasteBehindDoor(text, own, ext); return; }
     const range = insertText(text);
     if (!range) return;
     const pending = { ...range, text };
     pendingPastes.push(pending);
     try {
-      if (own && typeof own.then === 'function') {
-        const info = await own.catch(() => null);
-        own = info?.internal === true;
-        ext = info?.ext ?? null;
-      }
-      if (own) {
-        carryForeign(pending, ext);
+      const mine = await ownership(text, own, ext);
+      if (mine.own) {
+        if (mine.ext) carryForeign(pending, mine.ext);
         return;
       }
-      let mine = false;
-      try { mine = (await app.bridge.request('ownWords', { text })) === true; } catch { mine = false; }
-      if (mine) return;
       recordForeign(pending.from, pending.to, text);
+      await store();
+    } finally {
+      pendingPastes = pendingPastes.filter((p) => p !== pending);
+    }
+  }
+
+  // Own words on: only the writer's own text comes into the draft, where the
+  // selection was when it was pasted; text from outside waits in Outside.
+  async function pasteBehindDoor(text, own, ext) {
+    if (session.readonly || !text) return;
+    const { from, to } = view.state.selection.main;
+    const pending = { from, to, text };
+    pendingPastes.push(pending);
+    try {
+      const mine = await ownership(text, own, ext);
+      if (mine.own) {
+        const range = insertText(text, pending);
+        if (range && mine.ext) carryForeign(range, mine.ext);
+        return;
+      }
+      side.add('elsewhere', { text });
+      side.trim('elsewhere', MAX_ELSEWHERE);
+      if (panels.current() === 'elsewhere') showElsewhere(true);
+      notices.show('door', t('keptOutside'), { timeout: 8000, actions: [{ label: t('showOutside'), run: () => showElsewhere(true) }] });
       await store();
     } finally {
       pendingPastes = pendingPastes.filter((p) => p !== pending);
@@ -308,6 +342,11 @@ export function createSideTrays(app, editor, panels, session, notices) {
   function recordForeign(from, to, original) {
     side.add('elsewhere', { text: original });
     side.trim('elsewhere', MAX_ELSEWHERE);
+    markForeign(from, to, original);
+  }
+
+  // Where text from outside now stands in the draft.
+  function markForeign(from, to, original) {
     const doc = view.state.doc;
     const a = makeAnchor(doc, from, to);
     const entry = side.add('provenance', { text: original, pos: a.pos, before: a.before, after: a.after });
@@ -352,7 +391,8 @@ export function createSideTrays(app, editor, panels, session, notices) {
     if (!keep && panels.current() === 'elsewhere') { panels.hide(); return; }
     panels.tray('elsewhere', newestFirst(side.list('elsewhere')).map((e) => ({ entry: e, text: textOf(e, 'text'), when: when(e) })), {
       pickLabel: t('insert'),
-      onPick: ({ text }) => insertText(text),
+      // Taken into the draft, it is still not the writer's own words.
+      onPick: ({ text }) => { const r = insertText(text); if (r) { markForeign(r.from, r.to, text); store(); } },
       onRemove: ({ entry }) => { remove('elsewhere', entry); showElsewhere(true); },
       tabs: outsideTabs(),
     });

@@ -1,6 +1,6 @@
 // How the text is shown: the read view (rendered by the lazily loaded
-// renderer) and the links in it and in the text, focus mode, source mode, the
-// look, and presenting.
+// renderer), read straight through or one section at a time, and the links
+// in it and in the text, focus mode, source mode, the look, and presenting.
 
 import { renderer } from './lazy.js';
 import { normalizeLook, applyLook } from './look.js';
@@ -8,6 +8,7 @@ import { normalizeSnippets } from './snippets.js';
 import { baseName } from './title.js';
 import { $, h } from './ui/dom.js';
 import { pictureFormat } from './edit/live.js';
+import { sectionsOf } from './sections.js';
 
 export function createViews(ctx) {
   const { t, bridge, notices, editor, view, session, state, root } = ctx;
@@ -37,8 +38,9 @@ export function createViews(ctx) {
     const { renderMarkdown, typesetMath } = loaded;
     if (run !== readerRun || !flags.read) return;
     const article = $('reader');
-    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle });
+    const { html } = renderMarkdown(editor.text(), { docPath: session.path ?? '', calloutTitle, numbered: state.look.numbering });
     article.innerHTML = html;
+    showSections();
     typesetMath(article);
     for (const img of article.querySelectorAll('img')) {
       const format = img.src.startsWith('oq-img:') ? pictureFormat(img.src) : null;
@@ -51,6 +53,7 @@ export function createViews(ctx) {
 
   function showReader(on) {
     $('reader').hidden = !on;
+    $('read-bar').hidden = !on;
     $('editor').hidden = on;
   }
 
@@ -65,13 +68,67 @@ export function createViews(ctx) {
     ctx.reports.reportState();
   }
 
+  // ---- one section at a time ---------------------------------------------------
+
+  const reading = { bySection: false, at: 0, count: 0 };
+
+  // Marks each block of the read view with its section and shows the
+  // current one only, when reading by section; the bar follows.
+  function showSections() {
+    const blocks = [...$('reader').children];
+    const ids = sectionsOf(blocks.map((el) => Number(/^H([1-6])$/.exec(el.tagName)?.[1] ?? 0)));
+    reading.count = blocks.length ? ids[ids.length - 1] + 1 : 0;
+    reading.at = Math.max(0, Math.min(reading.at, reading.count - 1));
+    blocks.forEach((el, i) => {
+      el.dataset.section = String(ids[i]);
+      el.hidden = reading.bySection && ids[i] !== reading.at;
+    });
+    $('read-mode').textContent = t(reading.bySection ? 'wholeText' : 'bySection');
+    $('read-mode').classList.toggle('on', reading.bySection);
+    document.querySelector('#read-bar .read-nav').hidden = !reading.bySection;
+    $('read-at').textContent = t('sectionOf', reading.at + 1, reading.count);
+    $('read-prev').disabled = reading.at <= 0;
+    $('read-next').disabled = reading.at >= reading.count - 1;
+  }
+
+  function readBySection(on = !reading.bySection) {
+    reading.bySection = on;
+    showSections();
+    $('reader').scrollTop = 0;
+  }
+
+  function goSection(to) {
+    if (to < 0 || to >= reading.count || to === reading.at) return;
+    reading.at = to;
+    showSections();
+    $('reader').scrollTop = 0;
+  }
+
+  $('read-mode').addEventListener('click', () => readBySection());
+  $('read-prev').addEventListener('click', () => goSection(reading.at - 1));
+  $('read-next').addEventListener('click', () => goSection(reading.at + 1));
+  // The arrow keys turn the sections, as they turn a book's pages.
+  document.addEventListener('keydown', (e) => {
+    if (!flags.read || !reading.bySection || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey) return;
+    if (e.target instanceof HTMLElement && e.target.closest('input, textarea, [contenteditable="true"]')) return;
+    const step = e.key === 'ArrowRight' || e.key === 'PageDown' && atEnd() ? 1 : e.key === 'ArrowLeft' ? -1 : 0;
+    if (!step) return;
+    e.preventDefault();
+    goSection(reading.at + step);
+  });
+  const atEnd = () => { const r = $('reader'); return r.scrollTop + r.clientHeight >= r.scrollHeight - 2; };
+
   $('reader').addEventListener('click', (e) => {
     const a = e.target.closest?.('a[href]');
     if (!a) return;
     e.preventDefault();
     const href = a.getAttribute('href');
     if (href.startsWith('#')) {
-      document.getElementById(decodeURIComponent(href.slice(1)))?.scrollIntoView({ block: 'start' });
+      const target = document.getElementById(decodeURIComponent(href.slice(1)));
+      // A link into another section goes to that section.
+      const section = target?.closest('#reader > *')?.dataset.section;
+      if (reading.bySection && section !== undefined) goSection(Number(section));
+      target?.scrollIntoView({ block: 'start' });
     } else if (/^(https?|mailto):/i.test(href)) {
       bridge.send('openURL', { url: href });
     } else if (/\.(md|markdown)(#.*)?$/i.test(href) && session.path) {
@@ -148,11 +205,16 @@ export function createViews(ctx) {
 
   // ---- look -----------------------------------------------------------------
 
+  let numbered = false;
   function setLook(l, s) {
     if (l && typeof l === 'object') state.look = normalizeLook(l);
     if (Array.isArray(s)) state.snippets = normalizeSnippets(s);
     const { look } = state;
+    const renumbered = look.numbering !== numbered;
+    numbered = look.numbering;
     applyLook(root, look, systemDark?.matches ?? false);
+    editor.setNumbering(look.numbering);
+    if (renumbered && flags.read) renderReader();
     if (flags.focus) editor.setFocusMode(true, look.focusDim, look.focusCenter);
     root.classList.toggle('only-mine', look.onlyMine);
   }

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { EditorState } from '@codemirror/state';
 import * as F from '../src/edit/format.js';
 import { state, show } from './support/marked.js';
-import { tableCommand, findTable } from '../src/edit/table.js';
+import { tableCommand, findTable, tableTab } from '../src/edit/table.js';
 
 function apply(st, spec) {
   return spec ? st.update(spec).state : st;
@@ -21,10 +21,19 @@ test('inline marks wrap the selection and toggle off again', () => {
     ['highlight', '«key»', '==«key»=='],
     ['underline', '«u»', '<u>«u»</u>'],
     ['bold', 'a | b', 'a **|** b'],
+    // A line break at the end of the selection stays outside the marks.
+    ['italic', 'x\n«one\ntwo\n\n»y', 'x\n*«one\ntwo»*\n\ny'],
+    ['bold', '«**word**\n»', '«word»\n'],
   ];
   for (const [kind, before, after] of cases) {
     assert.equal(show(apply(state(before), F.toggleInline(state(before), kind))), after, `${kind}: ${before}`);
   }
+});
+
+test('a line picked with Select Line is made bold without its line break', () => {
+  const picked = apply(state('alpha be|ta gamma\nnext'), F.selectLine(state('alpha be|ta gamma\nnext')));
+  assert.equal(show(picked), '«alpha beta gamma\n»next');
+  assert.equal(show(apply(picked, F.toggleInline(picked, 'bold'))), '**«alpha beta gamma»**\nnext');
 });
 
 test('headings, paragraphs and heading levels', () => {
@@ -106,6 +115,35 @@ test('table commands change the table at the caret and keep it aligned', () => {
   const head = EditorState.create({ doc, selection: { anchor: 2 } });
   assert.equal(tableCommand(head, 'table:rowDelete'), null);
   assert.equal(tableCommand(EditorState.create({ doc: 'no table' }), 'table:rowBelow'), null);
+});
+
+test('Tab and Shift+Tab walk the cells of a table, selecting their text', () => {
+  const doc = '| Name | Age |\n| ---- | --- |\n| Ann  |     |\nafter';
+  const at = (before) => EditorState.create({ doc, selection: { anchor: before.length } });
+  // Where the caret is (the text before it), Tab (1) or Shift+Tab (-1), and
+  // what ends up selected (the text before the selection, and the selection).
+  const cases = [
+    ['| Na', 1, ['| Name | ', 'Age']],
+    ['| Name | Age |\n| -', 1, ['| Name | Age |\n| ---- | --- |\n| ', 'Ann']],
+    ['| Name | Age |\n| ---- | --- |\n| A', 1, ['| Name | Age |\n| ---- | --- |\n| Ann  | ', '']],
+    ['| Name | Age |\n| ---- | --- |\n| A', -1, ['| Name | ', 'Age']],
+    ['| Name | Age |\n| -', -1, ['| Name | ', 'Age']],
+    ['| Name | Age |\n| ---- | --- |\n| Ann  |  ', -1, ['| Name | Age |\n| ---- | --- |\n| ', 'Ann']],
+    // Shift+Tab in the first cell stays there.
+    ['| N', -1, ['| ', 'Name']],
+  ];
+  for (const [before, dir, [lead, picked]] of cases) {
+    const spec = tableTab(at(before), dir);
+    assert.ok(spec && !spec.changes, before);
+    assert.deepEqual([spec.selection.anchor, spec.selection.head ?? spec.selection.anchor],
+      [lead.length, lead.length + picked.length], `${dir > 0 ? 'Tab' : 'Shift+Tab'} after ${JSON.stringify(before)}`);
+  }
+  // Tab in the last cell adds a row and goes to its first cell.
+  const last = at('| Name | Age |\n| ---- | --- |\n| Ann  |  ');
+  const grown = apply(last, tableTab(last, 1));
+  assert.equal(grown.doc.toString(), '| Name | Age |\n| ---- | --- |\n| Ann  |     |\n|   |   |\nafter');
+  assert.equal(grown.selection.main.head, doc.indexOf('\nafter') + 3);
+  assert.equal(tableTab(EditorState.create({ doc: 'no table' }), 1), null);
 });
 
 test('pictures the web view cannot draw are named for a placeholder', async () => {

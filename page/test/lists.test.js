@@ -54,11 +54,21 @@ test('Enter on an empty item ends the list with a blank line and keeps what foll
   for (const [before, after] of cases) assert.equal(enter(before), after, before);
 });
 
+test('Enter on an empty quote line leaves the quote, the innermost one first', () => {
+  const cases = [
+    ['> quote\n> |', '> quote\n\n|'],
+    ['> [!NOTE]\n> hi\n> |', '> [!NOTE]\n> hi\n\n|'],
+    ['> a\n> > b\n> > |', '> a\n> > b\n>\n> |'],
+  ];
+  for (const [before, after] of cases) assert.equal(enter(before), after, before);
+});
+
 test('Enter on an empty nested item moves it one level out', () => {
   assert.equal(enter('- a\n  - |'), '- a\n- |');
   assert.equal(enter('- a\n  1. b\n  2. |'), '- a\n  1. b\n- |');
 });
 
 test('Enter outside lists and quotes is left to the plain newline', () => {
-  for (const doc of ['plain|', '# Heading|', '']) assert.equal(enter(doc.includes('|') ? doc : '|'), null, doc);
+  // A ">" in code is text.
+  for (const doc of ['plain|', '# Heading|', '', '```\n> |\n```']) assert.equal(enter(doc.includes('|') ? doc : '|'), null, doc);
 });

@@ -13,12 +13,13 @@ const state = (marked) => caretState(marked.includes('|') ? marked : marked + '|
 // its time budget allows).
 const marks = (st, from = 0, to = st.doc.length) => markup(st, from, to, ensureSyntaxTree(st, st.doc.length, 5000));
 
-// The text as drawn: hidden ranges left out.
+// The text as drawn: hidden ranges left out, bullets drawn as bullets.
 function drawn(st) {
-  const { hide } = marks(st);
+  const { hide, bullets } = marks(st);
+  const drawnAs = [...hide.map(([a, b]) => [a, b, '']), ...bullets.map(([a, b]) => [a, b, '•'])].sort((x, y) => x[0] - y[0]);
   let out = '';
   let pos = 0;
-  for (const [a, b] of hide) { out += st.sliceDoc(pos, a); pos = b; }
+  for (const [a, b, text] of drawnAs) { out += st.sliceDoc(pos, a) + text; pos = b; }
   return out + st.sliceDoc(pos);
 }
 
@@ -34,9 +35,17 @@ test('marks are hidden everywhere but on the caret line', () => {
     // Brackets that are not a link keep their text.
     ['He said [sic] here.[^1]\n\n[TOC]\n\n[^1]: Note.\n|', 'He said [sic] here.[^1]\n\n[TOC]\n\n[^1]: Note.\n'],
     ['## Closed ##\n|', 'Closed\n'],
-    // Code keeps every character; a picture keeps its source.
-    ['```\n**not bold** ==x==\n```\n|', '```\n**not bold** ==x==\n```\n'],
+    // Code keeps every character but its fences; a picture keeps its source.
+    ['```js\n**not bold** ==x==\n```\n|', 'js\n**not bold** ==x==\n\n'],
+    ['~~~\nx\n~~~\n\n    indented **x**\n|', '\nx\n\n\n    indented **x**\n'],
     ['![alt **x**](pic.png)\n|', '![alt **x**](pic.png)\n'],
+    // Quote marks go (the quote's bar shows it); bullets are bullets, and
+    // numbers stay.
+    ['> quoted\n> > deeper\n\n- one\n  * two\n1. first\n|', 'quoted\ndeeper\n\n• one\n  • two\n1. first\n'],
+    // On the lines being edited, every symbol is there to edit.
+    ['> quo|ted', '> quoted'],
+    ['- on|e', '- one'],
+    ['```|js\ncode\n```', '```js\ncode\n'],
   ];
   for (const [marked, want] of cases) assert.equal(drawn(state(marked)), want, marked);
 });
@@ -79,12 +88,12 @@ test('callouts: the kind is a title and the quote marks go, except while editing
   const m = marks(away);
   assert.deepEqual(m.callouts.map((c) => [c.first, c.last, c.kind]), [[3, 5, 'note']]);
   assert.equal(away.sliceDoc(...m.callouts[0].label), '[!NOTE]');
-  assert.equal(drawn(away), 'Before.\n\n[!NOTE]\nWhat you see.\nSecond.\n\n> plain quote\n');
+  assert.equal(drawn(away), 'Before.\n\n[!NOTE]\nWhat you see.\nSecond.\n\nplain quote\n');
 
   const editing = state(text.replace('What', 'Wh|at'));
   const e = marks(editing);
   assert.notEqual(e.callouts[0].label, null);
-  assert.equal(drawn(editing), 'Before.\n\n[!NOTE]\n> What you see.\nSecond.\n\n> plain quote\n');
+  assert.equal(drawn(editing), 'Before.\n\n[!NOTE]\n> What you see.\nSecond.\n\nplain quote\n');
   const onTitle = state(text.replace('[!NOTE]', '[!NO|TE]'));
   assert.equal(marks(onTitle).callouts[0].label, null);
   assert.equal(marks(state('> [!NOTES]\n> x\n|')).callouts.length, 0);

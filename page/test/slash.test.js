@@ -3,7 +3,10 @@ import assert from 'node:assert/strict';
 import { EditorState, EditorSelection } from '@codemirror/state';
 import { slashAt, slashEntries, slashInsert, SLASH } from '../src/edit/slash.js';
 import { TEXTS } from '../src/i18n.js';
+import { search, setSearchQuery, SearchQuery, findNext } from '@codemirror/search';
+import { formatBar } from '../src/edit/popups.js';
 import { state, show } from './support/marked.js';
+import { editorView } from './support/view_dom.js';
 
 test('the menu opens only for a "/" that starts the line', () => {
   const cases = [
@@ -56,4 +59,16 @@ test('an insertion is one undoable change', () => {
   const tr = st.update(slashInsert(st, at.from, at.to, 'callout'));
   const back = tr.changes.invert(st.doc).apply(tr.state.doc);
   assert.equal(back.toString(), 'x\n/h');
+});
+
+test('the formatting bar shows over a selection, but not over a match Find selected', () => {
+  const view = editorView('one two one two\n', [search(), formatBar((k) => k, () => {})]);
+  const bar = () => view.dom.querySelector('.oq-formatbar') !== null;
+  view.dispatch({ selection: { anchor: 0, head: 3 } });
+  assert.ok(bar(), 'a selection gets the bar');
+  view.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: 'two' })) });
+  findNext(view);
+  assert.equal(view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to), 'two');
+  assert.ok(!bar(), 'the found match has no bar over it');
+  view.destroy();
 });

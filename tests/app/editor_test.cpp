@@ -6,7 +6,8 @@
 // through the menu action lands in the side file. The slash menu and the
 // formatting bar are worked from the keyboard and their insertions checked on
 // disk. The page's "benchmark" preference makes it report when its document
-// can be typed in ("JS: bench load-to-editable"). With NORAVI_TIMELINE=1 the
+// can be typed in ("JS: bench load-to-editable"). Closing the main menu gives
+// the keyboard back to the text. With NORAVI_TIMELINE=1 the
 // program prints its launch phases, the last once the page has painted the
 // document.
 #include "tests/support/editor_program.h"
@@ -130,6 +131,14 @@ protected:
     }
 
     std::vector<std::string> extraEnv;
+
+    // Whether the program shows more than its one window: an open menu is a
+    // window of its own.
+    bool menuShown(ProgramRun& run) {
+        ProgramRun search({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."}, env());
+        search.wait(kSettle);
+        return search.lines().size() > 1;
+    }
 };
 
 TEST_F(Editor, TypingReachesTheFileAndClosingLosesNothing) {
@@ -324,6 +333,31 @@ TEST_F(Editor, TheFormattingBarMakesSelectedWordsBoldAndItalic) {
     key("Right");
     key("Return");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello ***world***.\n"; }, kSettle)) << slurp(doc);
+    quit(*run);
+}
+
+TEST_F(Editor, TheKeyboardComesBackToTheTextWhenTheMainMenuCloses) {
+    const std::string doc = base / "w/menu.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // Opened with F10 and closed with Escape.
+    key("F10");
+    ASSERT_TRUE(waitUntil([&] { return menuShown(*run); }, kSettle)) << "F10 showed no menu";
+    key("Escape");
+    ASSERT_TRUE(waitUntil([&] { return !menuShown(*run); }, kSettle));
+    type("x");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello.\nx"; }, kSettle)) << slurp(doc);
+
+    // Closed by an item: Format (the fourth menu), then its first item,
+    // Bold, below the submenu's title.
+    key("F10");
+    ASSERT_TRUE(waitUntil([&] { return menuShown(*run); }, kSettle)) << "F10 showed no menu";
+    keys({"xdotool", "key", "--clearmodifiers", "--delay", "150", "Down", "Down", "Down", "Return", "Down", "Return"});
+    ASSERT_TRUE(waitUntil([&] { return !menuShown(*run); }, kSettle));
+    type("y");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello.\nx**y**"; }, kSettle)) << slurp(doc);
     quit(*run);
 }
 

@@ -133,6 +133,10 @@ TEST_F(MenuProgram, ShortcutsOfEveryModifierClassReachThePage) {
         {"ctrl+alt+shift+i", "image"},      // Control+Alt+Shift
         {"ctrl+shift+o", "quickopen"},      // a hidden item's key
         {"ctrl+alt+shift+f", "focus"},      // a key the welcome document names
+        // Chords whose Shift changes the key: ` gives ~, ] gives }, [ gives {.
+        {"ctrl+shift+grave", "code"},
+        {"ctrl+alt+shift+bracketright", "nextThought"},
+        {"ctrl+alt+shift+bracketleft", "prevThought"},
     };
     for (const auto& c : cases) {
         const size_t from = run->lines().size();

@@ -15,7 +15,10 @@ import { markdown, markdownLanguage, markdownKeymap } from '@codemirror/lang-mar
 import { RangeSetBuilder } from '@codemirror/state';
 import { liveStyling } from './live.js';
 import { windowedMarkdown } from './window_parse.js';
+import { headingNumbers } from './numbers.js';
+import { renderedBlocks } from './blocks.js';
 import { insertNewlineInList } from './lists.js';
+import { tableTab } from './table.js';
 import { slashMenu, formatBar } from './popups.js';
 import { matchSnippet, expansionOf } from '../snippets.js';
 
@@ -40,10 +43,12 @@ function focusDimming() {
     }
     return builder.finish();
   };
-  return ViewPlugin.fromClass(class {
+  // Tables and math drawn whole are never the caret's paragraph: the style
+  // sheet dims them all.
+  return [ViewPlugin.fromClass(class {
     constructor(view) { this.decorations = build(view); }
     update(u) { if (u.docChanged || u.selectionSet || u.viewportChanged) this.decorations = build(u.view); }
-  }, { decorations: (v) => v.decorations });
+  }, { decorations: (v) => v.decorations }), EditorView.editorAttributes.of({ class: 'cm-dimming' })];
 }
 
 // Marks on passages that the side data knows about: pasted text in
@@ -74,6 +79,18 @@ function markLayer(cls) {
 const foreignLayer = markLayer('oq-foreign');
 const thoughtLayer = markLayer('oq-thought');
 
+// Tab in a table goes from cell to cell instead of indenting the row.
+const tableKeys = { key: 'Tab', run: tableMove(1), shift: tableMove(-1) };
+function tableMove(dir) {
+  return (view) => {
+    if (view.state.readOnly || view.state.selection.ranges.length > 1) return false;
+    const spec = tableTab(view.state, dir);
+    if (!spec) return false;
+    view.dispatch(view.state.update({ ...spec, userEvent: spec.changes ? 'input' : 'select' }));
+    return true;
+  };
+}
+
 // Keeps the caret's line in the middle of the window.
 const typewriter = EditorView.updateListener.of((u) => {
   if (!(u.selectionSet || u.docChanged) || !u.view.hasFocus) return;
@@ -86,7 +103,8 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
   const focusMode = new Compartment();
   const lang = new Compartment();
 
-  const liveExt = () => [liveStyling(docPath), syntaxHighlighting(classHighlighter)];
+  // Heading numbers belong to the styled text; source mode shows none.
+  const liveExt = () => [liveStyling(docPath), renderedBlocks(docPath), syntaxHighlighting(classHighlighter), cfg.numbers ? headingNumbers() : []];
   const md = windowedMarkdown(markdown({ base: markdownLanguage, addKeymap: false }));
 
   // Snippets expand when the last typed character completes an abbreviation.
@@ -135,7 +153,8 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
     cut(event) { return clipboard?.(event, true) ?? false; },
   });
 
-  const cfg = { phrases, readOnly: [], live: liveExt(), focus: [] };
+  const cfg = { phrases, readOnly: [], source: false, numbers: false, focus: [] };
+  cfg.live = liveExt();
   const extensions = () => [
       // The editor's own style elements pass the page's policy with its nonce.
       nonce ? EditorView.cspNonce.of(nonce) : [],
@@ -152,7 +171,7 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       EditorView.lineWrapping,
       // Our Enter already continues lists and quotes; Markdown's own would
       // walk the tree a second time before the plain line break.
-      keymap.of([{ key: 'Enter', run: insertNewlineInList }, ...markdownKeymap.filter((b) => b.key !== 'Enter'), ...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+      keymap.of([{ key: 'Enter', run: insertNewlineInList }, ...markdownKeymap.filter((b) => b.key !== 'Enter'), ...defaultKeymap, ...historyKeymap, ...searchKeymap, tableKeys, indentWithTab]),
       snippetInput,
       slashMenu(t),
       onFormat ? formatBar(t, onFormat) : [],
@@ -190,7 +209,14 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       view.dispatch({ effects: readOnly.reconfigure(cfg.readOnly) });
     },
     setSource(on) {
+      cfg.source = on;
       cfg.live = on ? [] : liveExt();
+      view.dispatch({ effects: live.reconfigure(cfg.live) });
+    },
+    setNumbering(on) {
+      if (cfg.numbers === on) return;
+      cfg.numbers = on;
+      cfg.live = cfg.source ? [] : liveExt();
       view.dispatch({ effects: live.reconfigure(cfg.live) });
     },
     setFocusMode(on, dim, center) {

@@ -14,11 +14,15 @@ const INLINE = {
 };
 
 // Wraps every selection range in the marks, or removes them when the range is
-// already wrapped (marks just inside or just outside the range).
+// already wrapped (marks just inside or just outside the range). Line breaks
+// at the end of a range stay outside the marks: a whole selected line ends
+// with one, and a mark before it would not close the emphasis.
 export function toggleInline(state, kind) {
   const [open, close] = INLINE[kind];
   return state.changeByRange((range) => {
-    const { from, to } = range;
+    const from = range.from;
+    let to = range.to;
+    while (to > from && state.sliceDoc(to - 1, to) === '\n') to--;
     const text = state.sliceDoc(from, to);
     if (text.length >= open.length + close.length && text.startsWith(open) &&
         text.endsWith(close) && !(kind === 'italic' && text.startsWith('**') && !text.startsWith('***'))) {

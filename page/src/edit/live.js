@@ -1,6 +1,7 @@
 // Live styling: the Markdown stays as written, and decorations make it read
-// like a document (heading sizes, emphasis, links, code, math typeset by
-// KaTeX, pictures shown under their reference). Source mode turns it off.
+// like a document (heading sizes, emphasis, links, code, bullets, math typeset
+// by KaTeX, pictures shown under their reference; tables and display math
+// are drawn whole by blocks.js). Source mode turns it off.
 
 import { ViewPlugin, Decoration, WidgetType } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
@@ -10,7 +11,7 @@ import { katex } from '../lazy.js';
 import { markup } from './marks.js';
 import { toggleTask } from './format.js';
 
-class MathWidget extends WidgetType {
+export class MathWidget extends WidgetType {
   constructor(tex, display) { super(); this.tex = tex; this.display = display; }
   eq(other) { return other.tex === this.tex && other.display === this.display; }
   toDOM(view) {
@@ -101,6 +102,19 @@ function pressTask(event, view) {
   return true;
 }
 
+// A bulleted item's marker, drawn as a bullet.
+class BulletWidget extends WidgetType {
+  eq() { return true; }
+  toDOM() {
+    const el = document.createElement('span');
+    el.className = 'cm-bullet';
+    el.textContent = '•';
+    return el;
+  }
+  ignoreEvent() { return false; }
+}
+const bulletDeco = Decoration.replace({ widget: new BulletWidget() });
+
 // The kind of a callout ("[!NOTE]") in place of its marker.
 class CalloutLabel extends WidgetType {
   constructor(kind) { super(); this.kind = kind; }
@@ -128,9 +142,29 @@ for (let i = 1; i <= 6; i++) lineDeco[i] = Decoration.line({ class: `cm-h cm-h${
 const quoteLine = Decoration.line({ class: 'cm-quote' });
 const fenceLine = Decoration.line({ class: 'cm-fence' });
 const markDeco = Decoration.mark({ class: 'cm-mk' });
+const codeDeco = Decoration.mark({ class: 'cm-code' });
+const codeInfoDeco = Decoration.mark({ class: 'cm-code-info' });
 const hlDeco = Decoration.mark({ class: 'cm-hl' });
 const IMAGE = /!\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\)/g;
 const BLOCK_MATH = /^\s*\$\$/;
+
+// The $$ … $$ block that starts on `line`: {from, to, tex} (from the first
+// line's start to the last one's end), or null when it never closes.
+export function mathBlockAt(doc, line) {
+  const one = /^\s*\$\$(.+)\$\$\s*$/.exec(line.text);
+  if (one) return { from: line.from, to: line.to, tex: one[1].trim() };
+  if (!BLOCK_MATH.test(line.text)) return null;
+  const body = [];
+  for (let n = line.number + 1; n <= doc.lines && n - line.number <= 200; n++) {
+    const next = doc.line(n);
+    if (/\$\$\s*$/.test(next.text)) {
+      body.push(next.text.replace(/\$\$\s*$/, ''));
+      return { from: line.from, to: next.to, tex: (line.text.replace(/^\s*\$\$/, '') + '\n' + body.join('\n')).trim() };
+    }
+    body.push(next.text);
+  }
+  return null;
+}
 
 function build(view, docPath) {
   const { state } = view;
@@ -143,7 +177,11 @@ function build(view, docPath) {
     for (const [a, b] of mk.hide) ranges.push([a, hiddenDeco, b]);
     for (const [a, b] of mk.faded) ranges.push([a, markDeco, b]);
     for (const t of mk.tasks) ranges.push([t.from, taskDeco[t.checked], t.to]);
+    for (const [a, b] of mk.bullets) ranges.push([a, bulletDeco, b]);
     const callouts = new Set();
+    // Code keeps its text as written: no math, highlights or pictures in it.
+    const code = [];
+    const inCode = (a, b) => code.some(([x, y]) => a < y && b > x);
     for (const c of mk.callouts) {
       callouts.add(c.first);
       for (let l = c.first; l <= c.last; l++) ranges.push([state.doc.line(l).from, calloutLine(c.kind, l === c.first)]);
@@ -164,6 +202,17 @@ function build(view, docPath) {
         } else if (name === 'FencedCode') {
           for (let l = state.doc.lineAt(node.from).number; l <= state.doc.lineAt(node.to).number; l++)
             ranges.push([state.doc.line(l).from, fenceLine]);
+          code.push([state.doc.lineAt(node.from).from, state.doc.lineAt(node.to).to]);
+          const info = node.node.getChild('CodeInfo');
+          if (info) ranges.push([info.from, codeInfoDeco, info.to]);
+          return false;
+        } else if (name === 'CodeBlock' || name === 'HTMLBlock') {
+          code.push([state.doc.lineAt(node.from).from, state.doc.lineAt(node.to).to]);
+          return false;
+        } else if (name === 'InlineCode') {
+          // Its backticks hide; the code face still tells it from the prose.
+          ranges.push([node.from, codeDeco, node.to]);
+          code.push([node.from, node.to]);
           return false;
         }
         return undefined;
@@ -174,42 +223,31 @@ function build(view, docPath) {
     while (pos <= to) {
       const line = state.doc.lineAt(pos);
       const text = line.text;
-      if (BLOCK_MATH.test(text)) {
-        // A $$ … $$ block: typeset below its closing line while the caret is elsewhere.
-        let end = line;
-        const one = /^\s*\$\$(.+)\$\$\s*$/.exec(text);
-        let tex = one ? one[1] : '';
-        if (!one) {
-          let n = line.number;
-          const body = [];
-          while (n < state.doc.lines) {
-            const next = state.doc.line(++n);
-            if (/\$\$\s*$/.test(next.text)) { body.push(next.text.replace(/\$\$\s*$/, '')); end = next; break; }
-            body.push(next.text);
-            if (n - line.number > 200) break;
-          }
-          tex = (text.replace(/^\s*\$\$/, '') + '\n' + body.join('\n')).trim();
-        }
-        const inside = sel.from <= end.to && sel.to >= line.from;
-        if (end !== line || one) {
-          if (tex && !inside)
-            ranges.push([end.to, Decoration.widget({ widget: new MathWidget(tex, true), side: 1 })]);
-          pos = end.to + 1;
-          continue;
-        }
+      if (code.some(([x, y]) => x <= line.from && y >= line.to)) {
+        pos = line.to + 1;
+        continue;
+      }
+      // A $$ … $$ block is TeX, not text with inline math; blocks.js draws it.
+      const block = BLOCK_MATH.test(text) ? mathBlockAt(state.doc, line) : null;
+      if (block) {
+        pos = block.to + 1;
+        continue;
       }
       for (const m of text.matchAll(/(^|[^\\$])\$([^\s$](?:[^$\n]*[^\s$\\])?)\$(?!\d)/g)) {
         const start = line.from + m.index + m[1].length;
         const end = start + m[2].length + 2;
         if (sel.from <= end && sel.to >= start) continue;
+        if (inCode(start, end)) continue;
         ranges.push([start, Decoration.replace({ widget: new MathWidget(m[2], false) }), end]);
       }
       for (const m of text.matchAll(/==[^=\s](?:[^=]*[^=\s])?==/g)) {
         const start = line.from + m.index;
+        if (inCode(start, start + m[0].length)) continue;
         ranges.push([start, hlDeco, start + m[0].length]);
       }
       IMAGE.lastIndex = 0;
       for (const m of text.matchAll(IMAGE)) {
+        if (inCode(line.from + m.index, line.from + m.index + m[0].length)) continue;
         const src = imageURL(m[1], docPath());
         if (/^(oq-img:|https?:|data:image\/)/i.test(src))
           ranges.push([line.to, Decoration.widget({ widget: new ImageWidget(src), side: 2 })]);

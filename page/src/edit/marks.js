@@ -1,15 +1,15 @@
 // What live styling does with the Markdown symbols in a stretch of the text:
-// the marks of emphasis, headings, links, code and highlights are hidden
-// everywhere except on the lines the selection touches, where the writer
-// edits them and sees them faded. Task markers become check boxes and
-// callouts ("> [!NOTE]") get their own look on the same terms. Nothing here
-// changes the text; it only says which ranges are drawn how.
+// the marks of emphasis, headings, links, code, highlights, quotes and code
+// fences are hidden everywhere except on the lines the selection touches,
+// where the writer edits them and sees them faded. List bullets are drawn as
+// bullets, task markers as check boxes, and callouts ("> [!NOTE]") get their
+// own look, on the same terms. Nothing here changes the text; it only says
+// which ranges are drawn how.
 
 import { syntaxTree } from '@codemirror/language';
 
 export const CALLOUT = /^(\s*>[ \t]?)\[!(note|tip|important|warning|caution)\][ \t]*$/i;
 const HIGHLIGHT = /==[^=\s](?:[^=]*[^=\s])?==/g;
-const FADED_ONLY = new Set(['QuoteMark']);
 const HIDDEN = new Set(['EmphasisMark', 'StrikethroughMark']);
 
 // The line numbers the selection touches, as inclusive [first, last] pairs.
@@ -21,6 +21,7 @@ function activeLines(state) {
 // - hide: ranges drawn as nothing;
 // - faded: marks on active lines, drawn faded;
 // - tasks: task markers ("[ ]", "[x]") off the active lines, with their state;
+// - bullets: the markers of bulleted items off the active lines;
 // - callouts: {first, last, kind, label} (line numbers; label is the range of
 //   "[!KIND]" when it is to be drawn as a title, else null).
 // The tree is the state's as far as it is parsed, unless one is given.
@@ -31,7 +32,7 @@ export function markup(state, from, to, tree = syntaxTree(state)) {
     const n = doc.lineAt(pos).number;
     return active.some(([a, b]) => n >= a && n <= b);
   };
-  const out = { hide: [], faded: [], tasks: [], callouts: [] };
+  const out = { hide: [], faded: [], tasks: [], bullets: [], callouts: [] };
   const calloutLines = [];
   const codeLines = [];
   // A range is split at line ends: a hidden line break would join lines.
@@ -50,6 +51,8 @@ export function markup(state, from, to, tree = syntaxTree(state)) {
       const name = node.name;
       if (name === 'FencedCode' || name === 'CodeBlock' || name === 'HTMLBlock') {
         codeLines.push([doc.lineAt(node.from).number, doc.lineAt(node.to).number]);
+        // The fences' backticks or tildes; the language named after them stays.
+        for (const m of node.node.getChildren('CodeMark')) mark(m.from, m.to);
         return false;
       }
       if (name === 'Image') return false;
@@ -116,15 +119,17 @@ export function markup(state, from, to, tree = syntaxTree(state)) {
           out.hide.push([bullet.from, node.from]);
         return undefined;
       }
-      if (FADED_ONLY.has(name)) {
-        const n = doc.lineAt(node.from).number;
-        const inCallout = calloutLines.some(([a, b]) => n >= a && n <= b);
-        if (inCallout && !isActive(node.from)) {
-          const end = doc.sliceString(node.to, node.to + 1) === ' ' ? node.to + 1 : node.to;
-          out.hide.push([node.from, end]);
-        } else {
-          out.faded.push([node.from, node.to]);
-        }
+      if (name === 'QuoteMark') {
+        // With the space after it: the quote's bar on the left shows it.
+        if (isActive(node.from)) out.faded.push([node.from, node.to]);
+        else out.hide.push([node.from, doc.sliceString(node.to, node.to + 1) === ' ' ? node.to + 1 : node.to]);
+        return undefined;
+      }
+      if (name === 'ListMark') {
+        const item = node.node.parent;
+        if (item?.parent?.name === 'BulletList' && !item.getChild('Task') && !isActive(node.from))
+          out.bullets.push([node.from, node.to]);
+        return undefined;
       }
       return undefined;
     },

@@ -2,11 +2,25 @@
 // the formatting bar over a selection. Both leave the keyboard in the text;
 // Alt+F10 takes it to the bar.
 
-import { StateField, StateEffect, Prec } from '@codemirror/state';
+import { StateField, StateEffect, Prec, EditorSelection } from '@codemirror/state';
 import { EditorView, showTooltip, keymap } from '@codemirror/view';
 import { autocompletion } from '@codemirror/autocomplete';
 import { slashAt, slashEntries, slashInsert } from './slash.js';
 import { icon, h } from '../ui/dom.js';
+
+// Scrolls the whole inserted block into view, not only the caret at its
+// start: a table inserted at the bottom of the window shows all its rows.
+// The scroll is aimed at the block's end, which the editor may not have
+// drawn yet; its start is where the caret was.
+function showBlock({ changes }) {
+  let from = null;
+  let to = 0;
+  changes.iterChangedRanges((_a, _b, fromB, toB) => {
+    from = Math.min(from ?? fromB, fromB);
+    to = Math.max(to, toB);
+  });
+  return EditorView.scrollIntoView(EditorSelection.range(from ?? 0, to), { y: 'nearest' });
+}
 
 // The slash menu is the editor's completion list: arrows move, Enter or a
 // click inserts, Escape closes, typing filters.
@@ -25,7 +39,11 @@ export function slashMenu(t) {
         boost: -i,
         apply: (view, _c, from, to) => {
           const spec = slashInsert(view.state, from, to, e.id);
-          if (spec) view.dispatch({ ...spec, scrollIntoView: true, userEvent: 'input.slash' });
+          if (!spec) return;
+          view.dispatch({ ...spec, userEvent: 'input.slash' });
+          // A transaction of its own: a scroll target past the end of the
+          // text before the change would be cut short to that end.
+          view.dispatch({ effects: showBlock(spec) });
         },
       })),
     };
@@ -104,6 +122,9 @@ export function formatBar(t, onFormat) {
     update(tip, tr) {
       if (!tr.docChanged && !tr.selection && !tr.effects.some((e) => e.is(setDragging)) &&
           tr.startState.readOnly === tr.state.readOnly) return tip;
+      // A match that Find selected is being looked at, not formatted: the
+      // bar would cover the matches around it.
+      if (tr.isUserEvent('select.search')) return null;
       return barTooltip(tr.state, t, onFormat);
     },
     provide: (f) => showTooltip.from(f),

@@ -130,3 +130,71 @@ export function tableCommand(state, cmd) {
 export function inTable(state) {
   return findTable(state.doc, state.selection.main.head) !== null;
 }
+
+// The cells of a table line, in order: `seg` the stretch between its pipes
+// and `text` its text without the spaces around it (an empty cell's text is
+// the place after the space that follows its pipe). Offsets in the line.
+function cellsOf(line) {
+  const pipes = [];
+  let code = false;
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (c === '\\') { i++; continue; }
+    if (c === '`') code = !code;
+    else if (c === '|' && !code) pipes.push(i);
+  }
+  const start = line.length - line.trimStart().length;
+  const end = line.trimEnd().length;
+  const bounds = [pipes[0] === start ? pipes.shift() : start - 1, ...pipes];
+  if (bounds[bounds.length - 1] !== end - 1 || bounds.length === 1) bounds.push(end);
+  const cells = [];
+  for (let i = 0; i + 1 < bounds.length; i++) {
+    const a = bounds[i] + 1;
+    const b = bounds[i + 1];
+    const inner = line.slice(a, b);
+    const lead = inner.length - inner.trimStart().length;
+    const text = inner.trim();
+    const from = text ? a + lead : Math.min(a + 1, b);
+    cells.push({ seg: [a, b], text: [from, text ? from + text.length : from] });
+  }
+  return cells;
+}
+
+// Tab and Shift+Tab in a table: the next or the previous cell, its text
+// selected. Tab in the last cell adds a row and goes to its first cell;
+// Shift+Tab in the first stays there. Null outside a table.
+export function tableTab(state, dir) {
+  const head = state.selection.main.head;
+  const t = findTable(state.doc, head);
+  if (!t) return null;
+  const { doc } = state;
+  const first = doc.lineAt(t.from).number;
+  const last = doc.lineAt(t.to).number;
+  const at = doc.lineAt(head);
+  const cells = [];
+  // Where the caret stands among the cells; on the rule line it is between
+  // the header and the first row.
+  let current = null;
+  for (let n = first; n <= last; n++) {
+    if (n === first + 1) {
+      if (n === at.number) current = cells.length - 0.5;
+      continue;
+    }
+    const line = doc.line(n);
+    const inLine = cellsOf(line.text);
+    inLine.forEach((c, i) => {
+      if (n === at.number && current === null && (head - line.from <= c.seg[1] || i === inLine.length - 1))
+        current = cells.length;
+      cells.push({ from: line.from + c.text[0], to: line.from + c.text[1] });
+    });
+  }
+  const target = dir > 0 ? Math.floor(current) + 1 : Math.ceil(current) - 1;
+  if (target < 0) return { selection: { anchor: cells[0].from, head: cells[0].to }, scrollIntoView: true };
+  if (target >= cells.length) {
+    const row = '|' + '   |'.repeat(t.cols);
+    const pos = t.to + 1 + 2;
+    return { changes: { from: t.to, insert: '\n' + row }, selection: { anchor: pos }, scrollIntoView: true };
+  }
+  const c = cells[target];
+  return { selection: { anchor: c.from, head: c.to }, scrollIntoView: true };
+}

@@ -304,13 +304,14 @@ class Builder {
 }
 
 // text: the Markdown; o: the export options ("paper", "footer"); env:
-// {docPath, title, readImage(path) → {b64, mime} | null}. Answers base64.
-export async function exportDocx(text, o = {}, { docPath = '', title = '', readImage } = {}) {
+// {docPath, title, readImage(path) → {b64, mime} | null, numbered}. Answers
+// base64.
+export async function exportDocx(text, o = {}, { docPath = '', title = '', readImage, numbered = false } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const { body, notes } = splitFootnotes(typeof text === 'string' ? text : '');
   const md = createRenderer();
   md.inline.ruler.before('link', 'footnote_ref', footnoteRule(notes));
-  const tokens = md.parse(body, { docPath });
+  const tokens = md.parse(body, { docPath, numbered });
   const images = await loadImages(tokens, docPath, readImage);
   const builder = new Builder(md, notes, images);
   const children = builder.blocks(tokens);

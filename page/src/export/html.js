@@ -66,12 +66,12 @@ section.footnotes{font-size:.9em;color:#44464b}section.footnotes hr{margin:2.5em
 }
 
 // text: the Markdown; o: {width, pad} (both optional); env: {docPath, title,
-// lang, purifier, calloutTitle}. Answers {html}.
-export function exportHTML(text, o = {}, { docPath = '', title = '', lang = 'en', purifier, calloutTitle } = {}) {
+// lang, purifier, calloutTitle, numbered}. Answers {html}.
+export function exportHTML(text, o = {}, { docPath = '', title = '', lang = 'en', purifier, calloutTitle, numbered = false } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const width = positive(opts.width);
   const pad = positive(opts.pad);
-  const { html } = renderMarkdown(typeof text === 'string' ? text : '', { docPath, purifier, calloutTitle });
+  const { html } = renderMarkdown(typeof text === 'string' ? text : '', { docPath, purifier, calloutTitle, numbered });
   const doc = `<!doctype html>
 <html lang="${escapeHTML(lang)}">
 <head>

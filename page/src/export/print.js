@@ -32,12 +32,13 @@ const clean = (s) => s.replace(/\s+/g, ' ').trim();
 
 // Lays the text out in `box` and switches `root` (the page's root element)
 // into print mode. env: {docPath, purifier, typeset(box)}. Answers
-// env also names callouts' kinds (calloutTitle). Answers
+// env also names callouts' kinds (calloutTitle) and may number the headings
+// (numbered). Answers
 // {title, headings: [{text, level, title}]}.
-export function enterPrint(root, box, text, o = {}, { docPath = '', purifier, typeset, calloutTitle } = {}) {
+export function enterPrint(root, box, text, o = {}, { docPath = '', purifier, typeset, calloutTitle, numbered = false } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const source = typeof text === 'string' ? text : '';
-  const { html } = renderMarkdown(markPageBreaks(source), { docPath, purifier, toc: true, calloutTitle });
+  const { html } = renderMarkdown(markPageBreaks(source), { docPath, purifier, toc: true, calloutTitle, numbered });
   box.innerHTML = html;
   typeset?.(box);
   root.classList.add('printing');
