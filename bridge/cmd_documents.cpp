@@ -1,5 +1,6 @@
 // Reading, saving and converting the page's document, and the watch on it.
 #include "bridge/doc_save.h"
+#include "bridge/doc_text.h"
 #include "bridge/page_commands.h"
 #include "bridge/page_request.h"
 #include "bridge/worker.h"

@@ -1,5 +1,5 @@
 // The page's set-up ("init", then "ready"), its sidebar lists and its log.
-#include "bridge/doc_save.h"
+#include "bridge/doc_text.h"
 #include "bridge/page_commands.h"
 #include "bridge/page_request.h"
 #include "look/look_store.h"
