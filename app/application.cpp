@@ -35,6 +35,9 @@ namespace {
 constexpr char kAppId[] = "page.noravi.Noravi";
 // How long quitting waits for saves and history writes still queued.
 constexpr double kDrainSeconds = 5.0;
+// How long quitting waits for a running export (a long PDF takes a while)
+// before calling it off.
+constexpr double kExportSeconds = 120.0;
 
 struct Program {
     Shell* shell = nullptr;
@@ -195,6 +198,9 @@ int runNoravi(int argc, char** argv) {
     prog->shell->presentExport = [prog](const std::string& kind, DocWin& win) { prog->exporter->present(kind, win); };
     prog->shell->exportSheetOpen = [prog] { return prog->exporter->sheet() != nullptr; };
     prog->shell->exportKinds = Exporter::kinds();
+    prog->shell->finishExports = [](std::function<void()> then) {
+        Exporter::finishRunning(kExportSeconds, std::move(then));
+    };
     g_object_set(prog->app, "register-session", TRUE, nullptr);
 
     g_signal_connect(prog->app, "startup", G_CALLBACK(+[](GApplication* a, gpointer d) {

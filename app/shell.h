@@ -119,6 +119,10 @@ public:
     // What ends the process once the pages are flushed (the application's
     // quit; tests replace it).
     std::function<void()> onTerminate;
+    // Runs its argument once no export is running (the exporter waits for
+    // them, and calls off what still runs after a while); a quit goes on
+    // only then. Without it the quit does not wait.
+    std::function<void(std::function<void()>)> finishExports;
     // Told when a page kept a quit from going ahead: whatever held the
     // session open for the quit lets go of it.
     std::function<void()> onQuitRefused;
@@ -282,6 +286,8 @@ private:
     bool isTerminating_ = false;
     bool terminated_ = false;
     bool quitRefused_ = false;  // a page kept the last quit from going ahead
+    bool waitingForExports_ = false;  // a quit waits for the running exports
+    bool exportsFinished_ = false;    // the quit going on has waited for them
     std::vector<std::string> pendingURLs_;
     std::vector<std::string> closed_;
     std::shared_ptr<platform::Timer> persistT_;

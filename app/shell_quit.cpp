@@ -27,6 +27,21 @@ void Shell::flushPagesQuietly() {
 void Shell::requestQuit() {
     if (terminated_)
         return;
+    // A running export is finished (or called off, its temporary files
+    // removed) first; the pages flush after it, so nothing typed meanwhile
+    // is lost.
+    if (finishExports && !exportsFinished_) {
+        if (!waitingForExports_) {
+            waitingForExports_ = true;
+            finishExports([this] {
+                waitingForExports_ = false;
+                exportsFinished_ = true;
+                requestQuit();
+                exportsFinished_ = false;
+            });
+        }
+        return;
+    }
     bool anyReady = false;
     forEachReadyPage([&](DocWin&) { anyReady = true; });
     if (!skipTerminateFlush && anyReady) {

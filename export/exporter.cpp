@@ -1,5 +1,7 @@
 #include "export/exporter.h"
 
+#include "export/destination.h"
+#include "export/export_jobs.h"
 #include "export/export_sheet.h"
 #include "export/html_export.h"
 #include "export/pdf_export.h"
@@ -20,6 +22,7 @@
 #include <adwaita.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -27,44 +30,83 @@ GtkWindow* windowOf(const DocWin& win) {
     return win.host() ? win.host()->window() : nullptr;
 }
 
-using Completion = std::function<void(bool ok)>;
+using Completion = std::function<void(ExportEnd)>;
 
-// One outcome per run: nothing on success; on failure the alert, while the
-// Exporter still exists, on the document's window while that exists.
+// What the indicator of a long export says.
+std::string progressText(const std::string& kind) {
+    if (kind == "docx")
+        return platform::tr("Exporting the Word document…", "正在导出 Word 文档…");
+    if (kind == "html")
+        return platform::tr("Exporting HTML…", "正在导出 HTML…");
+    if (kind == "png")
+        return platform::tr("Exporting the image…", "正在导出长图…");
+    return platform::tr("Exporting PDF…", "正在导出 PDF…");
+}
+
+// One outcome per run, on the main thread: nothing on success; on failure
+// the alert, while the Exporter still exists, on the document's window while
+// that exists. The job ends first.
 Completion completion(const std::weak_ptr<Exporter>& exporter, const std::weak_ptr<DocWin>& win,
-                      const std::string& kind) {
-    return [exporter, win, kind](bool ok) {
-        if (ok || exporter.expired())
+                      const std::string& kind, const std::string& dest, std::shared_ptr<ExportJobs::Job> job) {
+    return [exporter, win, kind, dest, job](ExportEnd end) {
+        ExportJobs::end(*job);
+        // A run called off (the program quits) ends without a word.
+        if (end == ExportEnd::Written || end == ExportEnd::Cancelled || job->cancelled() || exporter.expired())
             return;
         auto w = win.lock();
-        Exporter::showFailure(kind, w ? windowOf(*w) : nullptr);
+        Exporter::showFailure(kind, w ? windowOf(*w) : nullptr, end, FS::lastComponent(dest));
     };
 }
 
-void writeDocx(const std::string& dest, const PageAnswer& answer, const Completion& done) {
+// Makes the file's bytes and writes them on a worker; done hears the end on
+// the main thread.
+void produce(const std::string& dest, const std::shared_ptr<ExportJobs::Job>& job, Completion done,
+             std::function<std::optional<std::string>()> make) {
+    platform::dispatch::global(platform::dispatch::QoS::UserInitiated,
+                               [dest, job, done = std::move(done), make = std::move(make)] {
+                                   ExportEnd end = ExportEnd::Cancelled;
+                                   if (!job->cancelled()) {
+                                       std::optional<std::string> bytes = make();
+                                       if (job->cancelled())
+                                           end = ExportEnd::Cancelled;
+                                       else
+                                           end = bytes ? Destination::replace(dest, *bytes) : ExportEnd::Failed;
+                                   }
+                                   platform::dispatch::main([done, end] { done(end); });
+                               });
+}
+
+void writeDocx(const std::string& dest, PageAnswer answer, const std::shared_ptr<ExportJobs::Job>& job,
+               const Completion& done) {
     if (!answer.value) {
         platform::diag::line("DOCX failed: " + answer.error);
-        done(false);
+        done(ExportEnd::Failed);
         return;
     }
     if (!answer.value->is_string()) {
-        done(false);
+        done(ExportEnd::Failed);
         return;
     }
     // Strict: a text with anything outside the alphabet is no document.
-    auto bytes = platform::bookmark::base64DecodeStrict(answer.value->get_ref<const std::string&>());
-    done(bytes && FS::writeAtomic(dest, *bytes) == 0);
+    produce(dest, job, done, [b64 = std::move(answer.value->get_ref<std::string&>())] {
+        return platform::bookmark::base64DecodeStrict(b64);
+    });
 }
 
-// The page's HTML export made self-contained, or nothing when the page gave
-// no text or the window is gone.
+// The page's HTML export and the local pictures the window lets it carry,
+// or nothing when the page gave no text or the window is gone.
+struct PageHTML {
+    std::string html;
+    std::set<std::string> permitted;
+};
+
 void requestHTML(const std::weak_ptr<DocWin>& win, const nlohmann::json& o,
-                 std::function<void(std::optional<std::string>)> then) {
+                 std::function<void(std::optional<PageHTML>)> then) {
     auto w = win.lock();
     callPageFunction(w->web(), "return await oq.exportHTML(o)", {{"o", o}},
                      [win, then = std::move(then)](PageAnswer answer) {
                          auto w = win.lock();
-                         const nlohmann::json* html = nullptr;
+                         nlohmann::json* html = nullptr;
                          if (answer.value && answer.value->is_object())
                              if (auto it = answer.value->find("html"); it != answer.value->end() && it->is_string())
                                  html = &*it;
@@ -72,7 +114,10 @@ void requestHTML(const std::weak_ptr<DocWin>& win, const nlohmann::json& o,
                              then(std::nullopt);
                              return;
                          }
-                         then(HtmlExport::complete(html->get_ref<const std::string&>(), *w));
+                         PageHTML page;
+                         page.html = std::move(html->get_ref<std::string&>());
+                         page.permitted = HtmlExport::permittedPictures(page.html, *w);
+                         then(std::move(page));
                      });
 }
 
@@ -151,35 +196,74 @@ Exporter::SaveRequest Exporter::saveRequest(const std::string& kind, const DocWi
     return r;
 }
 
+std::vector<std::string> Exporter::openDocuments() const {
+    std::vector<std::string> documents;
+    for (const auto& w : app_.wins)
+        if (w && w->document())
+            documents.push_back(*w->document());
+    return documents;
+}
+
 void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& exporter, const std::weak_ptr<DocWin>& win,
                    const std::string& kind, const ExportOptions& options) {
+    auto e = exporter.lock();
     auto w = win.lock();
-    if (exporter.expired() || !w || !handles(kind))
+    if (!e || !w || !handles(kind))
         return;
-    Completion done = completion(exporter, win, kind);
+    // The export would replace the very text being written.
+    if (Destination::openDocumentAt(dest, e->openDocuments())) {
+        showFailure(kind, windowOf(*w), ExportEnd::OpenDocument, FS::lastComponent(dest));
+        return;
+    }
+    auto job = ExportJobs::begin(w->overlay(), progressText(kind));
+    Completion done = completion(exporter, win, kind, dest, job);
     if (kind == "docx") {
         callPageFunction(w->web(), "return await oq.exportDocx(o)", {{"o", options.toJson()}},
-                         [dest, done](PageAnswer answer) { writeDocx(dest, answer, done); });
+                         [dest, job, done](PageAnswer answer) { writeDocx(dest, std::move(answer), job, done); });
         return;
     }
     if (kind == "html") {
-        requestHTML(win, nlohmann::json::object(), [dest, done](std::optional<std::string> html) {
-            done(html && FS::writeAtomic(dest, *html) == 0);
+        requestHTML(win, nlohmann::json::object(), [dest, job, done](std::optional<PageHTML> page) {
+            if (!page)
+                return done(ExportEnd::Failed);
+            produce(dest, job, done, [page = std::move(*page)]() -> std::optional<std::string> {
+                return HtmlExport::complete(page.html, page.permitted);
+            });
         });
         return;
     }
     if (kind == "png") {
         requestHTML(win, {{"width", PngExport::kWidth}, {"pad", PngExport::kPad}},
-                    [win, dest, done](std::optional<std::string> html) { PngExport::run(std::move(html), win, dest, done); });
+                    [win, dest, job, done](std::optional<PageHTML> page) {
+                        if (!page)
+                            return done(ExportEnd::Failed);
+                        // Made self-contained on a worker; laid out and drawn
+                        // back on the main thread.
+                        platform::dispatch::global(
+                            platform::dispatch::QoS::UserInitiated, [win, dest, job, done, page = std::move(*page)] {
+                                std::string html = HtmlExport::complete(page.html, page.permitted);
+                                platform::dispatch::main([win, dest, job, done, html = std::move(html)]() mutable {
+                                    PngExport::run(std::move(html), win, dest, job, done);
+                                });
+                            });
+                    });
         return;
     }
     callPageFunction(w->web(), "return await oq.preparePrint(o)", {{"o", options.toJson()}},
-                     [win, options, title = baseName(*w), dest, done](PageAnswer answer) {
-                         PdfExport::start(answer, win, options, title, dest, done);
+                     [win, options, title = baseName(*w), dest, job, done](PageAnswer answer) {
+                         PdfExport::start(answer, win, options, title, dest, job, done);
                      });
 }
 
-void Exporter::showFailure(const std::string& kind, GtkWindow* parent) {
+std::size_t Exporter::running() {
+    return ExportJobs::running();
+}
+
+void Exporter::finishRunning(double limit, std::function<void()> then) {
+    ExportJobs::settle(limit, std::move(then));
+}
+
+std::string Exporter::failureText(const std::string& kind, ExportEnd end, const std::string& name) {
     std::string what;
     if (kind == "docx")
         what = platform::tr("Word document", "Word 文档");
@@ -189,9 +273,27 @@ void Exporter::showFailure(const std::string& kind, GtkWindow* parent) {
         what = platform::tr("image", "长图");
     else
         what = "PDF";
-    const std::string body =
-        platform::tr("Couldn't export the " + what + ". Check that the destination folder is writable.",
-                     "无法导出" + what + "，请检查目标文件夹是否有写入权限。");
+    const std::string quoted = platform::tr("“" + name + "”", "“" + name + "”");
+    switch (end) {
+    case ExportEnd::OpenDocument:
+        return platform::tr("Couldn't export the " + what + ": " + quoted +
+                                " is a document open in noravi, and the export would replace it. Choose another name.",
+                            "无法导出" + what + "：" + quoted + "是 noravi 中打开的文稿，导出会替换它。请换一个名称。");
+    case ExportEnd::NotKept:
+        return platform::tr("Couldn't export the " + what + ": " + quoted +
+                                " could not be kept in its history first, so it was left as it was.",
+                            "无法导出" + what + "：未能先把" + quoted + "存入历史，因此没有替换它。");
+    case ExportEnd::NotDrawn:
+        return platform::tr("Couldn't export the " + what + ": the web engine could not draw the document.",
+                            "无法导出" + what + "：网页引擎无法绘制这篇文稿。");
+    default:
+        return platform::tr("Couldn't export the " + what + ". Check that the destination folder is writable.",
+                            "无法导出" + what + "，请检查目标文件夹是否有写入权限。");
+    }
+}
+
+void Exporter::showFailure(const std::string& kind, GtkWindow* parent, ExportEnd end, const std::string& name) {
+    const std::string body = failureText(kind, end, name);
     // Attached to the document window only while it is shown and free.
     if (parent && (!gtk_widget_get_visible(GTK_WIDGET(parent)) || busy::any()))
         parent = nullptr;

@@ -1,12 +1,15 @@
 // Export of the current document: the options sheet, the save panel, and the
 // run that has the page render the document and writes the file. Every run
-// ends in one outcome: success shows nothing, failure shows one alert.
+// ends in one outcome: success shows nothing, failure shows one alert that
+// says why.
 //
-// One Exporter serves the whole program. Everything runs on the main thread;
-// callbacks hold the Exporter and the window weakly, so a flow whose window
-// or Exporter went away ends silently.
+// One Exporter serves the whole program. The flow runs on the main thread;
+// the encoding, finishing and writing of the file run on workers, with the
+// window free meanwhile. Callbacks hold the Exporter and the window weakly,
+// so a flow whose window or Exporter went away ends silently.
 #pragma once
 
+#include "export/export_end.h"
 #include "export/export_options.h"
 
 #include <gtk/gtk.h>
@@ -57,16 +60,30 @@ public:
     static SaveRequest saveRequest(const std::string& kind, const DocWin& win);
 
     // Produces the file of kind at dest from win's page with the options;
-    // returns at once. A failure shows the alert on win's window.
+    // returns at once. A failure shows the alert on win's window. A dest
+    // that is a document open in the program is refused at once.
     static void run(const std::string& dest, const std::weak_ptr<Exporter>& exporter,
                     const std::weak_ptr<DocWin>& win, const std::string& kind, const ExportOptions& options);
 
-    // The failure alert for kind, on parent when given.
-    static void showFailure(const std::string& kind, GtkWindow* parent);
+    // The failure alert for kind and how it ended, on parent when given;
+    // `name` is the destination's file name.
+    static void showFailure(const std::string& kind, GtkWindow* parent, ExportEnd end = ExportEnd::Failed,
+                            const std::string& name = {});
+    // Its text.
+    static std::string failureText(const std::string& kind, ExportEnd end, const std::string& name);
+
+    // Exports still running (any kind).
+    static std::size_t running();
+    // Calls then once no export runs; exports still running after `limit`
+    // seconds are called off (their temporary files removed) first.
+    static void finishRunning(double limit, std::function<void()> then);
 
 private:
     void sheetEnded(bool confirmed, const std::string& kind, const std::weak_ptr<DocWin>& win,
                     const ExportOptions& options);
+
+    // The documents open in the program's windows.
+    std::vector<std::string> openDocuments() const;
 
     AppDelegate& app_;
     GtkWindow* sheet_ = nullptr;

@@ -3,6 +3,7 @@
 #include "store/fileio.h"
 #include "web/asset_bundle.h"
 #include "web/page_source.h"
+#include "window/doc_win.h"
 #include "window/local_images.h"
 
 #include <glib.h>
@@ -71,8 +72,16 @@ std::string replaceKatexMarkers(std::string_view html, std::string_view css) {
     return out;
 }
 
-std::string complete(std::string_view html, const DocWin& win) {
-    std::string text = LocalImages::inlineLocalImages(html, win, INT64_MAX, INT64_MAX);
+std::set<std::string> permittedPictures(std::string_view html, const DocWin& win) {
+    std::set<std::string> permitted;
+    for (std::string& p : LocalImages::localPictures(html))
+        if (win.canReadImage(p))
+            permitted.insert(std::move(p));
+    return permitted;
+}
+
+std::string complete(std::string_view html, const std::set<std::string>& permitted) {
+    std::string text = LocalImages::inlineForExport(html, [&](const std::string& p) { return permitted.count(p) > 0; });
     if (text.find(kKatexMarker) == std::string::npos)
         return text;
     return replaceKatexMarkers(text, katexCSS());

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,14 @@ std::string katexCSS();
 // Every marker replaced by a style element holding css.
 std::string replaceKatexMarkers(std::string_view html, std::string_view css);
 
-// The page's HTML made self-contained for win: every picture the window may
-// read becomes a data URL, however large, and the style sheet stands where
-// the markers were.
-std::string complete(std::string_view html, const DocWin& win);
+// The local pictures the page's HTML names that win may serve. Asked on the
+// main thread, where the window's access rules live.
+std::set<std::string> permittedPictures(std::string_view html, const DocWin& win);
+
+// The page's HTML made self-contained, on any thread: every picture in
+// `permitted` becomes a data URL, however large, any other local picture its
+// alt text (the file names no place on this computer), and the style sheet
+// stands where the markers were.
+std::string complete(std::string_view html, const std::set<std::string>& permitted);
 
 }  // namespace HtmlExport

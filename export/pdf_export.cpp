@@ -1,7 +1,9 @@
 #include "export/pdf_export.h"
 
+#include "export/destination.h"
 #include "export/pdf_finish.h"
 #include "export/pdf_outline.h"
+#include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
 #include "window/busy.h"
 #include "window/doc_win.h"
@@ -31,8 +33,10 @@ struct PrintJob {
     std::string title;
     std::vector<PdfOutline::Heading> headings;
     ExportOptions options;
-    std::function<void(bool)> done;
+    std::shared_ptr<ExportJobs::Job> job;
+    std::function<void(ExportEnd)> done;
     bool failed = false;
+    bool engineDone = false;  // the engine is done with the temporary file
     bool hadFocus = false;  // the web view had its window's keyboard focus
 };
 
@@ -67,9 +71,68 @@ const char* filePrinterName() {
     return g_dgettext("gtk40", "Print to File");
 }
 
-void removeTemporary(const PrintJob& job) {
-    g_remove(job.printed.c_str());
-    g_rmdir(job.folder.c_str());
+// The private folder goes whole, with whatever the print system left in it
+// besides the printed file: a folder that is not empty would stay.
+void removeTemporary(const std::string& folder) {
+    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir)) {
+            platform::GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
+            g_remove(path.get());
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(folder.c_str());
+}
+
+// Takes the job out of the running ones and tells its end.
+void ended(const PrintJob* job, ExportEnd end) {
+    auto& jobs = livePrints();
+    auto it = std::find_if(jobs.begin(), jobs.end(), [job](const auto& j) { return j.get() == job; });
+    if (it == jobs.end())
+        return;
+    std::unique_ptr<PrintJob> owned = std::move(*it);
+    jobs.erase(it);
+    owned->done(end);
+}
+
+bool isLive(const PrintJob* job) {
+    const auto& jobs = livePrints();
+    return std::any_of(jobs.begin(), jobs.end(), [job](const auto& j) { return j.get() == job; });
+}
+
+// The running print of an export, by the export's id (which a late callback
+// can still carry safely), or nullptr once it has ended.
+PrintJob* liveOf(unsigned id) {
+    for (const auto& j : livePrints())
+        if (j->job->id() == id)
+            return j.get();
+    return nullptr;
+}
+
+// The finishing (reading the printed text for the outline, redrawing every
+// page, writing the file) on a worker; the end comes back to the main thread.
+void finish(PrintJob* job) {
+    platform::dispatch::global(platform::dispatch::QoS::UserInitiated,
+                               [printed = job->printed, folder = job->folder, dest = job->dest,
+                                title = job->title, options = job->options, headings = job->headings,
+                                family = PdfFinish::stampFontFamily(), exportJob = job->job] {
+                                   auto going = [exportJob](double done) {
+                                       exportJob->progress(done);
+                                       return !exportJob->cancelled();
+                                   };
+                                   std::optional<std::string> bytes =
+                                       PdfFinish::make(printed, title, options, headings, family, going);
+                                   removeTemporary(folder);
+                                   ExportEnd end = ExportEnd::Failed;
+                                   if (exportJob->cancelled())
+                                       end = ExportEnd::Cancelled;
+                                   else if (bytes)
+                                       end = Destination::replace(dest, *bytes);
+                                   platform::dispatch::main([id = exportJob->id(), end] {
+                                       if (PrintJob* live = liveOf(id))
+                                           ended(live, end);
+                                   });
+                               });
 }
 
 void onFailed(WebKitPrintOperation*, GError*, gpointer data) {
@@ -80,21 +143,19 @@ void onFinished(WebKitPrintOperation* operation, gpointer data) {
     auto* job = static_cast<PrintJob*>(data);
     g_signal_handlers_disconnect_by_data(operation, data);
     busy::release(G_OBJECT(operation));
-    auto& jobs = livePrints();
-    auto it = std::find_if(jobs.begin(), jobs.end(), [job](const auto& j) { return j.get() == job; });
-    if (it == jobs.end())
+    if (!isLive(job))
         return;
-    std::unique_ptr<PrintJob> owned = std::move(*it);
-    jobs.erase(it);
-    if (auto w = owned->win.lock()) {
+    job->engineDone = true;
+    if (auto w = job->win.lock()) {
         endPrint(*w);
-        holdWindow(*w, false, owned->hadFocus);
+        holdWindow(*w, false, job->hadFocus);
     }
-    const bool ok =
-        !owned->failed && PdfFinish::write(owned->printed, owned->dest, owned->title, owned->options,
-                                              owned->headings, PdfFinish::stampFontFamily());
-    removeTemporary(*owned);
-    owned->done(ok);
+    if (job->failed || job->job->cancelled()) {
+        removeTemporary(job->folder);
+        ended(job, job->job->cancelled() ? ExportEnd::Cancelled : ExportEnd::NotDrawn);
+        return;
+    }
+    finish(job);
 }
 
 // The sheet as GTK's paper, exact to the point.
@@ -138,25 +199,26 @@ std::size_t running() {
 }
 
 void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const ExportOptions& options,
-           const std::string& fallbackTitle, const std::string& dest, std::function<void(bool)> done) {
+           const std::string& fallbackTitle, const std::string& dest, std::shared_ptr<ExportJobs::Job> exportJob,
+           std::function<void(ExportEnd)> done) {
     auto w = win.lock();
     if (!w) {
-        done(false);
+        done(ExportEnd::Failed);
         return;
     }
     std::optional<PdfOutline::PrintAnswer> printed;
     if (answer.value)
         printed = PdfOutline::readPrintAnswer(*answer.value);
-    if (!printed) {
+    if (!printed || exportJob->cancelled()) {
         endPrint(*w);
-        done(false);
+        done(printed ? ExportEnd::Cancelled : ExportEnd::Failed);
         return;
     }
     platform::GErrorPtr error;
     gchar* folder = g_dir_make_tmp("noravi-print-XXXXXX", error.out());
     if (!folder) {
         endPrint(*w);
-        done(false);
+        done(ExportEnd::Failed);
         return;
     }
     auto job = std::make_unique<PrintJob>();
@@ -168,6 +230,7 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
     job->title = printed->title ? *printed->title : fallbackTitle;
     job->headings = std::move(printed->headings);
     job->options = options;
+    job->job = exportJob;
     job->done = std::move(done);
 
     const Paper paper = paperOf(options.paper);
@@ -180,6 +243,13 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
     job->hadFocus = hasWindowFocus(GTK_WIDGET(w->web()));
     holdWindow(*w, true);
     busy::track(G_OBJECT(op));
+    // Called off while the engine prints: the temporary file goes now (the
+    // program is quitting and may not see the print end); whatever the
+    // engine still writes lands nowhere.
+    ExportJobs::onCancel(*exportJob, [id = exportJob->id()] {
+        if (PrintJob* live = liveOf(id); live && !live->engineDone)
+            removeTemporary(live->folder);
+    });
     livePrints().push_back(std::move(job));
     webkit_print_operation_print(op);
 }

@@ -1,8 +1,21 @@
 // The long image: the page's HTML export laid out 860 CSS pixels wide in a
-// private web view, captured whole at twice its size (less for very tall
-// documents, so the picture stays within 30,000 pixels), laid on the
-// document's background and written as one PNG file.
+// private web view, drawn at twice its size (less for very tall documents,
+// so the picture stays within 30,000 pixels) on the document's background,
+// and written as one PNG file that records its resolution.
+//
+// The engine draws the view's visible part only, a slice at a time: the
+// view is scrolled down the document and each slice laid into the picture
+// in its place, so no single capture has to hold the whole document. Slices
+// are drawn at the smallest zoom that gives at least the picture's pixels on
+// this display (2 on an ordinary one, 1 on one drawn at twice the size or
+// for a document too tall for more) and brought to the picture's scale as
+// they are laid in; the picture is as tall as the document's content at
+// that zoom, measured once the view has its final width, never the view's
+// own height.
 #pragma once
+
+#include "export/export_end.h"
+#include "export/export_jobs.h"
 
 #include <gdk/gdk.h>
 
@@ -38,17 +51,43 @@ struct Rgb {
 // opaque is taken as laid on white, so a transparent page is white.
 Rgb backgroundOf(const std::optional<std::string>& css);
 
-// The capture laid on the background (where it is transparent, the
-// background shows) and cut to width x height pixels, as PNG bytes; a capture
-// of another width (a scaled display) is scaled to the width first. Nothing
-// when a surface cannot be made or encoded.
-std::optional<std::string> picturePNG(GdkTexture* capture, int width, int height, const Rgb& background);
+// PNG bytes with a pHYs chunk saying `perInch` pixels per inch (both ways),
+// placed after the header; nothing when the bytes are not a PNG.
+std::optional<std::string> withResolution(std::string png, double perInch);
+
+// The picture being made, on any one thread at a time: width x height
+// pixels on the background, into which captures are laid.
+class Picture {
+public:
+    Picture(int width, int height, const Rgb& background);
+    ~Picture();
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    // Whether the picture could be made at that size.
+    bool ok() const;
+    // Lays a capture of the document whose top edge lies `top` CSS pixels
+    // down the document into its place, its width brought to the picture's
+    // (and its height with it); where it is transparent the background
+    // shows. False when the capture could not be read.
+    bool add(GdkTexture* capture, double top);
+    // The picture as PNG, recording its scale as its resolution (72 pixels
+    // per inch for each pixel per CSS pixel); nothing when it cannot be
+    // encoded.
+    std::optional<std::string> png() const;
+
+private:
+    bool lay(GdkTexture* capture, double top);
+    struct Surface;
+    std::unique_ptr<Surface> surface_;
+    int width_, height_;
+};
 
 // Renders html (the page's self-contained export) in a view inside win's
 // window and writes the PNG to dest, replacing it only once the whole file is
-// made. done gets the outcome exactly once; no html is a failure at once.
+// made. done gets the end exactly once, on the main thread; no html is a
+// failure at once.
 void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, const std::string& dest,
-         std::function<void(bool)> done);
+         std::shared_ptr<ExportJobs::Job> job, std::function<void(ExportEnd)> done);
 
 // Image jobs still running.
 std::size_t running();

@@ -6,11 +6,10 @@
 #include "store/paths.h"
 #include "window/access.h"
 #include "window/doc_win.h"
+#include "window/img_tags.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,58 +208,81 @@ std::optional<std::string> storeImageAsset(std::string_view bytes, std::string_v
     }
 }
 
-std::string inlineLocalImagesAllowed(std::string_view html, std::int64_t perImage, std::int64_t total,
-                                     const std::function<bool(const std::string&)>& allowed) {
-    UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(
-        R"re(src="(?:file://([^"]+)|oq-img://local(/[^"]+))")re");
-    const icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(html.data(), static_cast<int32_t>(html.size())));
-    std::unique_ptr<icu::RegexMatcher> m(new icu::RegexMatcher(pattern, text, 0, status));
-    if (U_FAILURE(status))
-        return std::string(html);
+std::optional<std::string> localPicturePath(std::string_view src) {
+    std::string p;
+    if (src.size() > 7 && asciiLower(src.substr(0, 7)) == "file://")
+        p = std::string(src.substr(7));
+    else if (src.size() > 15 && asciiLower(src.substr(0, 14)) == "oq-img://local" && src[14] == '/')
+        p = std::string(src.substr(14));
+    else
+        return std::nullopt;
+    if (auto d = percentDecoded(p))
+        p = *d;
+    return p;
+}
 
-    icu::UnicodeString out;
-    int32_t last = 0;
+std::vector<std::string> localPictures(std::string_view html) {
+    std::vector<std::string> out;
+    for (const ImgTags::Img& img : ImgTags::find(html))
+        if (img.hasSrc)
+            if (auto p = localPicturePath(img.src))
+                out.push_back(std::move(*p));
+    return out;
+}
+
+namespace {
+
+// What becomes of a local picture that is not inlined.
+enum class Unread { Keep, AltText };
+
+std::string inlinePictures(std::string_view html, std::int64_t perImage, std::int64_t total,
+                           const std::function<bool(const std::string&)>& allowed, Unread unread) {
+    std::string out;
+    out.reserve(html.size());
+    std::size_t last = 0;
     std::int64_t used = 0;
-    while (m->find(status) && U_SUCCESS(status)) {
-        const int32_t start = m->start(status);
-        const int32_t end = m->end(status);
-        out.append(text, last, start - last);
-        last = end;
-
-        const int group = m->start(1, status) >= 0 ? 1 : 2;
-        std::string p;
-        m->group(group, status).toUTF8String(p);
-        if (auto d = percentDecoded(p))
-            p = *d;
-        const std::string ext = lowercaseExtension(p);
-
+    for (const ImgTags::Img& img : ImgTags::find(html)) {
+        std::optional<std::string> p = img.hasSrc ? localPicturePath(img.src) : std::nullopt;
+        if (!p)
+            continue;
+        const std::string ext = lowercaseExtension(*p);
         std::optional<std::string> bytes;
-        if (imageExtensions().count(ext) && allowed && allowed(p)) {
-            const std::string file = Paths::canonical(p);
+        if (imageExtensions().count(ext) && allowed && allowed(*p)) {
+            const std::string file = Paths::canonical(*p);
             const std::int64_t size = fileSize(file).value_or(0);
             if (size <= perImage && size <= total - used)
                 bytes = readPicture(file, std::min(perImage, total - used));
         }
-        if (!bytes) {
-            out.append(text, start, end - start);
-            continue;
+        if (bytes) {
+            used += static_cast<std::int64_t>(bytes->size());
+            out.append(html, last, img.srcBegin - last);
+            out += "data:" + imageMimeType(ext) + ";base64," + base64(*bytes);
+            last = img.srcEnd;
+        } else if (unread == Unread::AltText) {
+            out.append(html, last, img.tagBegin - last);
+            out += ImgTags::escapeText(img.alt);
+            last = img.tagEnd;
         }
-        used += static_cast<std::int64_t>(bytes->size());
-        out.append(icu::UnicodeString::fromUTF8("src=\"data:" + imageMimeType(ext) + ";base64," +
-                                                base64(*bytes) + "\""));
     }
-    out.append(text, last, text.length() - last);
-    std::string result;
-    out.toUTF8String(result);
-    return result;
+    out.append(html, last);
+    return out;
+}
+
+}  // namespace
+
+std::string inlineLocalImagesAllowed(std::string_view html, std::int64_t perImage, std::int64_t total,
+                                     const std::function<bool(const std::string&)>& allowed) {
+    return inlinePictures(html, perImage, total, allowed, Unread::Keep);
 }
 
 std::string inlineLocalImages(std::string_view html, const DocWin& win, std::int64_t perImage,
                               std::int64_t total) {
     return inlineLocalImagesAllowed(html, perImage, total,
                                     [&win](const std::string& p) { return win.canReadImage(p); });
+}
+
+std::string inlineForExport(std::string_view html, const std::function<bool(const std::string&)>& allowed) {
+    return inlinePictures(html, INT64_MAX, INT64_MAX, allowed, Unread::AltText);
 }
 
 }  // namespace LocalImages

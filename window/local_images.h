@@ -2,8 +2,9 @@
 // the "assets" folder beside a document, and putting permitted pictures into
 // outgoing HTML as data URLs.
 //
-// Everything here runs on the main thread and never reports an error: what
-// cannot be read, stored or inlined gives nothing or is left as it was.
+// Nothing here reports an error: what cannot be read, stored or inlined
+// gives nothing or is left as it was. Only the functions that take a window
+// are bound to the main thread.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DocWin;
 
@@ -68,14 +70,30 @@ std::optional<std::string> storeImageAsset(std::string_view bytes, std::string_v
 
 // ---- Inlining ---------------------------------------------------------------
 
-// Rewrites src="file://..." and src="oq-img://local/..." picture references
-// that `allowed` permits into data URLs, within a per-picture and a total
-// byte limit. A picture that does not fit is skipped, not the rest.
+// The file a picture reference names: the path of a "file://" or
+// "oq-img://local/" URL, percent escapes decoded; nothing for any other
+// reference (web addresses, data URLs).
+std::optional<std::string> localPicturePath(std::string_view src);
+
+// The local files the <img> elements of an HTML text name, in order.
+std::vector<std::string> localPictures(std::string_view html);
+
+// Rewrites the src of every <img> element that names a local picture
+// `allowed` permits into a data URL, within a per-picture and a total byte
+// limit. A picture that does not fit is skipped, not the rest. Only real
+// picture elements count: a code sample that shows an <img> tag, a comment
+// or a script is text and stays as it was.
 std::string inlineLocalImagesAllowed(std::string_view html, std::int64_t perImage, std::int64_t total,
                                      const std::function<bool(const std::string&)>& allowed);
 
 // The same, with the pictures the window may serve.
 std::string inlineLocalImages(std::string_view html, const DocWin& win, std::int64_t perImage,
                               std::int64_t total);
+
+// For a file that goes out of the program: every permitted picture is
+// inlined however large, and a local picture that is not (missing, not
+// permitted, unreadable) gives way to its alt text, so the file names no
+// place on this computer.
+std::string inlineForExport(std::string_view html, const std::function<bool(const std::string&)>& allowed);
 
 }  // namespace LocalImages

@@ -155,6 +155,23 @@ function callouts(state) {
   }
 }
 
+// Blocks that find their own direction from their first strong letter, so
+// a right-to-left paragraph (Arabic, Hebrew) is laid out from the right
+// whatever surrounds it.
+const OWN_DIRECTION = new Set(['paragraph_open', 'heading_open', 'list_item_open', 'th_open', 'td_open']);
+
+// Direction for each block, and a table column's alignment as an attribute
+// the sanitiser keeps (it takes every style attribute away).
+function layout(state) {
+  for (const t of state.tokens) {
+    if (OWN_DIRECTION.has(t.type)) t.attrSet('dir', 'auto');
+    if (t.type === 'th_open' || t.type === 'td_open') {
+      const align = /text-align:\s*(left|center|right)/.exec(t.attrGet('style') ?? '');
+      if (align) t.attrSet('align', align[1]);
+    }
+  }
+}
+
 export function createRenderer() {
   const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
   md.inline.ruler.before('escape', 'math_inline', mathInline);
@@ -184,6 +201,7 @@ export function createRenderer() {
     return defaultImage(tokens, i, opts, env, self);
   };
   md.core.ruler.push('noravi_callouts', callouts);
+  md.core.ruler.push('noravi_layout', layout);
   md.core.ruler.push('noravi_blocks', (state) => {
     const seen = new Set();
     const heads = [];
@@ -296,7 +314,7 @@ export function renderMarkdown(text, { docPath = '', purifier, toc = true, callo
   if (notes.size) html += footnotesHTML(shared, notes, env.footnoteOrder, { docPath });
   const headings = env.headings ?? [];
   if (toc) {
-    html = html.replace(/<p>\[TOC\]<\/p>/gi, () => tocHTML(headings));
+    html = html.replace(/<p(?: dir="auto")?>\[TOC\]<\/p>/gi, () => tocHTML(headings));
   }
   const purify = purifier ?? makePurifier();
   return { html: purify.sanitize(html, PURIFY_CONFIG), headings };

@@ -8,6 +8,7 @@ import { enterPrint, leavePrint } from '../src/export/print.js';
 import { splitFootnotes } from '../src/export/footnotes.js';
 import { imageInfo, localImagePath } from '../src/export/images.js';
 import { makePurifier } from '../src/render.js';
+import katex from 'katex';
 
 const { window } = new JSDOM('<!doctype html><body></body>');
 const purifier = makePurifier(window);
@@ -241,4 +242,51 @@ test('picture headers give type and size; references resolve to files', () => {
   assert.equal(localImagePath('file:///x/y%20z.png', ''), '/x/y z.png');
   assert.equal(localImagePath('https://example.com/p.png', '/w/a.md'), null);
   assert.equal(localImagePath('data:image/png;base64,AAAA', '/w/a.md'), null);
+});
+
+test('print layout: math in a heading, page breaks only where Markdown reads HTML, an empty text', () => {
+  const dom = new JSDOM('<!doctype html><html><body><article id="print"></article></body></html>');
+  const root = dom.window.document.documentElement;
+  const box = dom.window.document.getElementById('print');
+  // KaTeX's own markup, hidden MathML copy and all, as the page sets it.
+  const typeset = (b) => {
+    for (const el of b.querySelectorAll('.oq-math')) el.innerHTML = katex.renderToString(el.getAttribute('data-tex'));
+  };
+  const text = [
+    '# Energy $E=mc^2$ rule', '', '## $x^2$', '', 'Para.', '',
+    '    indented code', '    <!-- pagebreak -->', '',
+    '- item', '', '  <!-- pagebreak -->', '',
+    '<!-- pagebreak -->', '',
+    '```', '<!-- pagebreak -->', '```', '',
+  ].join('\n');
+  const answer = enterPrint(root, box, text, {}, { purifier: makePurifier(dom.window), typeset });
+  assert.deepEqual(answer.headings, [
+    // Found by its words; named with its math as TeX.
+    { text: 'Energy', level: 1, title: 'Energy E=mc^2 rule' },
+    { text: 'x2', level: 2, title: 'x^2' },
+  ]);
+  // The list item's line and the top-level one break; code stays text.
+  assert.equal(box.querySelectorAll('.pagebreak').length, 2);
+  assert.equal(box.querySelectorAll('li .pagebreak').length, 1);
+  assert.match(box.querySelector('pre').textContent, /indented code\n<!-- pagebreak -->/);
+  leavePrint(root, box);
+
+  // An empty document prints one blank page, not none.
+  enterPrint(root, box, '  \n', {}, { purifier: makePurifier(dom.window) });
+  assert.equal(box.children.length, 1);
+});
+
+test('the Word export lays right-to-left paragraphs out from the right and writes no script text', async () => {
+  const text = 'مرحبا بالعالم\n\nPlain words <svg><script>alert("pwned")</script><text>drawn</text></svg> end.\n\n# שלום\n\n| א | b |\n|---|---|\n| ב | c |\n';
+  const { read } = await unzip(await exportDocx(text, {}, {}));
+  const xml = await read('word/document.xml');
+  const paragraphs = [...xml.matchAll(/<w:p>.*?<\/w:p>/gs)].map((m) => m[0]);
+  const bidi = (word) => paragraphs.find((p) => p.includes(word))?.includes('<w:bidi/>');
+  assert.equal(bidi('مرحبا'), true);
+  assert.equal(bidi('שלום'), true);
+  assert.equal(bidi('ב'), true);
+  assert.equal(bidi('Plain words'), false);
+  assert.equal(bidi('>c<'), false);
+  assert.doesNotMatch(xml, /pwned|alert/);
+  assert.match(xml, /Plain words.*end\./s);
 });

@@ -32,7 +32,7 @@ test('hostile Markdown loses everything that could run', () => {
 
 test('ordinary Markdown and safe links survive', () => {
   const html = render('# Title\n\n**bold** and [site](https://example.com) and <mark>m</mark> ==hl==\n\n- [x] done\n- [ ] open\n');
-  assert.match(html, /<h1 id="h-title">Title<\/h1>/);
+  assert.match(html, /<h1 dir="auto" id="h-title">Title<\/h1>/);
   assert.match(html, /<strong>bold<\/strong>/);
   assert.match(html, /href="https:\/\/example.com"/);
   assert.match(html, /<mark>hl<\/mark>/);
@@ -68,7 +68,7 @@ test('[TOC] lists the headings', () => {
 test('a quote opening with [!KIND] is a callout with a title; other quotes stay quotes', () => {
   const zh = (kind) => ({ note: '注意' })[kind];
   const note = renderMarkdown('> [!NOTE]\n> What you see is the writing.\n', { purifier, calloutTitle: zh }).html;
-  assert.match(note, /<blockquote class="callout callout-note">\s*<p class="callout-title">注意<\/p>\s*<p>What you see is the writing.<\/p>/);
+  assert.match(note, /<blockquote class="callout callout-note">\s*<p class="callout-title">注意<\/p>\s*<p dir="auto">What you see is the writing.<\/p>/);
   assert.doesNotMatch(note, /\[!NOTE\]/);
 
   const cases = [
@@ -87,4 +87,15 @@ test('a quote opening with [!KIND] is a callout with a title; other quotes stay 
   }
   // Without words for the kind, the kind itself is the title.
   assert.match(render('> [!CAUTION]\n> Hot.'), /<p class="callout-title">Caution<\/p>/);
+});
+
+test('table columns keep their alignment and each block finds its own direction', () => {
+  const box = window.document.createElement('div');
+  box.innerHTML = render('| a | b | c | d |\n|:--|--:|:-:|---|\n| 1 | 2 | 3 | 4 |\n\nمرحبا بالعالم\n\nPlain words.\n\n- عنصر\n');
+  const align = (sel) => [...box.querySelectorAll(sel)].map((c) => c.getAttribute('align'));
+  assert.deepEqual(align('th'), ['left', 'right', 'center', null]);
+  assert.deepEqual(align('td'), ['left', 'right', 'center', null]);
+  // The sanitiser still takes every style away.
+  assert.equal(box.querySelectorAll('[style]').length, 0);
+  for (const el of box.querySelectorAll('p, li, th, td')) assert.equal(el.getAttribute('dir'), 'auto', el.outerHTML);
 });

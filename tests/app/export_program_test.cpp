@@ -10,6 +10,7 @@
 #include "tests/support/desktop_session.h"
 #include "tests/support/pdf_read.h"
 #include "tests/support/temp_dir.h"
+#include "platform/cairo_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,11 @@ protected:
     }
 
     std::vector<std::string> env() {
-        return desktop.environment(home, {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support", "TMPDIR=" + temp});
+        std::vector<std::string> extra = {"OQ_LANG=en", "OQ_SUPPORT_DIR=" + home + "/support", "TMPDIR=" + temp};
+        extra.insert(extra.end(), extraEnv.begin(), extraEnv.end());
+        return desktop.environment(home, extra);
     }
+    std::vector<std::string> extraEnv;  // further variables for the program
 
     // Starts the program on the writing folder (and `docs`) and waits until
     // its window shows `title`, the document's first heading, which the page
@@ -237,6 +241,13 @@ TEST_F(ExportProgram, EveryConstructExportsAsWordAndAsHtmlThatRendersOnItsOwn) {
         x({"cp", shot, keep});
 }
 
+// The export options the sheet keeps, as the program stores them.
+void keepExportOptions(const std::string& home, bool hrbreak) {
+    ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
+                                       std::string(R"({"exportOpts":{"paper":"a4","header":false,"footer":true,"h1break":false,"hrbreak":)") +
+                                           (hrbreak ? "true" : "false") + "}}"));
+}
+
 // Three printed pages: the fixture's constructs, then enough text that the
 // second heading starts page 2 and the third stands on page 3.
 std::string threePages() {
@@ -298,8 +309,10 @@ TEST_F(ExportProgram, PdfFromItsMenuKeyAndTheLongImageFromTheMenuWalkedByKeys) {
     // The body's mention of Details on page 1 is passed over; the entry
     // leads to the heading, high on page 2 (its top is 62 points down).
     EXPECT_GT(outline[1].top, 841.89 / 2);
-    // Nothing is left in the temporary folder or beside the file.
-    EXPECT_EQ(names(temp), std::vector<std::string>{".keep"});
+    // Nothing is left in the temporary folder or beside the file: the
+    // print's private folder goes, whatever it holds, as the export ends.
+    EXPECT_TRUE(waitUntil([&] { return names(temp) == std::vector<std::string>{".keep"}; }, kSettle))
+        << "left in the temporary folder: " << testing::PrintToString(names(temp));
     EXPECT_EQ(names(folder), (std::vector<std::string>{"Field notes.md", "Field notes.pdf", "assets"}));
 
     // What a reader's tools see.
@@ -345,6 +358,147 @@ TEST_F(ExportProgram, PdfFromItsMenuKeyAndTheLongImageFromTheMenuWalkedByKeys) {
     if (const char* keep = std::getenv("NORAVI_KEEP_EXPORTS")) {
         x({"cp", pdfPath, pngPath, base / "page-1.png", base / "page-2.png", keep});
     }
+}
+
+// Every page's text as a reader's tool sees it.
+std::vector<std::string> pageTexts(const std::string& path) {
+    testsupport::PdfFile pdf(path);
+    std::vector<std::string> out;
+    for (int i = 0; i < pdf.pages(); ++i)
+        out.push_back(pdf.textIn(i, 0, pdf.size(i).second));
+    return out;
+}
+
+bool holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(ExportProgram, PdfPageBreaksMathHeadingsInTheOutlineAndAnEmptyDocument) {
+    // Breaks at rules: the text's own rule breaks, the footnotes' does not;
+    // a page-break line inside indented code is code.
+    const std::string doc = folder + "/Energy.md";
+    std::string text = "# Energy $E=mc^2$ rule\n\nEnergy is mentioned in the body first.[^1]\n\n"
+                       "<!-- pagebreak -->\n\n## Later heading\n\nSecond page.\n\n"
+                       "<!-- pagebreak -->\n\n## Last heading\n\nThird page.\n\n---\n\nAfter the rule.\n\n"
+                       "    indented code\n    <!-- pagebreak -->\n\nThe end.\n\n[^1]: The footnote.\n";
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/Empty.md", ""));
+    keepExportOptions(home, true);
+    auto run = start("Energy", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    ASSERT_TRUE(activate("Energy"));
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    const std::string pdfPath = folder + "/Energy.pdf";
+    ASSERT_TRUE(waitUntil([&] { return testsupport::PdfFile(pdfPath).pages() > 0; }, kSettle)) << "no PDF";
+    const auto pages = pageTexts(pdfPath);
+    EXPECT_EQ(pages.size(), 4u);
+    // From the rule on, the text, its code and the notes share the last page.
+    for (const char* part : {"After the rule.", "indented code", "The end.", "The footnote."})
+        EXPECT_TRUE(holds(pages.back(), part)) << part << " is not on the last page: " << pages.back();
+    // The outline names the math as written and leads to each heading.
+    const auto outline = testsupport::PdfFile(pdfPath).outline();
+    ASSERT_EQ(outline.size(), 3u);
+    const std::tuple<std::string, int, int> expected[] = {
+        {"Energy E=mc^2 rule", 0, 1}, {"Later heading", 1, 2}, {"Last heading", 1, 3}};
+    for (size_t i = 0; i < outline.size(); ++i)
+        EXPECT_EQ(std::make_tuple(outline[i].label, outline[i].depth, outline[i].page), expected[i]);
+    EXPECT_GT(outline[0].top, 841.89 - 62 - 40);
+
+    // An empty document is one blank page with its number.
+    x({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
+       "--method", "org.gtk.Application.Open", "['file://" + folder + "/Empty.md']", "", "{}"});
+    ASSERT_TRUE(activate("^Empty"));
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    const std::string empty = folder + "/Empty.pdf";
+    ASSERT_TRUE(waitUntil([&] { return testsupport::PdfFile(empty).pages() > 0 ||
+                                       x({"xdotool", "search", "--onlyvisible", "--name", "^Export failed$"}) == 0; },
+                          kSettle));
+    testsupport::PdfFile one(empty);
+    ASSERT_EQ(one.pages(), 1) << "no PDF of the empty document";
+    EXPECT_EQ(one.footer(0), "1");
+    quit(*run);
+}
+
+TEST_F(ExportProgram, AQuitDuringAPdfExportWaitsForItsFile) {
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += threePages();
+    const std::string doc = folder + "/Field notes.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    auto run = start("Field notes", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    ASSERT_TRUE(activate("Field notes"));
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    // Once the engine prints into its private folder, the writer quits.
+    auto printing = [&] {
+        for (const auto& n : names(temp))
+            if (n.rfind("noravi-print-", 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(printing, kSettle)) << "the print never started";
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
+    ASSERT_TRUE(run->wait(kStart)) << "the program did not end";
+    // It ended with the file whole and nothing left behind.
+    testsupport::PdfFile pdf(folder + "/Field notes.pdf");
+    ASSERT_GE(pdf.pages(), 24);
+    EXPECT_EQ(pdf.footer(pdf.pages() - 1), std::to_string(pdf.pages()));
+    EXPECT_EQ(pdf.outline().size(), 36u);
+    EXPECT_EQ(names(temp), std::vector<std::string>{".keep"});
+}
+
+// The rows of a PNG file from the last one up to the last row with a dark
+// pixel (text), and the picture's size.
+struct Tail {
+    int width = 0, height = 0, blankBelow = -1;
+};
+
+Tail tailOf(const std::string& path) {
+    platform::CairoSurfacePtr s(cairo_image_surface_create_from_png(path.c_str()));
+    Tail t;
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+        return t;
+    t.width = cairo_image_surface_get_width(s.get());
+    t.height = cairo_image_surface_get_height(s.get());
+    const int stride = cairo_image_surface_get_stride(s.get());
+    const unsigned char* data = cairo_image_surface_get_data(s.get());
+    for (int y = t.height - 1; y >= 0 && t.blankBelow < 0; --y)
+        for (int x = 0; x < t.width; ++x) {
+            const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+            if (((p >> 16) & 0xff) < 0x80 && ((p >> 8) & 0xff) < 0x80 && (p & 0xff) < 0x80) {
+                t.blankBelow = t.height - 1 - y;
+                break;
+            }
+        }
+    return t;
+}
+
+TEST_F(ExportProgram, TheImageOfALongTableOnADisplayAtTwiceTheScaleIsWhole) {
+    std::string text = "# Table\n\n| a | b | c |\n|---|--:|:-:|\n";
+    for (int i = 0; i < 300; ++i)
+        text += "| Row " + std::to_string(i) + " of the table | " + std::to_string(i * 37) + " | some words here |\n";
+    text += "\nThe end line.\n";
+    const std::string doc = folder + "/Table.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    extraEnv = {"GDK_SCALE=2"};
+    auto run = start("Table", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    exportFromMenu("exportImage", "Export Image");
+    const std::string png = folder + "/Table.png";
+    auto failed = [&] { return x({"xdotool", "search", "--onlyvisible", "--name", "^Export failed$"}) == 0; };
+    ASSERT_TRUE(waitUntil([&] { return tailOf(png).height > 0 || failed(); }, kStart)) << "no image";
+    ASSERT_FALSE(failed()) << "the export failed";
+    const Tail t = tailOf(png);
+    EXPECT_EQ(t.width, 1720);
+    EXPECT_GT(t.height, 10000);
+    // The last line of text is there, with the page's padding (64 CSS
+    // pixels, 128 in the picture) below it, and no more.
+    EXPECT_GE(t.blankBelow, 110);
+    EXPECT_LE(t.blankBelow, 200);
+    quit(*run);
 }
 
 }  // namespace

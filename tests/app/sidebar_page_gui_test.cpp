@@ -103,12 +103,15 @@ protected:
     // Opens the page's menu on a sidebar row (as a right click does) and
     // picks the entry titled `title` in the native menu that shows.
     static bool pick(DocWin& w, const std::string& rowSelector, const std::string& title) {
-        auto r = evaluate(w.web(), "(() => { const el = document.querySelector(" + json(rowSelector).dump() +
-                                       "); if (!el) return false; const b = el.getBoundingClientRect();"
-                                       " el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true,"
-                                       " cancelable: true, clientX: b.left + 5, clientY: b.top + 5})); return true; })()",
-                          10s);
-        if (!r.ok || r.value != true)
+        // The row may still be on its way into the tree: wait for it.
+        const std::string script = "(() => { const el = document.querySelector(" + json(rowSelector).dump() +
+                                   "); if (!el) return false; const b = el.getBoundingClientRect();"
+                                   " el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true,"
+                                   " cancelable: true, clientX: b.left + 5, clientY: b.top + 5})); return true; })()";
+        if (!spinUntil([&] {
+                auto r = evaluate(w.web(), script, 30s);
+                return r.ok && r.value == true;
+            }, 60s))
             return false;
         GtkWidget* chosen = nullptr;
         spinUntil([&] {
@@ -120,7 +123,7 @@ protected:
                         chosen = b;
             }
             return chosen != nullptr;
-        }, 10s);
+        }, 30s);
         if (!chosen)
             return false;
         gtk_widget_activate(chosen);

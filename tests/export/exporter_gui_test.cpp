@@ -6,6 +6,7 @@
 #include "export/png_export.h"
 #include "platform/cairo_ptr.h"
 #include "store/fileio.h"
+#include "store/history.h"
 #include "tests/support/alerts.h"
 #include "tests/support/menu_widgets.h"
 #include "tests/support/pdf_read.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <tuple>
@@ -143,20 +145,66 @@ TEST_F(ExportRun, HtmlGetsTheStyleSheetAtEachMarkerWithWoff2FontsOnly) {
     EXPECT_NE(sheets[0].find(".katex"), std::string::npos);
 }
 
-TEST_F(ExportRun, HtmlInlinesThePicturesTheWindowMayReadOnly) {
+TEST_F(ExportRun, HtmlInlinesThePicturesTheWindowMayReadAndNamesNoOtherFile) {
     TempDir outside;
     const std::string mine = tmp / "assets/dot.png";
     const std::string theirs = outside / "secret.png";
     ASSERT_TRUE(writeFile(mine, "PNG-mine"));
     ASSERT_TRUE(writeFile(theirs, "PNG-theirs"));
+    // As the page serializes them: a code sample that shows a picture tag
+    // keeps its quotes unescaped.
+    const std::string code = "<pre><code>&lt;img src=\"file://" + mine + "\"&gt;</code></pre>";
     pageAnswers("exportHTML", "return {html: " +
-                                  json("<p><img src=\"file://" + mine + "\"><img src=\"file://" + theirs + "\"></p>")
+                                  json("<p><img src=\"file://" + mine + "\"><img src=\"file://" + theirs +
+                                       "\" alt=\"their map\"><img alt=\"gone\" src=\"oq-img://local" + tmp /
+                                       "assets/gone.png\"></p>" + code)
                                       .dump() +
                                   "};");
     const std::string dest = tmp / "Pictures.html";
     exportTo(dest, "html");
+    // The picture it may read is in the file; one it may not, or one that is
+    // missing, gives way to its alt text; the code sample is as written.
     EXPECT_EQ(readOr(dest), "<p><img src=\"data:image/png;base64," + AssetBundle::base64Encode("PNG-mine") +
-                                "\"><img src=\"file://" + theirs + "\"></p>");
+                                "\">their mapgone</p>" + code);
+}
+
+TEST_F(ExportRun, NeverOverAnOpenDocumentAndAMarkdownFileIsKeptInItsHistoryFirst) {
+    const std::string own = tmp / "victim.md";
+    const std::string other = tmp / "other.md";
+    ASSERT_TRUE(writeFile(own, "# Victim\n"));
+    ASSERT_TRUE(writeFile(other, "# Other\n"));
+    win->path = own;
+    auto second = openTestWindow(app, tmp.path(), other);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(::link(own.c_str(), (tmp / "hard.md").c_str()), 0);
+    ASSERT_EQ(::symlink(own.c_str(), (tmp / "soft.md").c_str()), 0);
+    pageAnswers("exportHTML", "return {html: '<p>exported</p>'};");
+    const std::pair<std::string, std::string> refused[] = {
+        {own, "victim.md"}, {other, "other.md"}, {tmp / "hard.md", "hard.md"}, {tmp / "soft.md", "soft.md"}};
+    for (const auto& [dest, name] : refused) {
+        SCOPED_TRACE(dest);
+        Exporter::run(dest, exporter, win, "html", {});
+        ASSERT_TRUE(spinUntil([&] { return !alertBodies().empty(); }));
+        EXPECT_EQ(alertBodies(), std::vector<std::string>{"Couldn't export the HTML: “" + name +
+                                                          "” is a document open in noravi, and the export would "
+                                                          "replace it. Choose another name."});
+        closeAlerts();
+    }
+    EXPECT_EQ(readOr(own), "# Victim\n");
+    EXPECT_EQ(readOr(other), "# Other\n");
+    EXPECT_EQ(Exporter::running(), 0u);
+
+    // A Markdown file that is not open may be replaced, once its text is in
+    // its history.
+    const std::string notes = tmp / "notes.md";
+    ASSERT_TRUE(writeFile(notes, "# Notes\nwritten by hand\n"));
+    exportTo(notes, "html");
+    EXPECT_TRUE(alertBodies().empty());
+    EXPECT_EQ(readOr(notes), "<p>exported</p>");
+    const auto kept = FS::historyList(notes);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(FS::historyRead(notes, kept[0].id), "# Notes\nwritten by hand\n");
+    second->close();
 }
 
 TEST_F(ExportRun, HtmlWithoutTextOrUnwritableFails) {
@@ -331,20 +379,113 @@ TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
     }
 }
 
+// The export's indicator on the window, when it is shown.
+bool indicatorShown(DocWin& win) {
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(win.overlay())); c; c = gtk_widget_get_next_sibling(c))
+        if (g_strcmp0(gtk_widget_get_name(c), "export-progress") == 0 && gtk_widget_get_visible(c))
+            return true;
+    return false;
+}
+
+TEST_F(PdfExportRun, ALongDocumentIsFinishedWithTheWindowFreeAndItsProgressShown) {
+    // 300 printed pages, a heading on each.
+    pageAnswers("preparePrint", R"(
+        const parts = [];
+        const headings = [];
+        for (let i = 0; i < 300; i++) {
+          parts.push((i ? '<div style="break-after: page"></div>' : '') +
+                     `<h2>Part ${i}</h2><p>Text of part ${i}, long enough to be a line of print.</p>`);
+          headings.push({text: `Part ${i}`, level: 2});
+        }
+        document.body.innerHTML = parts.join('');
+        return {title: 'Long', headings};
+    )");
+    const std::string dest = tmp / "Long.pdf";
+    Exporter::run(dest, exporter, win, "pdf", {});
+    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
+    ASSERT_TRUE(spinUntil([&] { return !win->printing; }, 300s));
+    // The engine has printed; the file is finished away from the window,
+    // whose page answers meanwhile, and the export shows how far it is.
+    EXPECT_GT(PdfExport::running(), 0u);
+    EXPECT_EQ(pageCall(*win, "return 6 * 7;"), json(42));
+    EXPECT_GT(PdfExport::running(), 0u) << "finished before the page answered";
+    bool shown = false;
+    ASSERT_TRUE(spinUntil([&] {
+        shown = shown || indicatorShown(*win);
+        return PdfExport::running() == 0;
+    }, 300s));
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(indicatorShown(*win));
+    settle(*win);
+    EXPECT_TRUE(alertBodies().empty());
+    expectCleanEnd();
+    PdfFile pdf(dest);
+    ASSERT_EQ(pdf.pages(), 300);
+    const auto outline = pdf.outline();
+    ASSERT_EQ(outline.size(), 300u);
+    EXPECT_EQ(outline[299].label, "Part 299");
+    EXPECT_EQ(outline[299].page, 300);
+}
+
+TEST_F(PdfExportRun, AQuitWaitsForTheRunningExportOrCallsItOff) {
+    pageAnswers("preparePrint", kThreePages);
+    const std::string dest = tmp / "Report.pdf";
+    Exporter::run(dest, exporter, win, "pdf", {});
+    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
+    bool goesOn = false;
+    Exporter::finishRunning(300, [&] { goesOn = true; });
+    EXPECT_FALSE(goesOn);
+    ASSERT_TRUE(spinUntil([&] { return goesOn; }, 300s));
+    // The quit went on once the file was whole and the print folder gone.
+    EXPECT_EQ(PdfFile(dest).pages(), 3);
+    EXPECT_EQ(Exporter::running(), 0u);
+    EXPECT_EQ(printFolders(), before);
+
+    // Past its time, the export is called off: no file, no folder, no alert.
+    const std::string late = tmp / "Late.pdf";
+    Exporter::run(late, exporter, win, "pdf", {});
+    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
+    goesOn = false;
+    Exporter::finishRunning(0, [&] { goesOn = true; });
+    ASSERT_TRUE(spinUntil([&] { return goesOn; }));
+    EXPECT_EQ(printFolders(), before);
+    ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0; }, 300s));
+    settle(*win);
+    EXPECT_FALSE(FS::exists(late));
+    EXPECT_EQ(printFolders(), before);
+    EXPECT_TRUE(alertBodies().empty());
+    EXPECT_FALSE(win->printing);
+}
+
 // ---- Long image --------------------------------------------------------------
 
 struct Picture {
     int width = 0, height = 0;
     std::uint32_t corner = 0;  // 0xRRGGBB of the top-left pixel
+    std::uint32_t bottom = 0;  // and of the bottom-left one
 };
 
 std::optional<Picture> readPNG(const std::string& path) {
     platform::CairoSurfacePtr s(cairo_image_surface_create_from_png(path.c_str()));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
-    Picture p{cairo_image_surface_get_width(s.get()), cairo_image_surface_get_height(s.get()), 0};
-    p.corner = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get())) & 0xffffff;
+    Picture p{cairo_image_surface_get_width(s.get()), cairo_image_surface_get_height(s.get())};
+    const unsigned char* data = cairo_image_surface_get_data(s.get());
+    p.corner = *reinterpret_cast<const std::uint32_t*>(data) & 0xffffff;
+    p.bottom = *reinterpret_cast<const std::uint32_t*>(data + (p.height - 1) * cairo_image_surface_get_stride(s.get())) &
+               0xffffff;
     return p;
+}
+
+// The resolution a PNG file records, in pixels per metre (0 when none).
+std::uint32_t pixelsPerMetre(const std::string& png) {
+    const auto at = png.find("pHYs");
+    if (at == std::string::npos || at + 8 > png.size())
+        return 0;
+    std::uint32_t v = 0;
+    for (int i = 4; i < 8; ++i)
+        v = v << 8 | static_cast<unsigned char>(png[at + i]);
+    return v;
 }
 
 std::string htmlAnswer(const std::string& rootStyle, const std::string& body) {
@@ -362,36 +503,48 @@ protected:
         const std::string dest = tmp / "Long.png";
         std::filesystem::remove(dest);
         Exporter::run(dest, exporter, win, "png", {});
-        if (!spinUntil([&] { return PngExport::running() == 0 && (FS::exists(dest) || !alertBodies().empty()); }))
+        if (!spinUntil([&] { return PngExport::running() == 0 && (FS::exists(dest) || !alertBodies().empty()); },
+                       300s))
             return std::nullopt;
         return readPNG(dest);
     }
 };
 
-TEST_F(ImageExportRun, SizeAndBackgroundFollowTheLaidOutPage) {
+TEST_F(ImageExportRun, SizeAndBackgroundFollowTheDocumentAtAnyLength) {
     struct Case {
         const char* what;
         std::string rootStyle;
-        int tall;  // CSS pixels of content
+        int tall;  // CSS pixels of content; from 1000 on the last 50 are a dark red band
         Picture expected;
     };
     const Case cases[] = {
-        // The view's 800 CSS pixels at twice the size, on the page's colour.
-        {"a short document", "background: rgb(250, 249, 246)", 10, {1720, 1600, 0xfaf9f6}},
-        {"a transparent page is white", "background: transparent", 1200, {1720, 2400, 0xffffff}},
-        // At 1.5 times: within 30,000 pixels.
-        {"a tall document", "background: rgb(10, 20, 30)", 20000, {1290, 30000, 0x0a141e}},
+        // The content at twice the size (at least 100 CSS pixels), not the
+        // view's height, on the page's colour.
+        {"a short document", "background: rgb(250, 249, 246)", 10, {1720, 200, 0xfaf9f6, 0xfaf9f6}},
+        {"a transparent page is white", "background: transparent", 1200, {1720, 2400, 0xffffff, 0xc80000}},
+        // Within 30,000 pixels: at 1.5, 0.75 and 0.3 times the size, whole
+        // to the last row.
+        {"a tall document", "background: rgb(10, 20, 30)", 20000, {1290, 30000, 0x0a141e, 0xc80000}},
+        {"a document taller than 30,000", "background: rgb(10, 20, 30)", 40000, {645, 30000, 0x0a141e, 0xc80000}},
+        {"a very long document", "background: white", 100000, {258, 30000, 0xffffff, 0xc80000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto p = exportImage(htmlAnswer(c.rootStyle, "<div style=\"height: " + std::to_string(c.tall) + "px\"></div>"));
-        ASSERT_TRUE(p);
-        EXPECT_EQ(std::make_tuple(p->width, p->height, p->corner),
-                  std::make_tuple(c.expected.width, c.expected.height, c.expected.corner));
+        const std::string body =
+            c.tall < 1000 ? "<div style=\"height: " + std::to_string(c.tall) + "px\"></div>"
+                          : "<div style=\"height: " + std::to_string(c.tall - 50) +
+                                "px\"></div><div style=\"height: 50px; background: rgb(200, 0, 0)\"></div>";
+        auto p = exportImage(htmlAnswer(c.rootStyle, body));
+        ASSERT_TRUE(p) << (alertBodies().empty() ? "" : alertBodies()[0]);
+        EXPECT_EQ(std::make_tuple(p->width, p->height, p->corner, p->bottom),
+                  std::make_tuple(c.expected.width, c.expected.height, c.expected.corner, c.expected.bottom));
         EXPECT_TRUE(alertBodies().empty());
         EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"Long.png"});
     }
     EXPECT_EQ(pageCall(*win, "return window.__o;"), json({{"width", 860}, {"pad", 64}}));
+    // The file says how large it is meant to be shown: 72 pixels per inch
+    // for each pixel per CSS pixel (258 of 860: 0.3, 21.6 per inch).
+    EXPECT_EQ(pixelsPerMetre(readOr(tmp / "Long.png")), 850u);
 }
 
 TEST_F(ImageExportRun, FailuresShowOneAlertAndKeepTheEarlierFile) {

@@ -119,7 +119,9 @@ TEST(PngExportPicture, TheCaptureLiesOnTheBackgroundCutToTheDocument) {
     const Case cases[] = {{"same size", 4, 4, 2}, {"taller capture", 4, 9, 2}, {"twice the size", 8, 8, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto png = picturePNG(capture(c.cw, c.ch, c.opaqueFrom).get(), 4, 4, blue);
+        Picture picture(4, 4, blue);
+        ASSERT_TRUE(picture.add(capture(c.cw, c.ch, c.opaqueFrom).get(), 0));
+        auto png = picture.png();
         ASSERT_TRUE(png);
         const Decoded d = decode(*png);
         ASSERT_EQ(d.width, 4);
@@ -127,4 +129,54 @@ TEST(PngExportPicture, TheCaptureLiesOnTheBackgroundCutToTheDocument) {
         EXPECT_EQ(d.pixels[0], 0x0000ffu);       // background where the page is transparent
         EXPECT_EQ(d.pixels[3 * 4 + 3], 0xff0000u);  // the page where it is painted
     }
+}
+
+TEST(PngExportPicture, SlicesLieWhereTheyStandInTheDocument) {
+    // A picture 4 pixels wide shows 860 CSS pixels in 4: a slice whose top
+    // is 860 CSS pixels down lies 4 pixels down. The second slice is red
+    // from its third row on; the first is transparent from its third row.
+    Picture picture(4, 12, {0, 0, 1});
+    ASSERT_TRUE(picture.add(capture(4, 4, 4).get(), 0));
+    ASSERT_TRUE(picture.add(capture(8, 8, 4).get(), kWidth));
+    // The last slice of a document lies over the one before where the view
+    // could not scroll any further: it covers rows 6 to 9.
+    ASSERT_TRUE(picture.add(capture(4, 4, 0).get(), kWidth * 1.5));
+    auto png = picture.png();
+    ASSERT_TRUE(png);
+    const Decoded d = decode(*png);
+    ASSERT_EQ(d.height, 12);
+    const std::uint32_t rows[] = {0x0000ff, 0x0000ff, 0x0000ff, 0x0000ff, 0x0000ff, 0x0000ff,
+                                  0xff0000, 0xff0000, 0xff0000, 0xff0000, 0x0000ff, 0x0000ff};
+    for (int y = 0; y < 12; ++y)
+        EXPECT_EQ(d.pixels[y * 4 + 1], rows[y]) << "row " << y;
+}
+
+// The pixels per metre a PNG's pHYs chunk names, or 0 without one.
+std::uint32_t pixelsPerMetre(const std::string& png) {
+    const auto at = png.find("pHYs");
+    if (at == std::string::npos || at + 13 > png.size())
+        return 0;
+    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[i])); };
+    const std::uint32_t x = byte(at + 4) << 24 | byte(at + 5) << 16 | byte(at + 6) << 8 | byte(at + 7);
+    const std::uint32_t y = byte(at + 8) << 24 | byte(at + 9) << 16 | byte(at + 10) << 8 | byte(at + 11);
+    EXPECT_EQ(x, y);
+    EXPECT_EQ(png[at + 12], '\x01');  // metres
+    return x;
+}
+
+TEST(PngExportPicture, TheFileRecordsItsScaleAsItsResolution) {
+    // Twice the size: 144 pixels per inch; 1.5 times: 108.
+    const std::pair<int, std::uint32_t> cases[] = {{1720, 5669}, {1290, 4252}};
+    for (const auto& [width, perMetre] : cases) {
+        SCOPED_TRACE(width);
+        Picture picture(width, 3, {1, 1, 1});
+        auto png = picture.png();
+        ASSERT_TRUE(png);
+        EXPECT_EQ(pixelsPerMetre(*png), perMetre);
+        // Still a PNG every reader takes, and the chunk comes right after
+        // the header, before the image data.
+        EXPECT_EQ(decode(*png).width, width);
+        EXPECT_LT(png->find("pHYs"), png->find("IDAT"));
+    }
+    EXPECT_FALSE(withResolution("not a png at all, not even close", 144));
 }

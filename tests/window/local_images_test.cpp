@@ -183,9 +183,21 @@ TEST(Inliner, WhatIsRewrittenAndWhatIsNot) {
     } cases[] = {
         {"<img src=\"file://" + enc + "\">", "<img src=\"data:image/jpeg;base64,YWJj\">"},
         {"x <img src=\"oq-img://local" + enc + "\"> ü", "x <img src=\"data:image/jpeg;base64,YWJj\"> ü"},
-        {"<img src='file://" + enc + "'>", "<img src='file://" + enc + "'>"},
-        {"<img SRC=\"file://" + enc + "\">", "<img SRC=\"file://" + enc + "\">"},
-        {"<img data-src=\"file://" + enc + "\">", "<img data-src=\"data:image/jpeg;base64,YWJj\">"},
+        // An attribute is an attribute however it is written.
+        {"<img src='file://" + enc + "'>", "<img src='data:image/jpeg;base64,YWJj'>"},
+        {"<IMG SRC=\"file://" + enc + "\">", "<IMG SRC=\"data:image/jpeg;base64,YWJj\">"},
+        {"<img alt=\"a > b\" src=file://" + enc + ">", "<img alt=\"a > b\" src=data:image/jpeg;base64,YWJj>"},
+        // Only a picture element's own src: not another attribute, not a
+        // picture shown as code, in a comment or in a script.
+        {"<img data-src=\"file://" + enc + "\">", "<img data-src=\"file://" + enc + "\">"},
+        {"<pre><code>&lt;img src=\"file://" + enc + "\"&gt;</code></pre>",
+         "<pre><code>&lt;img src=\"file://" + enc + "\"&gt;</code></pre>"},
+        {"<p title='<img src=\"file://" + enc + "\">'>x</p>", "<p title='<img src=\"file://" + enc + "\">'>x</p>"},
+        {"<!-- <img src=\"file://" + enc + "\"> -->", "<!-- <img src=\"file://" + enc + "\"> -->"},
+        {"<script>'<img src=\"file://" + enc + "\">'</script><img src=\"file://" + enc + "\">",
+         "<script>'<img src=\"file://" + enc + "\">'</script><img src=\"data:image/jpeg;base64,YWJj\">"},
+        {"<textarea><img src=\"file://" + enc + "\"></TEXTAREA >",
+         "<textarea><img src=\"file://" + enc + "\"></TEXTAREA >"},
         {"<img src=\"file://" + tmp / "denied.png\">", "<img src=\"file://" + tmp / "denied.png\">"},
         {"<img src=\"file://" + tmp / "notes.txt\">", "<img src=\"file://" + tmp / "notes.txt\">"},
         {"<img src=\"file://" + tmp / "missing.png\">", "<img src=\"file://" + tmp / "missing.png\">"},
@@ -193,6 +205,30 @@ TEST(Inliner, WhatIsRewrittenAndWhatIsNot) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(inlineLocalImagesAllowed(c.in, kClipPerImage, kClipTotal, allowed), c.out) << c.in;
+}
+
+TEST(Inliner, AnExportNamesNoPlaceOnThisComputer) {
+    TempDir tmp;
+    ASSERT_TRUE(writeFile(tmp / "a&b.png", "abc"));
+    ASSERT_TRUE(writeFile(tmp / "denied.png", "abc"));
+    auto allowed = [&](const std::string& p) { return p.find("denied") == std::string::npos; };
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        // A serialized page escapes "&" in attributes.
+        {"<img src=\"oq-img://local" + tmp / "a&amp;b.png\">", "<img src=\"data:image/png;base64,YWJj\">"},
+        // What cannot be inlined gives way to its alt text, or to nothing.
+        {"<p><img alt=\"A &quot;map&quot; &lt;1&gt;\" src=\"oq-img://local" + tmp / "missing.png\"> after</p>",
+         "<p>A \"map\" &lt;1&gt; after</p>"},
+        {"<p><img src=\"file://" + tmp / "denied.png\" alt=\"secret\">.</p>", "<p>secret.</p>"},
+        {"<img src=\"file://" + tmp / "notes.txt\">", ""},
+        // Pictures elsewhere stay as they are.
+        {"<img src=\"https://example.com/a.png\" alt=\"x\">", "<img src=\"https://example.com/a.png\" alt=\"x\">"},
+        {"<img src=\"data:image/png;base64,AA==\">", "<img src=\"data:image/png;base64,AA==\">"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inlineForExport(c.in, allowed), c.out) << c.in;
 }
 
 TEST(ImgScheme, WhatEachURLGets) {

@@ -72,6 +72,14 @@ async function loadImages(tokens, docPath, readImage) {
   return images;
 }
 
+// Elements whose content a browser does not show as text.
+const UNSHOWN = /^(script|style|iframe|object|template|noscript)$/i;
+
+// Whether a text reads from right to left: its first strong letter is of a
+// right-to-left script.
+const RTL = /^[^\p{L}]*[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
+const rightToLeft = (text) => RTL.test(text ?? '');
+
 // The readable text of raw HTML in the Markdown; what a browser would not
 // show (scripts, styles, embedded frames) is dropped with its content.
 function htmlText(html) {
@@ -96,6 +104,7 @@ class Builder {
     const out = [];
     const on = { bold: 0, italics: 0, strike: 0, highlight: 0, underline: 0, sub: 0, sup: 0 };
     let link = null;
+    let unshown = 0;  // inside a script or the like: its text is no text
     const fmt = (extra = {}) => {
       const f = { ...base };
       if (on.bold) f.bold = true;
@@ -109,7 +118,7 @@ class Builder {
       return { ...f, ...extra };
     };
     const push = (run) => (link ? link.runs : out).push(run);
-    const text = (s, extra) => { if (s) push(new TextRun(fmt({ text: s, ...extra }))); };
+    const text = (s, extra) => { if (s && !unshown) push(new TextRun(fmt({ text: s, ...extra }))); };
     const TAGS = { strong: 'bold', b: 'bold', em: 'italics', i: 'italics', s: 'strike', del: 'strike', u: 'underline', ins: 'underline', mark: 'highlight', sub: 'sub', sup: 'sup' };
     for (const t of children ?? []) {
       switch (t.type) {
@@ -167,6 +176,7 @@ class Builder {
           const tag = /^<(\/?)([a-z]+)\b/i.exec(t.content);
           const key = tag && TAGS[tag[2].toLowerCase()];
           if (key) on[key] = Math.max(0, on[key] + (tag[1] ? -1 : 1));
+          if (tag && UNSHOWN.test(tag[2]) && !/\/>$/.test(t.content)) unshown = Math.max(0, unshown + (tag[1] ? -1 : 1));
           break;
         }
         default:
@@ -225,12 +235,16 @@ class Builder {
       switch (t.type) {
         case 'heading_open': {
           const level = Number(t.tag.slice(1));
-          out.push(new Paragraph({ heading: HeadingLevel[`HEADING_${level}`], children: this.runs(tokens[i + 1].children) }));
+          out.push(new Paragraph({
+            heading: HeadingLevel[`HEADING_${level}`], children: this.runs(tokens[i + 1].children),
+            bidirectional: rightToLeft(tokens[i + 1].content) || undefined,
+          }));
           i += 2;
           break;
         }
         case 'paragraph_open':
-          paragraph(this.runs(tokens[i + 1].children, quote ? { color: GREY } : {}));
+          paragraph(this.runs(tokens[i + 1].children, quote ? { color: GREY } : {}),
+            rightToLeft(tokens[i + 1].content) ? { bidirectional: true } : {});
           i += 2;
           break;
         case 'bullet_list_open':
@@ -295,7 +309,10 @@ class Builder {
         cells.push(new TableCell({
           shading: head ? { type: ShadingType.CLEAR, color: 'auto', fill: 'F2F2F0' } : undefined,
           margins: { top: 60, bottom: 60, left: 100, right: 100 },
-          children: [new Paragraph({ alignment: cellAlignment(t), children: inline ? this.runs(inline.children, head ? { bold: true } : {}) : [] })],
+          children: [new Paragraph({
+            alignment: cellAlignment(t), bidirectional: rightToLeft(inline?.content) || undefined,
+            children: inline ? this.runs(inline.children, head ? { bold: true } : {}) : [],
+          })],
         }));
       }
     }

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The PDF export of a generated 200,000-word document (about 490 pages, with
+# the title in the header and page numbers in the footer) in the real
+# program: the time from the save panel's Return to the finished file, and
+# the longest time the program's main loop was away meanwhile, overall and
+# after the web engine had printed (measured from outside by
+# noravi-stall-probe, which the benchmarks build).
+#
+#   bench/pdf_bench.sh [path/to/noravi ...]     (default: build/bench/app/noravi)
+#
+# Given several programs (a build of the code before a change beside one
+# after it), each run exports with them one after the other under the same
+# load. NORAVI_PDF_RUNS (default 1) runs per program; NORAVI_PDF_STALLS=1 lists
+# every stall over 50 ms with the time it began. Runs under xvfb-run with
+# a private session bus; the keys come from xdotool.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -gt 0 ] || set -- build/bench/app/noravi
+programs=()
+for p in "$@"; do
+  program="$(realpath "$p")"
+  [ -x "$program" ] || { echo "pdf_bench: no program at $p" >&2; exit 1; }
+  programs+=("$program")
+done
+probe="$(realpath build/bench/bench/noravi-stall-probe 2>/dev/null || true)"
+[ -x "$probe" ] || { echo "pdf_bench: no stall probe (build the benchmarks)" >&2; exit 1; }
+for tool in xvfb-run xdotool dbus-run-session gdbus python3; do
+  command -v "$tool" >/dev/null || { echo "pdf_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+runs="${NORAVI_PDF_RUNS:-1}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+python3 - "$work/long.md" <<'LONG'
+import random, sys
+sys.path.insert(0, "bench")
+import make_page_corpus
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    f.write(make_page_corpus.long_document(random.Random(7)))
+LONG
+
+# One export inside the virtual display: $1 the program, $2 a fresh folder
+# for the run. Prints the probe's line.
+cat >"$work/inside.sh" <<'INSIDE'
+#!/usr/bin/env bash
+set -u
+program="$1"; run="$2"; probe="$3"; doc="$4"
+home="$run/home"; folder="$run/w"; tmp="$run/tmp"
+mkdir -p "$home/.config/noravi" "$folder" "$tmp"
+cp "$doc" "$folder/long.md"
+printf '{"prefs": {"benchmark": true}, "exportOpts": {"paper": "a4", "header": true, "footer": true, "h1break": false, "hrbreak": false}}\n' \
+  >"$home/.config/noravi/defaults.json"
+command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & }
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+  TMPDIR="$tmp" OQ_LANG=en "$program" --folder "$folder" "$folder/long.md" >"$run/out.log" 2>&1 &
+pid=$!
+finish() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+wait_line() {
+  for _ in $(seq 1 480); do
+    grep -q "$1" "$run/out.log" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+# A window of this title up, in front and with the keyboard.
+front() {
+  for _ in $(seq 1 600); do
+    xdotool search --onlyvisible --name "$1" windowactivate --sync >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_line "bench load-to-editable" || { echo "pdf_bench: the document never became editable" >&2; tail -n 5 "$run/out.log" >&2; finish; exit 1; }
+front "A long document" || { echo "pdf_bench: no document window" >&2; finish; exit 1; }
+gdbus call --session --dest page.noravi.Noravi --object-path /page/noravi/Noravi \
+  --method org.gtk.Actions.Activate exportPDF '[]' '{}' >/dev/null
+front '^Export PDF$' || { echo "pdf_bench: no export sheet" >&2; finish; exit 1; }
+sleep 1  # the sheet takes keys once it has settled
+xdotool key --clearmodifiers Return
+front '^Export$' || { echo "pdf_bench: no save panel" >&2; finish; exit 1; }
+sleep 1
+"$probe" "$folder/long.pdf" "$tmp" >"$run/probe.log" 2>"$run/stalls.log" &
+probe_pid=$!
+sleep 0.2
+xdotool key --clearmodifiers Return
+wait "$probe_pid"
+cat "$run/probe.log"
+cat "$run/stalls.log" >&2
+pages="$(pdfinfo "$folder/long.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')"
+echo "pages=${pages:-?}"
+finish
+INSIDE
+chmod +x "$work/inside.sh"
+
+for ((r = 1; r <= runs; r++)); do
+  for i in "${!programs[@]}"; do
+    run="$work/run-$r-$i"
+    mkdir -p "$run"
+    out="$(env -i PATH="$PATH" LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1440x900x24" \
+      dbus-run-session -- "$work/inside.sh" "${programs[$i]}" "$run" "$probe" "$work/long.md" 2>"$run/err.log" || true)"
+    line="$(grep -o 'pdf end-to-end.*' <<<"$out" || true)"
+    pages="$(grep -o 'pages=.*' <<<"$out" || true)"
+    if [ -z "$line" ]; then
+      echo "noravi#$((i + 1)) run $r: failed" >&2
+      tail -n 5 "$run/err.log" >&2 || true
+    else
+      echo "noravi#$((i + 1)) ${programs[$i]}: $line $pages"
+      # NORAVI_PDF_STALLS=1: every stall over 50 ms, and when it began.
+      if [ -n "${NORAVI_PDF_STALLS:-}" ]; then grep '^stall' "$run/err.log" | sed 's/^/    /' || true; fi
+    fi
+  done
+done

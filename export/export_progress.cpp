@@ -1,0 +1,66 @@
+#include "export/export_progress.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr unsigned kPulseMs = 150;
+
+}  // namespace
+
+ExportProgress::ExportProgress(GtkOverlay* overlay, const std::string& text)
+    : overlay_(platform::GRef<GtkOverlay>::ref(overlay)) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    box_ = platform::GRef<GtkWidget>::refSink(box);
+    gtk_widget_set_name(box, "export-progress");
+    gtk_widget_add_css_class(box, "osd");
+    gtk_widget_add_css_class(box, "toolbar");
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_END);
+    gtk_widget_set_margin_bottom(box, 28);
+    gtk_widget_set_can_target(box, FALSE);
+    gtk_widget_set_can_focus(box, FALSE);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_box_append(GTK_BOX(box), label);
+    bar_ = gtk_progress_bar_new();
+    gtk_widget_set_size_request(bar_, 240, -1);
+    gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar_), 0.08);
+    gtk_box_append(GTK_BOX(box), bar_);
+    gtk_widget_set_visible(box, FALSE);
+    if (overlay_)
+        gtk_overlay_add_overlay(overlay_.get(), box);
+    showTimer_ = g_timeout_add_once(kDelayMs, [](gpointer self) {
+        auto* p = static_cast<ExportProgress*>(self);
+        p->showTimer_ = 0;
+        p->show();
+    }, this);
+}
+
+ExportProgress::~ExportProgress() {
+    if (showTimer_)
+        g_source_remove(showTimer_);
+    if (pulseTimer_)
+        g_source_remove(pulseTimer_);
+    GtkWidget* box = box_.get();
+    if (overlay_ && gtk_widget_get_parent(box) == GTK_WIDGET(overlay_.get()))
+        gtk_overlay_remove_overlay(overlay_.get(), box);
+}
+
+void ExportProgress::show() {
+    gtk_widget_set_visible(box_.get(), TRUE);
+    if (known_)
+        return;
+    pulseTimer_ = g_timeout_add(kPulseMs, [](gpointer bar) -> gboolean {
+        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+        return G_SOURCE_CONTINUE;
+    }, bar_);
+}
+
+void ExportProgress::set(double fraction) {
+    known_ = true;
+    if (pulseTimer_) {
+        g_source_remove(pulseTimer_);
+        pulseTimer_ = 0;
+    }
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), std::clamp(fraction, 0.0, 1.0));
+}

@@ -1,0 +1,36 @@
+// The indicator a long export shows at the bottom of its document window: a
+// line saying what is being made and a bar that fills as the work goes on
+// (and pulses while nothing says how far it is). It appears only once the
+// export has run for a moment, never takes a click, and goes with its
+// object. Main thread only.
+#pragma once
+
+#include "platform/gobject_ptr.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+class ExportProgress {
+public:
+    // How long an export runs before the indicator shows.
+    static constexpr unsigned kDelayMs = 800;
+
+    ExportProgress(GtkOverlay* overlay, const std::string& text);
+    ~ExportProgress();
+    ExportProgress(const ExportProgress&) = delete;
+    ExportProgress& operator=(const ExportProgress&) = delete;
+
+    // The share of the work done, 0 to 1.
+    void set(double fraction);
+
+private:
+    void show();
+
+    platform::GRef<GtkOverlay> overlay_;
+    platform::GRef<GtkWidget> box_;
+    GtkWidget* bar_ = nullptr;
+    bool known_ = false;  // a share has been told
+    guint showTimer_ = 0;
+    guint pulseTimer_ = 0;
+};
