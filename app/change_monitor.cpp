@@ -1,7 +1,6 @@
 #include "app/change_monitor.h"
 
 #include "app/shell.h"
-#include "platform/bookmark.h"
 #include "platform/cloud.h"
 #include "platform/conflict_versions.h"
 #include "platform/dispatch.h"
@@ -13,6 +12,7 @@
 #include "store/root.h"
 #include "store/tree.h"
 #include "web/js_encode.h"
+#include "window/access.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
 
@@ -53,21 +53,6 @@ bool isMinimized(GtkWindow* window) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     return surface && GDK_IS_TOPLEVEL(surface) &&
            (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
-}
-
-// Where a moved watched file went, when its bookmark finds a Markdown file
-// at another path outside the trash.
-std::optional<std::string> movedTo(const DocWin& d, const std::string& watched) {
-    if (!d.watchMark)
-        return std::nullopt;
-    auto bytes = platform::bookmark::base64DecodeStrict(*d.watchMark);
-    if (!bytes)
-        return std::nullopt;
-    auto found = platform::bookmark::resolve(*bytes);
-    if (!found || !exists(*found) || Paths::isInTrash(*found) || Paths::same(*found, watched) ||
-        !FS::isMarkdownName(FS::lastComponent(*found)))
-        return std::nullopt;
-    return found;
 }
 
 }  // namespace
@@ -184,7 +169,7 @@ void ChangeMonitor::checkWatchedFile(DocWin& d, const std::string& watched) {
     if (m == 0 && !exists(watched)) {
         if (d.watchGone)
             return;
-        if (auto found = movedTo(d, watched)) {
+        if (auto found = DocIO::movedDocument(d.watchMark, watched)) {
             std::string to = *found;
             // Keep the folder as the page wrote it when only the name changed.
             if (Paths::same(parentOf(to), parentOf(watched)))
@@ -197,6 +182,14 @@ void ChangeMonitor::checkWatchedFile(DocWin& d, const std::string& watched) {
         d.watchGone = true;
         d.push("oq.goneElsewhere(" + jsString(watched) + ")");
         return;
+    }
+    // Another program put a link in the document's place: from now on what
+    // is typed is saved wherever the link leads. The writer hears of it once.
+    if (const std::string reached = reachedPath(watched); reached != d.watchReached) {
+        d.watchReached = reached;
+        struct stat st {};
+        if (::lstat(watched.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            d.push("oq.linked(" + jsString(watched) + ", " + jsString(reached) + ")");
     }
     if (m != d.watchedM) {
         d.watchedM = m;

@@ -3,8 +3,10 @@
 //
 // - The file each ready page watches: an outside save ("oq.external"), a
 //   move or rename found through the file's bookmark (the shell's pathMoved),
-//   a loss ("oq.goneElsewhere", once), and at most every 5 s the sync
-//   service's conflict versions, kept as history ("oq.conflict").
+//   a loss ("oq.goneElsewhere", once), a symbolic link put in its place
+//   ("oq.linked(path, target)", once per change of where it leads), and at
+//   most every 5 s the sync service's conflict versions, kept as history
+//   ("oq.conflict").
 // - The folder of each ready page: a FolderEvents watcher marks it changed;
 //   changed folders get their listing signature computed again on the utility
 //   pool, one scan per folder at a time, and only pages whose signature

@@ -10,6 +10,7 @@
 #include "look/look_store.h"
 #include "platform/dispatch.h"
 #include "store/fileio.h"
+#include "store/history.h"
 #include "store/paths.h"
 #include "store/pins.h"
 #include "store/root.h"
@@ -97,6 +98,13 @@ void Shell::start() {
     didStart_ = true;
     const Home::State h = home();
     FS::setRoot(h.path);
+    // Writes killed halfway (a crash, a power cut) leave their temporary
+    // files behind; what no write has touched for a while goes.
+    platform::dispatch::global(platform::dispatch::QoS::Utility, [root = h.path] {
+        FS::removeStaleWrites(root);
+        FS::removeStaleWrites(FS::supportDir());
+        FS::removeStaleSnapshotWrites();
+    });
     if (opts_.folder)
         FS::makeDirs(h.path);
     if (firstRun() && !opts_.open && !h.missing) {

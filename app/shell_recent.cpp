@@ -6,6 +6,7 @@
 #include "app/sidebar_lists.h"
 #include "store/fileio.h"
 #include "store/paths.h"
+#include "store/unicode.h"
 #include "window/doc_win.h"
 
 namespace {
@@ -37,6 +38,10 @@ std::vector<std::string> Shell::recentFolders() const {
 }
 
 void Shell::addRecentFile(const std::string& path) {
+    // The settings and the menu hold text: a name that is not valid UTF-8
+    // could only be kept there changed, and would then open nothing.
+    if (!FS::isValidUTF8(path))
+        return;
     auto files = recentFiles();
     if (!files.empty() && files.front() == path)
         return;
@@ -60,6 +65,8 @@ void Shell::forgetRecentFile(const std::string& path) {
 }
 
 void Shell::noteRecentFolder(const std::string& folder) {
+    if (!FS::isValidUTF8(folder))
+        return;
     auto folders = stringList(ud().get("recents"));
     std::erase(folders, folder);
     folders.insert(folders.begin(), folder);

@@ -12,6 +12,7 @@
 #include "store/root.h"
 #include "store/side_move.h"
 #include "web/js_encode.h"
+#include "window/access.h"
 #include "window/doc_win.h"
 
 void Shell::sendToReadyPages(const std::string& script, const DocWin* except) {
@@ -55,6 +56,7 @@ void Shell::pathMoved(const std::string& oldPath, const std::string& newPath) {
             if (auto to = follow(*w->watched)) {
                 w->watched = *to;
                 w->watchMark = DocIO::bookmarkBase64(*to);
+                w->watchReached = reachedPath(*to);
             }
     }
     auto files = recentFiles();

@@ -7,6 +7,7 @@
 #include "platform/lang.h"
 #include "store/docio.h"
 #include "store/history.h"
+#include "store/paths.h"
 #include "store/saved_text.h"
 #include "window/access.h"
 #include "window/app_delegate.h"
@@ -71,6 +72,16 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
         job.changes = changesOfRequest(r.body);
         if (!job.changes)
             job.changes = SaveJob::Changes{};
+    }
+    if (win.watched && *win.watched == r.path) {
+        job.mark = win.watchMark;
+        // Where the window may write now, as the access rules see it; a
+        // document the user granted by itself keeps its grant when it moves.
+        job.mayFollow = [folder = win.folder, doc = win.path, files = win.app.authorizedPaths,
+                         dirs = win.app.authorizedDirs,
+                         granted = win.app.authorizedPaths.count(Paths::key(r.path)) > 0](const std::string& to) {
+            return granted || mayReadPath(AccessPlaces{folder, doc, files, dirs}, to);
+        };
     }
     const std::string checked = reachedPath(r.path);
     // A window closed before the save ends gets no answer; the file is
@@ -142,4 +153,5 @@ void cmdWatch(DocWin& win, const PageRequest& r) {
     win.watchedM = DocIO::stampMTime(r.path);
     win.watchGone = false;
     win.watchMark = DocIO::bookmarkBase64(r.path);
+    win.watchReached = reachedPath(r.path);
 }

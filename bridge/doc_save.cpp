@@ -54,6 +54,13 @@ void onHistoryQueue(const std::function<void()>& fn) {
     FS::historyQueue().sync(fn);
 }
 
+// What the main thread's watch of the file needs after the save wrote it.
+void noteWatchData(SaveResult& out) {
+    out.mtimeAfter = FS::mtime(out.path);
+    out.stampM = DocIO::stampMTime(out.path);
+    out.mark = DocIO::bookmarkBase64(out.path);
+}
+
 }  // namespace
 
 void setSaveWriterForTesting(SaveWriter writer) {
@@ -61,33 +68,42 @@ void setSaveWriterForTesting(SaveWriter writer) {
     writerOverride() = std::move(writer);
 }
 
-SaveResult runSave(SaveJob job) {
+namespace {
+
+using SharedBytes = std::shared_ptr<const std::string>;
+
+SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared);
+
+// The document is no longer at the job's path but its mark finds it at a
+// place the window may write: the save goes there, its history first.
+std::optional<SaveResult> followMove(const SaveJob& job, const SharedBytes& shared) {
+    if (!job.mayFollow || existsOrIsLink(job.path))
+        return std::nullopt;
+    std::optional<std::string> moved = DocIO::movedDocument(job.mark, job.path);
+    if (!moved || !job.mayFollow(*moved))
+        return std::nullopt;
+    onHistoryQueue([&] { FS::moveHistory(job.path, *moved); });
+    SaveJob there;
+    there.path = *moved;
+    there.base = job.base;
+    there.create = job.create;
+    SaveResult out = saveBytes(there, shared);
+    out.movedFrom = job.path;
+    return out;
+}
+
+SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
     SaveResult out;
     out.path = job.path;
     const std::string& path = job.path;
-    if (job.changes) {
-        std::optional<std::string> whole;
-        if (auto kept = job.saved ? job.saved->find(job.changes->rev) : nullptr)
-            whole = DocIO::applyTextChanges(*kept, job.changes->list, job.text, job.changes->oldLength,
-                                            job.changes->newLength);
-        if (!whole) {
-            out.reply = {{"resend", true}};
-            return out;
-        }
-        job.text = std::move(*whole);
-    }
     out.mtimeBefore = FS::mtime(path);
-    // The text is the file's bytes when it keeps "\n" line ends and has no
-    // mark; the history's snapshot and the kept text share them.
-    const bool asIs = !job.bom && (!job.eol || *job.eol == "\n");
-    const auto text = std::make_shared<const std::string>(std::move(job.text));
-    job.text.clear();
-    const auto shared = asIs ? text : std::make_shared<const std::string>(DocIO::encode(*text, job.eol, job.bom));
     const std::string& bytes = *shared;
 
     bool changed = false;
     if (!existsOrIsLink(path)) {
         if (job.base && !job.create) {
+            if (std::optional<SaveResult> followed = followMove(job, shared))
+                return *followed;
             // The file went away under the page: keep the text safe but do not
             // bring back a file the user (or another program) removed.
             out.reply = {{"gone", true}, {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
@@ -120,10 +136,23 @@ SaveResult runSave(SaveJob job) {
 
     onHistoryQueue([&] { DocIO::ensureHistoryBaseline(path); });
 
+    const std::optional<nlohmann::json> stampBefore = DocIO::stamp(path);
     if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
+        // Its folder was renamed while the write ran.
+        if (std::optional<SaveResult> followed = followMove(job, shared))
+            return *followed;
         out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
                      {"perm", DocIO::isPermissionError(*err)},
                      {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+        // A failed write that still left its mark on the file (its old bytes
+        // could not all be put back) changed it itself: that is nobody
+        // else's change, so the page and the watch take the file as it is.
+        const std::optional<nlohmann::json> stampAfter = DocIO::stamp(path);
+        if (!DocIO::stampsEqual(stampAfter, stampBefore)) {
+            out.reply["stamp"] = DocIO::stampValue(stampAfter);
+            out.touched = true;
+            noteWatchData(out);
+        }
         return out;
     }
 
@@ -131,12 +160,36 @@ SaveResult runSave(SaveJob job) {
     out.reply = {{"mtime", FS::mtime(path)},
                  {"stamp", DocIO::stampValue(DocIO::stamp(path))},
                  {"changed", changed}};
-    if (job.saved)
-        out.reply["rev"] = job.saved->keep(text);
     out.ok = true;
-    out.mtimeAfter = FS::mtime(path);
-    out.stampM = DocIO::stampMTime(path);
-    out.mark = DocIO::bookmarkBase64(path);
+    noteWatchData(out);
+    return out;
+}
+
+}  // namespace
+
+SaveResult runSave(SaveJob job) {
+    if (job.changes) {
+        std::optional<std::string> whole;
+        if (auto kept = job.saved ? job.saved->find(job.changes->rev) : nullptr)
+            whole = DocIO::applyTextChanges(*kept, job.changes->list, job.text, job.changes->oldLength,
+                                            job.changes->newLength);
+        if (!whole) {
+            SaveResult resend;
+            resend.path = job.path;
+            resend.reply = {{"resend", true}};
+            return resend;
+        }
+        job.text = std::move(*whole);
+    }
+    // The text is the file's bytes when it keeps "\n" line ends and has no
+    // mark; the history's snapshot and the kept text share them.
+    const bool asIs = !job.bom && (!job.eol || *job.eol == "\n");
+    const auto text = std::make_shared<const std::string>(std::move(job.text));
+    job.text.clear();
+    const auto shared = asIs ? text : std::make_shared<const std::string>(DocIO::encode(*text, job.eol, job.bom));
+    SaveResult out = saveBytes(job, shared);
+    if (out.ok && job.saved)
+        out.reply["rev"] = job.saved->keep(text);
     return out;
 }
 
@@ -159,7 +212,9 @@ void correctListSignatures(AppDelegate& app, const std::string& path, double mti
 }
 
 void applySaveToWindows(DocWin& win, const SaveResult& result) {
-    if (!result.ok)
+    if (result.movedFrom)
+        win.app.pathMoved(*result.movedFrom, result.path);
+    if (!result.ok && !result.touched)
         return;
     if (win.watched && *win.watched == result.path) {
         win.watchedM = result.stampM;

@@ -42,17 +42,25 @@ struct SaveJob {
     // The window's kept text: the one changes apply to, and the one a
     // successful save replaces. Nothing: no text is kept.
     std::shared_ptr<DocIO::SavedText> saved;
+    // The watched document's mark, and whether the window may write where it
+    // leads: a document moved away (its folder renamed, say) while the save
+    // waited is followed there instead of being taken for removed.
+    std::optional<std::string> mark;
+    std::function<bool(const std::string& movedTo)> mayFollow;
 };
 
 // What a finished save hands to the main thread.
 struct SaveResult {
-    bool ok = false;  // written
-    std::string path;
+    bool ok = false;       // written
+    bool touched = false;  // not written, but the failed write changed the file's stamp
+    std::string path;      // where the text went
+    std::optional<std::string> movedFrom;  // the job's path, when the document had moved
     double stampM = 0;
     std::optional<std::string> mark;
     double mtimeBefore = 0;  // 0: there was no file
     double mtimeAfter = 0;
-    // {"mtime","stamp","changed","rev"} · {"error","perm","copy"} · {"gone":true,"copy"} · {"resend":true}
+    // {"mtime","stamp","changed","rev"} · {"error","perm","copy"} (and "stamp"
+    // when touched) · {"gone":true,"copy"} · {"resend":true}
     nlohmann::json reply;
 };
 
@@ -63,8 +71,10 @@ struct SaveResult {
 // whole text. A written text is kept, and the answer names it ("rev").
 SaveResult runSave(SaveJob job);
 
-// The main-thread end for a window that is still open: the watch and the
-// listing signatures. The caller answers the page.
+// The main-thread end for a window that is still open: a move the save
+// followed (told to the application like any move found outside), the watch
+// and the listing signatures, after a write and after a failed one that
+// changed the file all the same. The caller answers the page.
 void applySaveToWindows(DocWin& win, const SaveResult& result);
 
 // Swaps the saved file's term in the listing signature of every window whose

@@ -1,7 +1,13 @@
 #include "bridge/page_commands.h"
 
 #include "bridge/page_request.h"
+#include "web/js_encode.h"
 #include "window/doc_win.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
 
 const std::vector<PageCommand>& pageCommands() {
     static const std::vector<PageCommand> table = {
@@ -83,7 +89,51 @@ const PageCommand* findPageCommand(std::string_view name) {
     return nullptr;
 }
 
-void runPageMessage(DocWin& win, const nlohmann::json& body) {
+namespace {
+
+// A path whose name is not valid UTF-8 comes back in the form the page got
+// it in (pageText); the members that name files get their bytes back. An
+// item that exists under the name as sent keeps it.
+std::string pathBytes(const std::string& sent) {
+    if (!hasPageBytes(sent))
+        return sent;
+    struct stat st {};
+    return ::lstat(sent.c_str(), &st) == 0 ? sent : pageBytes(sent);
+}
+
+std::optional<nlohmann::json> withPathBytes(const nlohmann::json& body) {
+    std::optional<nlohmann::json> out;
+    auto fix = [&](const char* key, const nlohmann::json& v) {
+        if (!out)
+            out = body;
+        (*out)[key] = v;
+    };
+    for (const char* key : {"path", "dir", "to", "doc"}) {
+        auto it = body.find(key);
+        if (it != body.end() && it->is_string() && hasPageBytes(it->get_ref<const std::string&>()))
+            fix(key, pathBytes(it->get<std::string>()));
+    }
+    if (auto it = body.find("paths"); it != body.end() && it->is_array()) {
+        bool any = false;
+        nlohmann::json paths = nlohmann::json::array();
+        for (const auto& p : *it) {
+            const bool encoded = p.is_string() && hasPageBytes(p.get_ref<const std::string&>());
+            any = any || encoded;
+            paths.push_back(encoded ? nlohmann::json(pathBytes(p.get<std::string>())) : p);
+        }
+        if (any)
+            fix("paths", paths);
+    }
+    return out;
+}
+
+}  // namespace
+
+void runPageMessage(DocWin& win, const nlohmann::json& sent) {
+    if (!sent.is_object())
+        return;
+    const std::optional<nlohmann::json> decoded = withPathBytes(sent);
+    const nlohmann::json& body = decoded ? *decoded : sent;
     auto cmd = body.find("cmd");
     if (cmd == body.end() || !cmd->is_string())
         return;

@@ -31,7 +31,9 @@ const std::vector<PageCommand>& pageCommands();
 const PageCommand* findPageCommand(std::string_view name);
 
 // Runs one message the page posted: reads its "cmd", "id" and "path" and
-// hands it to the command of that name. A message without a "cmd" string is
+// hands it to the command of that name. The members that name files
+// ("path", "dir", "to", "doc", "paths") get back the bytes of names that are
+// not valid UTF-8, which reach the page in the form of pageText. A message without a "cmd" string is
 // ignored; a command this build does not carry out answers a request with
 // an id with null, so the page never waits for it.
 void runPageMessage(DocWin& win, const nlohmann::json& body);

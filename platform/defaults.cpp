@@ -51,12 +51,25 @@ void normaliseIntegers(Value& v) {
     }
 }
 
-enum class ReadStatus { Ok, Missing, Unreadable };
+enum class ReadStatus { Ok, Missing, Unreadable, NotAFile };
 
+// Opened without blocking and read only when it is a regular file: a pipe or
+// a device named like the settings must never hold up the start.
 ReadStatus readWhole(const std::string& path, std::string& out) {
-    int fd = g_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int fd = g_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0)
         return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return ReadStatus::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        // A folder may hold anything of the user's: it is left alone like a
+        // file that cannot be read.
+        return S_ISDIR(st.st_mode) ? ReadStatus::Unreadable : ReadStatus::NotAFile;
+    }
     out.clear();
     char buf[16384];
     for (;;) {
@@ -260,6 +273,12 @@ std::shared_ptr<State> loadState(const std::string& path, bool readOnly) {
         return state;
     case ReadStatus::Unreadable:
         state->readOnly = true;
+        return state;
+    case ReadStatus::NotAFile:
+        // A pipe, socket or device holds no settings: it goes aside and the
+        // store starts empty, as for a file that does not parse.
+        if (readOnly || !moveAside(path))
+            state->readOnly = true;
         return state;
     case ReadStatus::Ok:
         break;

@@ -4,8 +4,10 @@
 // A date is stored as {"$date": <seconds since 1970>}; use dateValue/asDate.
 // The real store is one JSON file, written atomically (in the background,
 // soon after each batch of changes, and at once by flush()); a file that does
-// not parse is moved aside to "<file>.bad-<seconds since 1970>" and the store
-// starts empty; a file that cannot be read is left alone and never replaced.
+// not parse, and anything in its place that is neither a file nor a folder (a
+// pipe, say), is moved aside to "<file>.bad-<seconds since 1970>" and the
+// store starts empty; a file that cannot be read, or a folder, is left alone
+// and never replaced.
 // Every store is safe to use from any thread.
 #pragma once
 

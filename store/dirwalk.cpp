@@ -1,7 +1,5 @@
 #include "store/dirwalk.h"
 
-#include "store/unicode.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,8 +54,6 @@ void forEachEntry(int fd, const std::function<void(const DirEntry&)>& fn) {
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
         std::string_view name(n);
-        if (!isValidUTF8(name))
-            continue;
         DirEntry e{name, false, false};
         if (d->d_type == DT_DIR) {
             e.isDir = true;

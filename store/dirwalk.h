@@ -16,7 +16,7 @@
 namespace FS {
 
 struct DirEntry {
-    std::string_view name;  // valid UTF-8, never "." or ".."
+    std::string_view name;  // never "." or ".."; not always valid UTF-8
     bool isDir = false;     // the entry itself; a symbolic link is not followed
     bool isLink = false;    // a symbolic link (isDir is then false)
 };
@@ -48,9 +48,9 @@ int openDirAt(int dirfd, const std::string& name);
 int openWalkRoot(const std::string& folder);
 
 // Calls fn for every entry of the folder open at fd, in the order the system
-// lists them, and closes fd. Names that are not valid UTF-8 are left out:
-// nothing could name them to the page. An entry whose type cannot be read
-// counts as a file.
+// lists them, and closes fd. Names that are not valid UTF-8 are listed too:
+// the bridge carries them to the page in a form it gives back unchanged. An entry
+// whose type cannot be read counts as a file.
 void forEachEntry(int fd, const std::function<void(const DirEntry&)>& fn);
 
 // The DirID and times of the folder name relative to dirfd, following

@@ -106,6 +106,11 @@ std::optional<std::string> bookmarkBase64(const std::string& path);
 // Callers refuse a location in the trash themselves where they must.
 std::optional<std::string> resolveBookmarkBase64(std::string_view base64);
 
+// Where the document that was at `path` went, found through its mark: a
+// Markdown file at another path, outside the trash. Nothing when the mark
+// finds no such file (the document was removed, or did not move).
+std::optional<std::string> movedDocument(const std::optional<std::string>& mark, const std::string& path);
+
 // ---- Writing ----------------------------------------------------------------
 
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
@@ -137,8 +142,11 @@ std::string writeTarget(const std::string& path);
 // Extended attributes of the file at path (links followed); empty on failure.
 std::map<std::string, std::string> readXattrs(const std::string& path);
 
-// Overwrites the file's content in place (truncate, write, sync). Fails with
-// Cocoa 513 when it cannot be opened for updating.
+// Overwrites the file's content in place (for a file with other hard links,
+// which an atomic replacement would part from them). Nothing is cut before
+// the new bytes are known to fit: the room for a longer text is taken first,
+// and when the write fails all the same the old bytes and times are put back.
+// Fails with Cocoa 513 when it cannot be opened for updating.
 std::optional<Error> writeInPlace(std::string_view bytes, const std::string& path);
 
 // Saves bytes as the document at path: the file behind links, in place when it

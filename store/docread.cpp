@@ -8,6 +8,8 @@
 #include "store/docio.h"
 #include "store/fileio.h"
 #include "store/metadir.h"
+#include "store/paths.h"
+#include "store/tree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +127,16 @@ std::optional<std::string> resolveBookmarkBase64(std::string_view base64) {
     if (!bytes)
         return std::nullopt;
     return platform::bookmark::resolve(*bytes);
+}
+
+std::optional<std::string> movedDocument(const std::optional<std::string>& mark, const std::string& path) {
+    if (!mark)
+        return std::nullopt;
+    std::optional<std::string> found = resolveBookmarkBase64(*mark);
+    if (!found || !FS::exists(*found) || Paths::isInTrash(*found) || Paths::same(*found, path) ||
+        !FS::isMarkdownName(FS::lastComponent(*found)))
+        return std::nullopt;
+    return found;
 }
 
 nlohmann::json readForPage(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,13 +23,9 @@ namespace DocIO {
 
 namespace {
 
-Error posixError(int err) {
-    return Error{kPOSIXErrorDomain, err, std::nullopt, g_strerror(err)};
-}
-
-// How the platform's own atomic file write reports a failure: a Cocoa-domain
-// code chosen by the cause, with the POSIX error underneath.
-Error atomicWriteError(int err) {
+// How a failed write is reported: a Cocoa-domain code chosen by the cause,
+// with the POSIX error underneath.
+Error writeError(int err) {
     long code = kFileWriteUnknownError;
     switch (err) {
     case EACCES:
@@ -94,7 +91,7 @@ std::optional<Error> writeAccessor(const std::string& path, const Captured& stat
     if (state.hasAttributes)
         mode = state.mode;
     if (int err = FS::writeAtomic(path, bytes, mode))
-        return atomicWriteError(err);
+        return writeError(err);
     if (!state.hasAttributes)
         return std::nullopt;
     restoreXattrs(path, state.xattrs);
@@ -153,14 +150,41 @@ std::optional<Error> writeInPlace(std::string_view bytes, const std::string& pat
         return Error{kCocoaErrorDomain, kFileWriteNoPermissionError, std::nullopt, g_strerror(EACCES)};
     auto fail = [&](int err) {
         ::close(fd);
-        return std::optional<Error>(posixError(err));
+        return std::optional<Error>(writeError(err));
     };
-    if (::ftruncate(fd, 0) != 0)
+    // The file is shared with its other names, so nothing may be cut from it
+    // before the new bytes are known to fit: what it holds now is kept to be
+    // put back, and the room for a longer text is taken before the first
+    // byte is overwritten.
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
         return fail(errno);
-    if (int err = platform::writeAll(fd, bytes))
+    std::string old;
+    if (!FS::readAll(fd, old))
+        return fail(errno ? errno : EIO);
+    if (bytes.size() > old.size() &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        return fail(errno);
+
+    auto overwrite = [fd](std::string_view with, size_t oldSize) {
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            return errno;
+        if (int err = platform::writeAll(fd, with))
+            return err;
+        if (with.size() < oldSize && ::ftruncate(fd, static_cast<off_t>(with.size())) != 0)
+            return errno;
+        return ::fsync(fd) == 0 ? 0 : errno;
+    };
+    if (int err = overwrite(bytes, old.size())) {
+        // The old bytes fit where they were; with their times back the file
+        // looks untouched to anyone watching it.
+        if (overwrite(old, std::max(old.size(), bytes.size())) == 0) {
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(fd, times);
+        }
         return fail(err);
-    if (::fsync(fd) != 0)
-        return fail(errno);
+    }
     ::close(fd);
     return std::nullopt;
 }
@@ -202,7 +226,10 @@ std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::st
     std::string base = stem(FS::lastComponent(path));
     if (!FS::isValidUTF8(base))
         base = "Untitled";
-    const std::string name = base + " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
+    // A stem near the name limit is cut between two characters: the key
+    // still tells the copy apart.
+    const std::string suffix = " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
+    const std::string name = base.substr(0, FS::cutOffset(base, FS::kNameMax - suffix.size())) + suffix;
     const std::string copy = dir + "/" + name;
     if (FS::writeAtomic(copy, bytes) != 0)
         return std::nullopt;

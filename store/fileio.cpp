@@ -2,13 +2,16 @@
 
 #include "platform/fd_io.h"
 #include "platform/rename.h"
+#include "store/dirwalk.h"
 #include "store/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,6 +38,41 @@ mode_t currentUmask() {
 }  // namespace
 
 
+bool readAll(int fd, std::string& out, std::uint64_t maxBytes) {
+    out.clear();
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            errno = EFBIG;
+            return false;
+        }
+        out.resize(static_cast<size_t>(st.st_size));
+    }
+    size_t have = 0;
+    for (;;) {
+        if (have == out.size())
+            out.resize(have + 65536);
+        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        have += static_cast<size_t>(n);
+        // A file that grows while it is read stops at the limit too.
+        if (have > maxBytes) {
+            out.clear();
+            errno = EFBIG;
+            return false;
+        }
+    }
+    out.resize(have);
+    return true;
+}
+
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -45,38 +83,48 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
         return std::nullopt;
     }
     std::string out;
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t have = 0;
-    for (;;) {
-        if (have == out.size())
-            out.resize(have + 65536);
-        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-        // A file that grows while it is read stops at the limit too.
-        if (have > maxBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
+    const bool ok = readAll(fd, out, maxBytes);
     ::close(fd);
-    out.resize(have);
+    if (!ok)
+        return std::nullopt;
     return out;
 }
 
 namespace {
 
+// The temporary file of a write: a fixed hidden name, since a long file name
+// plus a suffix could exceed NAME_MAX; mkostemp fills in the last six.
+constexpr std::string_view kWritePrefix = ".noravi-write.";
+
+bool isWriteTemp(std::string_view name) {
+    if (name.size() != kWritePrefix.size() + 6 || name.substr(0, kWritePrefix.size()) != kWritePrefix)
+        return false;
+    for (char c : name.substr(kWritePrefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+int removeStaleWritesAt(int fd, int depth) {
+    int removed = 0;
+    forEachEntry(fd, [&](const DirEntry& e) {
+        const std::string name(e.name);
+        if (e.isDir) {
+            if (depth < 64) {
+                int sub = openDirAt(fd, name);
+                if (sub >= 0)
+                    removed += removeStaleWritesAt(sub, depth + 1);
+            }
+        } else if (isWriteTemp(name) && isStaleFile(fd, name.c_str()) && ::unlinkat(fd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    });
+    return removed;
+}
+
 int writeThrough(const std::string& path, std::string_view bytes, std::optional<unsigned> mode, bool replace) {
     const std::string dir = parentPath(path);
-    // A fixed hidden name: a long file name plus a suffix could exceed NAME_MAX.
-    std::string temp = dir + (dir == "/" ? "" : "/") + ".noravi-write.XXXXXX";
+    std::string temp = dir + (dir == "/" ? "" : "/") + std::string(kWritePrefix) + "XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -110,6 +158,19 @@ int writeAtomic(const std::string& path, std::string_view bytes, std::optional<u
 
 int writeAtomicNew(const std::string& path, std::string_view bytes) {
     return writeThrough(path, bytes, std::nullopt, false);
+}
+
+bool isStaleFile(int dirfd, const char* name) {
+    struct stat st;
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const double changed = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return changed < static_cast<double>(std::time(nullptr)) - kStaleWriteAge;
+}
+
+int removeStaleWrites(const std::string& folder) {
+    int fd = openDirAt(AT_FDCWD, folder);
+    return fd < 0 ? 0 : removeStaleWritesAt(fd, 0);
 }
 
 bool makeDirs(const std::string& path) {

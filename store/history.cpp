@@ -2,6 +2,7 @@
 
 #include "platform/fd_io.h"
 #include "platform/gobject_ptr.h"
+#include "store/dirwalk.h"
 #include "store/docio.h"
 #include "store/fileio.h"
 #include "store/metadir.h"
@@ -12,6 +13,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -71,6 +73,20 @@ void writePlain(const std::string& path, std::string_view bytes) {
     close(fd);
 }
 
+// The temporary name of a snapshot being written: "." + id + ".md." and the
+// six characters mkostemp fills in.
+bool isSnapshotTemp(std::string_view name) {
+    if (name.size() < 12 || name[0] != '.')
+        return false;
+    const size_t md = name.find(".md.", 1);
+    if (md == std::string_view::npos || name.size() != md + 4 + 6 || !parseDecimalInt64(name.substr(1, md - 1)))
+        return false;
+    for (char c : name.substr(md + 4))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 // A snapshot appears under its name whole or not at all: a write that fails
 // half way (a full disk) must not leave a truncated file that would become
 // the "newest" snapshot the identity check compares with and the prune keeps.
@@ -110,6 +126,23 @@ std::mutex& pruneLock() {
 double lastTotalPrune = -std::numeric_limits<double>::infinity();
 
 }  // namespace
+
+int removeStaleSnapshotWrites() {
+    int removed = 0;
+    const std::string& root = historyRoot();
+    for (const std::string& folder : listNames(root)) {
+        int fd = openDirAt(AT_FDCWD, root + "/" + folder);
+        if (fd < 0)
+            continue;
+        forEachEntry(fd, [&](const DirEntry& e) {
+            const std::string name(e.name);
+            if (!e.isDir && isSnapshotTemp(name) && isStaleFile(fd, name.c_str()) &&
+                ::unlinkat(fd, name.c_str(), 0) == 0)
+                ++removed;
+        });
+    }
+    return removed;
+}
 
 std::string historyDir(const std::string& path) {
     const std::string& root = historyRoot();

@@ -56,6 +56,11 @@ bool historyTotalCapSet();
 // The serial queue "oq.history".
 platform::dispatch::SerialQueue& historyQueue();
 
+// Removes the temporary files of snapshot writes that were killed halfway
+// from every document folder, those unchanged for FS::kStaleWriteAge
+// seconds. The number removed.
+int removeStaleSnapshotWrites();
+
 // The document folder of a path (after moving a folder of the older layout,
 // named by the key of the raw path text, to its current name).
 std::string historyDir(const std::string& path);

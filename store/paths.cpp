@@ -128,6 +128,14 @@ std::string docKey(std::string_view text) {
     return out;
 }
 
+std::string fitName(std::string_view name, std::string_view suffix) {
+    if (name.size() + suffix.size() <= kNameMax)
+        return std::string(name) + std::string(suffix);
+    const std::string tag = "~" + docKey(name).substr(0, 16);
+    const std::size_t room = kNameMax - std::min(kNameMax, tag.size() + suffix.size());
+    return std::string(name.substr(0, cutOffset(name, room))) + tag + std::string(suffix);
+}
+
 }  // namespace FS
 
 namespace Paths {

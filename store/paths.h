@@ -10,6 +10,7 @@
 // Nothing is cached: every call looks at the file system anew, from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,17 @@ std::string formerPath(std::string_view item, std::string_view oldPath, std::str
 // The first 32 lowercase hex digits of SHA-256 over the UTF-8 bytes of text.
 // Callers pass a path key.
 std::string docKey(std::string_view text);
+
+// The longest a file name may be, in bytes, on the file systems documents
+// live on.
+inline constexpr std::size_t kNameMax = 255;
+
+// A file name made from an item's name and a suffix ("b.md" and ".json"):
+// name + suffix when that fits in kNameMax bytes; else the name cut between
+// two characters, "~" and 16 hexadecimal digits of the whole name's hash, then
+// the suffix, so that two long names with the same beginning still get names
+// of their own.
+std::string fitName(std::string_view name, std::string_view suffix);
 
 }  // namespace FS
 

@@ -45,7 +45,13 @@ bool carriesSomething(const json& o) {
 }  // namespace
 
 std::string projectSideFile(const std::string& root, const std::string& path) {
-    return norm(root) + "/" + metaDirName(root) + "/" + relativeName(path, root) + ".json";
+    // The folders mirror the project's; only the file's own name grows, and
+    // a name near the limit is shortened to fit.
+    const std::string rel = relativeName(path, root);
+    const size_t slash = rel.rfind('/');
+    const std::string folders = slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    return norm(root) + "/" + metaDirName(root) + "/" + folders + fitName(name, ".json");
 }
 
 std::optional<std::string> sideURL(const std::string& path, bool create) {
@@ -69,7 +75,7 @@ std::optional<SideAside> keepOversizedSideAside(const std::string& docPath, cons
     char secs[24];
     auto res = std::to_chars(secs, secs + sizeof secs, static_cast<long long>(std::time(nullptr)));
     const std::string aside = uniquePath(parentPath(sideFile),
-                                         lastComponent(sideFile) + ".large-" + std::string(secs, res.ptr), "");
+                                         fitName(lastComponent(sideFile), ".large-" + std::string(secs, res.ptr)), "");
     if (std::rename(sideFile.c_str(), aside.c_str()) != 0)
         return std::nullopt;
     return SideAside{aside, *size};
@@ -139,7 +145,9 @@ bool sideSet(const std::string& kind, const std::string& path, const std::option
     if (!existed && !carriesSomething(o))
         return true;
     std::optional<std::string> url = sideURL(path, true);
-    return url && writeJSONIfChanged(o, *url);
+    if (!url || (existed && !keepDamagedSideAside(*url)))
+        return false;
+    return writeJSONIfChanged(o, *url);
 }
 
 std::string legacySideURL(const std::string& kind, const std::string& path) {

@@ -4,7 +4,8 @@
 // document.
 //
 // A document inside a project keeps it in the project's metadata folder at
-// its relative path with ".json" appended (/w/a/b.md -> /w/.noravi/a/b.md.json);
+// its relative path with ".json" appended (/w/a/b.md -> /w/.noravi/a/b.md.json;
+// a name too long for that is shortened, FS::fitName);
 // any other document in <support>/local/<id>.json under its identity from the
 // local index. Older versions kept "elsewhere" and "provenance" in one file
 // per kind in the support directory; those are carried into the side file
@@ -56,7 +57,8 @@ nlohmann::json sideGet(const std::string& kind, const std::string& path);
 
 // Stores one kind, or with an empty kind replaces the whole object (keeping a
 // stored "name" the new object does not mention). A document without a side
-// file gets one only when the object carries something. False when a write
+// file gets one only when the object carries something. A damaged side file
+// is kept aside first (keepDamagedSideAside), and never written over. False when a write
 // was due and failed (or the document could get no identity); an unknown
 // kind, an object with nothing to keep and bytes already stored count as
 // success, since nothing needed writing.

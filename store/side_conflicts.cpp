@@ -2,12 +2,43 @@
 #include "store/side_merge.h"
 
 #include "platform/conflict_versions.h"
+#include "platform/rename.h"
 #include "store/fileio.h"
 #include "store/metadir.h"
+#include "store/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
 namespace FS {
+
+bool keepDamagedSideAside(const std::string& sideFile) {
+    struct stat st {};
+    if (::lstat(sideFile.c_str(), &st) != 0)
+        return true;
+    // A folder in its place may hold anything of the user's: it stays where
+    // it is, and no side file is written there.
+    if (S_ISDIR(st.st_mode))
+        return false;
+    if (std::optional<std::string> bytes = readFile(sideFile))
+        if (std::optional<nlohmann::json> doc = parseJSON(*bytes); doc && doc->is_object())
+            return true;
+    const std::string folder = parentPath(sideFile);
+    const std::string name = lastComponent(sideFile);
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside =
+            folder + "/" + fitName(name, n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n));
+        const int err = platform::renameNoReplace(sideFile, aside);
+        if (err == 0)
+            return true;
+        if (err != EEXIST)
+            return false;
+    }
+    return false;
+}
 
 std::optional<nlohmann::json> resolveSideConflicts(const std::string& sideFile,
                                                    std::optional<nlohmann::json> current) {
@@ -18,6 +49,7 @@ std::optional<nlohmann::json> resolveSideConflicts(const std::string& sideFile,
     if (duplicates.empty() && versions.empty())
         return current;
 
+    const bool readable = current.has_value();
     json merged = current ? std::move(*current) : json{{"v", 1}};
     // A copy that cannot be read, or is not JSON at all, may still be in the
     // middle of being written by a sync client: it stays for the next load.
@@ -43,7 +75,7 @@ std::optional<nlohmann::json> resolveSideConflicts(const std::string& sideFile,
             merged = mergeSide(merged, *doc);
     }
 
-    if (writeJSONIfChanged(merged, sideFile)) {
+    if ((readable || keepDamagedSideAside(sideFile)) && writeJSONIfChanged(merged, sideFile)) {
         for (const std::string& dup : folded)
             unlink(dup.c_str());
         if (!versions.empty()) {

@@ -30,8 +30,17 @@ nlohmann::json mergeSide(const nlohmann::json& a, const nlohmann::json& b);
 // "b.md.json"), sorted by name.
 std::vector<std::string> syncDuplicates(const std::string& sideFile);
 
+// A side file that is there but holds no readable JSON object (cut short by
+// a full disk, say) may still hold the writer's notes. Before a fresh object
+// is written in its place it moves aside, beside it as "<name>.bad" (or
+// ".bad-2", ...; never over anything). True when nothing damaged is at
+// `sideFile` any more; false when it could not be moved, or is a folder
+// (left alone), and must not be written over.
+bool keepDamagedSideAside(const std::string& sideFile);
+
 // `current` with every sync copy and conflict version of `sideFile` folded
-// in. When there was something to fold, writes the result and clears what it
+// in. A damaged side file (no `current` though a file is there) is kept
+// aside before the merge replaces it. When there was something to fold, writes the result and clears what it
 // folded (a copy that could not be read now, for instance because a sync
 // client is still writing it, stays for the next load).
 std::optional<nlohmann::json> resolveSideConflicts(const std::string& sideFile,

@@ -140,4 +140,30 @@ std::size_t graphemeOffset(std::string_view s, std::size_t n) {
     return prefix.size();
 }
 
+std::size_t cutOffset(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes)
+        return s.size();
+    if (!isValidUTF8(s)) {
+        std::size_t end = maxBytes;
+        while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+            --end;
+        return end;
+    }
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    auto it = graphemeIterator(u);
+    std::size_t best = 0;
+    std::size_t bytes = 0;
+    int32_t from = 0;
+    for (int32_t p = it ? it->next() : icu::BreakIterator::DONE; p != icu::BreakIterator::DONE; p = it->next()) {
+        std::string piece;
+        u.tempSubString(from, p - from).toUTF8String(piece);
+        if (bytes + piece.size() > maxBytes)
+            break;
+        bytes += piece.size();
+        best = bytes;
+        from = p;
+    }
+    return best;
+}
+
 }  // namespace FS

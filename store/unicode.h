@@ -34,4 +34,9 @@ std::size_t graphemeCount(std::string_view s);
 // (s.size() when s has fewer).
 std::size_t graphemeOffset(std::string_view s, std::size_t n);
 
+// The length of the longest beginning of s that is at most maxBytes long and
+// ends between two user-perceived characters (for text that is not valid
+// UTF-8: never inside a multi-byte sequence).
+std::size_t cutOffset(std::string_view s, std::size_t maxBytes);
+
 }  // namespace FS

@@ -72,6 +72,9 @@ public:
     double watchedM = 0;
     std::int64_t listSig = 0;
     std::optional<std::string> watchMark;
+    // Where the watched path led (reachedPath) when the watch began or last
+    // saw it change: a link swapped in for the document is told once.
+    std::string watchReached;
     bool watchGone = false;
     // The document's text as the page last read or saved it: a save may send
     // only what changed since.

@@ -3,8 +3,9 @@
 // what the session reports while saving, a version brought back, and a
 // document changed or downloaded outside the page.
 
-import { baseName } from './title.js';
+import { baseName, shownName } from './title.js';
 import { minimalChange } from './edit/tidy.js';
+import { textChanges } from './diff.js';
 import { scrollTo } from './edit/scroll.js';
 
 export function createDocs(ctx) {
@@ -119,7 +120,7 @@ export function createDocs(ctx) {
     if (saved || !session.isDirty()) return true;
     const copy = session.failure?.copy;
     if (typeof copy === 'string' && copy) {
-      notices.show('rescue', t('rescuedFrom', session.path ? baseName(session.path) : t('untitled'), copy), { kind: 'error' });
+      notices.show('rescue', t('rescuedFrom', session.path ? shownName(baseName(session.path)) : t('untitled'), copy), { kind: 'error' });
       return true;
     }
     notices.show('switch', t('switchRefused'), { kind: 'error' });
@@ -182,10 +183,11 @@ export function createDocs(ctx) {
     if (p !== session.path) return;
     const r = await session.external();
     if (r.action === 'reload') {
-      const head = view.state.selection.main.head;
-      const change = minimalChange(editor.text(), r.text);
       // Loaded from disk: not an edit of the writer's, and not saved again.
-      if (change) view.dispatch({ changes: change, selection: { anchor: Math.min(head, editor.text().length - (change.to - change.from) + change.insert.length) }, userEvent: 'external' });
+      // The caret, the selection and the view are mapped through the
+      // changes, so they stay on the text they were on.
+      const changes = textChanges(editor.text(), r.text);
+      if (changes.length) view.dispatch({ changes, userEvent: 'external' });
       session.savedText = r.text;
       applyReadOnly();
     } else if (r.action === 'ask') {
@@ -198,8 +200,8 @@ export function createDocs(ctx) {
             run: async () => {
               const { text, error } = await session.takeTheirs();
               if (typeof text === 'string') {
-                const change = minimalChange(editor.text(), text);
-                if (change) view.dispatch({ changes: change, userEvent: 'external' });
+                const changes = textChanges(editor.text(), text);
+                if (changes.length) view.dispatch({ changes, userEvent: 'external' });
                 session.savedText = text;
                 notices.show('external', t('mineInHistory'), { timeout: 6000 });
               } else {

@@ -3,7 +3,7 @@
 // what their items do (new file or folder, rename, duplicate, move, pin,
 // trash with undo).
 
-import { baseName, isAtOrUnder } from './title.js';
+import { baseName, isAtOrUnder, shownName } from './title.js';
 import { prompt } from './ui/dialog.js';
 
 export function createFiles(ctx) {
@@ -113,7 +113,7 @@ export function createFiles(ctx) {
   }
 
   async function rename(node) {
-    const name = baseName(node.path);
+    const name = shownName(baseName(node.path));
     const dot = node.dir ? -1 : name.lastIndexOf('.');
     const v = await prompt(document.body, { title: t('renameTo'), value: name, ok: t('rename'), cancel: t('cancel'), select: [0, dot > 0 ? dot : name.length] });
     if (v === null || v === name || !v.trim()) return;
@@ -133,7 +133,7 @@ export function createFiles(ctx) {
     if (isAtOrUnder(session.path ?? '', path)) await session.flush(false);
     const r = await bridge.request('trash', { path });
     if (!r?.trash) { notices.show('file', t('trashFailed'), { kind: 'error', timeout: 6000 }); return; }
-    notices.show('trash', t('trashed', baseName(path)), {
+    notices.show('trash', t('trashed', shownName(baseName(path))), {
       timeout: 15000,
       actions: [{
         label: t('undo'),

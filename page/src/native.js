@@ -58,6 +58,10 @@ export function createNativeHandlers(ctx) {
     goneElsewhere(p) {
       if (session.vanished(p, 'elsewhere')) docs.applyReadOnly();
     },
+    // A link now stands where the document was: typing is saved where it leads.
+    linked(p, target) {
+      if (p === session.path) notices.show('linked', t('linkedElsewhere', target), { kind: 'warn' });
+    },
     listChanged() { lists.refreshList(); },
     conflict(p) {
       if (p === session.path) notices.show('conflict', t('conflict'), { actions: [{ label: t('versions'), run: () => ctx.panels.versions() }] });

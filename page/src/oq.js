@@ -51,6 +51,7 @@ export const oq = {
   downloaded: event('downloaded'),
   external: event('external'),
   goneElsewhere: event('goneElsewhere'),
+  linked: event('linked'),
   listChanged: event('listChanged'),
   conflict: event('conflict'),
   menu: event('menu'),

@@ -2,7 +2,7 @@
 // ("doc"), what is on show ("state"), the strip's clickable places ("hot"),
 // what a context click lies on ("ctx"), and the strip's layout.
 
-import { titleOfDoc, stem } from './title.js';
+import { titleOfDoc, stem, shownName } from './title.js';
 import { $, icon, debounce } from './ui/dom.js';
 import { findTable } from './edit/table.js';
 import { scrollSpot } from './edit/scroll.js';
@@ -12,7 +12,7 @@ export function createReports(ctx) {
   const { flags } = state;
 
   function docTitle() {
-    return titleOfDoc(view.state.doc) || (session.path ? stem(session.path) : '');
+    return titleOfDoc(view.state.doc) || (session.path ? shownName(stem(session.path)) : '');
   }
 
   let lastTitle = null;

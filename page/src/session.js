@@ -16,6 +16,7 @@ import { titleOf, titleOfDoc, baseName, movedPath } from './title.js';
 export const SAVE_DELAY = 600;      // ms after the last keystroke
 export const MAX_SAVE_DELAY = 4000; // save at least this often while typing goes on
 export const RETRY_DELAY = 5000;    // after a failed save
+export const MAX_RETRY_DELAY = 60000; // a save that keeps failing is tried again at least this often
 export const CLOSE_BUDGET = 2400;   // the native side gives a page that never answers longer
 export const NAME_DELAY = 2500;     // rename after the title settles
 
@@ -54,6 +55,7 @@ export class DocSession {
     this.failure = null;         // the last failed reply
     this.firstDirtyAt = 0;
     this.refusedClose = false;
+    this.retryDelay = 0;         // the wait before the next try of a failed save
     this.writing = false;        // a "write" is waiting for its answer
     this.edits = 0;              // edits so far, to tell whether one came during a save
     this.chain = Promise.resolve(true);
@@ -272,6 +274,7 @@ export class DocSession {
       const recovered = this.status === 'error';
       this.status = 'ok';
       this.failure = null;
+      this.retryDelay = 0;
       this.refusedClose = false;
       if (recovered) this.emit('recovered', {});
       if (reply.changed === true) this.emit('changed', { path });
@@ -292,6 +295,10 @@ export class DocSession {
       this.emit('gone', { path, copy: reply.copy ?? null, reason: 'save' });
       return false;
     }
+    // A failed write that changed the file all the same (its old bytes could
+    // not all be put back) answers with the file's stamp: that change is
+    // ours, not another program's, and must not be reported as one.
+    if (reply && reply.error && 'stamp' in reply) this.base = reply.stamp ?? null;
     this.fail(reply ?? { error: 'No answer' });
     return false;
   }
@@ -311,6 +318,19 @@ export class DocSession {
       path: this.path, error: String(reply.error ?? ''), perm: reply.perm === true,
       copy: reply.copy ?? null, newFile: reply.newFile === true,
     });
+    this.retryLater();
+  }
+
+  // The cause of a failed save may go away without the writer doing anything
+  // (a full disk is cleared, a drive comes back): the save is tried again on
+  // its own, less often the longer it keeps failing.
+  retryLater() {
+    this.retryDelay = Math.min(this.retryDelay ? this.retryDelay * 2 : RETRY_DELAY, MAX_RETRY_DELAY);
+    if (this.saveTimer) this.timers.clearTimeout(this.saveTimer);
+    this.saveTimer = this.timers.setTimeout(() => {
+      this.saveTimer = null;
+      if (this.status === 'error') this.save();
+    }, this.retryDelay);
   }
 
   // The writer chose to write the document again after it vanished.

@@ -52,6 +52,13 @@ export function titleOfDoc(doc) {
   return titleOf(doc.sliceString(0, doc.line(Math.min(doc.lines, TITLE_LINES)).to));
 }
 
+// A name that is not valid UTF-8 comes from the native side with each stray
+// byte as a pair of noncharacters, which the page hands back unchanged; shown
+// to the writer, such a byte is U+FFFD.
+export function shownName(text) {
+  return text.replace(/[\uFDD0-\uFDD7][\uFDE0-\uFDEF]/g, '\uFFFD');
+}
+
 export function baseName(path) {
   if (!path) return '';
   const i = path.lastIndexOf('/');

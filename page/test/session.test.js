@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DocSession, SAVE_DELAY, MAX_SAVE_DELAY, CLOSE_BUDGET, NAME_DELAY } from '../src/session.js';
+import { DocSession, SAVE_DELAY, MAX_SAVE_DELAY, CLOSE_BUDGET, NAME_DELAY, RETRY_DELAY, MAX_RETRY_DELAY } from '../src/session.js';
 import { fakeBridge, fakeTimers, flushMicrotasks } from './support/fakes.js';
 
 const STAMP1 = { m: 100.5, s: 5 };
@@ -159,6 +159,54 @@ test('replies: changed is reported, gone stops saving, errors keep the text dirt
   assert.equal('base' in again, false);
   env.bridge.answer('write', { mtime: 5, stamp: STAMP2, changed: false });
   assert.equal(await p4, true);
+});
+
+test('a failed save is tried again on its own, less often while it keeps failing', async () => {
+  const env = setup();
+  opened(env);
+  env.type('typed on a full disk');
+  await env.timers.advance(SAVE_DELAY);
+  const full = { error: 'the disk is full.', perm: false, copy: null };
+  env.bridge.answer('write', full);
+  await flushMicrotasks();
+  // No key is pressed from here on.
+  await env.timers.advance(RETRY_DELAY);
+  assert.equal(env.bridge.of('write').length, 2);
+  env.bridge.answer('write', full);
+  await flushMicrotasks();
+  await env.timers.advance(RETRY_DELAY);
+  assert.equal(env.bridge.of('write').length, 2, 'the second wait is longer');
+  await env.timers.advance(RETRY_DELAY);
+  assert.equal(env.bridge.of('write').length, 3);
+  for (let i = 0; i < 6; i++) {
+    env.bridge.answer('write', full);
+    await flushMicrotasks();
+    await env.timers.advance(MAX_RETRY_DELAY);
+  }
+  assert.equal(env.bridge.of('write').length, 9, 'never rarer than the longest wait');
+  // The disk has room again.
+  env.bridge.answer('write', { mtime: 2, stamp: STAMP2, changed: false });
+  await flushMicrotasks();
+  assert.equal(env.s.isDirty(), false);
+  assert.ok(env.events.some(([k]) => k === 'recovered'));
+  await env.timers.advance(10 * MAX_RETRY_DELAY);
+  assert.equal(env.bridge.of('write').length, 9);
+  assert.equal(env.bridge.of('write')[8].text, 'typed on a full disk');
+});
+
+test('a failed write that changed the file all the same makes its stamp the base', async () => {
+  const env = setup();
+  opened(env);
+  env.type('one');
+  await env.timers.advance(SAVE_DELAY);
+  env.bridge.answer('write', { error: 'the disk is full.', perm: false, copy: null });
+  await flushMicrotasks();
+  await env.timers.advance(RETRY_DELAY);
+  assert.deepEqual(env.bridge.of('write')[1].base, STAMP1, 'a write that left the file as it was keeps the base');
+  env.bridge.answer('write', { error: 'the disk is full.', perm: false, copy: null, stamp: STAMP2 });
+  await flushMicrotasks();
+  await env.timers.advance(2 * RETRY_DELAY);
+  assert.deepEqual(env.bridge.of('write')[2].base, STAMP2);
 });
 
 test('a blank page becomes a file on its first save, and an empty one never does', async () => {

@@ -1,9 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { titleOf, movedPath } from '../src/title.js';
+import { titleOf, movedPath, shownName } from '../src/title.js';
 import { matchSnippet, expansionOf, normalizeSnippets } from '../src/snippets.js';
 import { tidyText, minimalChange } from '../src/edit/tidy.js';
-import { lineDiff } from '../src/diff.js';
+import { lineDiff, textChanges } from '../src/diff.js';
+import { ChangeSet, Text } from '@codemirror/state';
 import { rankFiles } from '../src/tree.js';
 
 test('the title is the first heading, without marks, outside code', () => {
@@ -52,6 +53,43 @@ test('line diff marks what only one side has', () => {
   assert.equal(d.filter((l) => l.op === 'del').map((l) => l.text).join(), 'b');
   assert.equal(d.filter((l) => l.op === 'add').map((l) => l.text).join(), 'x');
   assert.equal(lineDiff('same', 'same').every((l) => l.op === 'same'), true);
+});
+
+test('a name carried with stray bytes shows each of them as U+FFFD', () => {
+  assert.equal(shownName('caf\uFDD6\uFDE9.md'), 'caf\uFFFD.md');
+  assert.equal(shownName('\uFDD7\uFDEF\uFDD7\uFDEE'), '\uFFFD\uFFFD');
+  assert.equal(shownName('plain \uFDD0 alone.md'), 'plain \uFDD0 alone.md');
+});
+
+// A change made outside the editor, applied as changes the editor maps the
+// caret through: the caret (marked "|" before and after) stays on the text
+// it was on.
+test('changes from outside keep the caret on its text', () => {
+  const cases = [
+    ['a word before the caret on its line',
+      'A first paragr|aph.\n\nSecond.', 'A new first paragr|aph.\n\nSecond.'],
+    ['edits above and below, the caret between them',
+      'one\ntwo th|ree\nfour\n', 'ONE\ntwo th|ree\nfour and more\n'],
+    ['lines added and removed above',
+      'x\ny\nz\nkeep h|ere\n', 'new 1\nnew 2\nz\nkeep h|ere\n'],
+    ['a line appended after the last one', 'last li|ne', 'last li|ne\nmore'],
+    ['the caret at the very end', 'end|', 'start\nend|'],
+    ['a line that lost its end of line', 'a\nb|\n', 'a\nb|'],
+  ];
+  for (const [name, before, after] of cases) {
+    const a = before.replace('|', '');
+    const b = after.replace('|', '');
+    const changes = textChanges(a, b);
+    const set = ChangeSet.of(changes, a.length);
+    assert.equal(set.apply(Text.of(a.split('\n'))).toString(), b, name);
+    assert.equal(set.mapPos(before.indexOf('|')), after.indexOf('|'), name);
+    for (let i = 1; i < changes.length; i++) assert.ok(changes[i].from >= changes[i - 1].to, name);
+  }
+  assert.deepEqual(textChanges('same\n', 'same\n'), []);
+  // Too large to compare line by line: one change, still right.
+  const a = Array.from({ length: 30 }, (_, i) => `line ${i}`).join('\n');
+  const b = Array.from({ length: 30 }, (_, i) => `LINE ${i}`).join('\n');
+  assert.equal(ChangeSet.of(textChanges(a, b, 10), a.length).apply(Text.of(a.split('\n'))).toString(), b);
 });
 
 test('quick open ranks prefixes over substrings over scattered letters', () => {

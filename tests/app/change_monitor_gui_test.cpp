@@ -230,6 +230,37 @@ TEST_F(ChangeMonitorTest, ALostDocumentIsReportedGoneOnce) {
     EXPECT_FALSE(b->watchGone);
 }
 
+// Another program puts a symbolic link where the document was: what the
+// writer types would from now on be saved wherever it leads. The page is
+// told once, and again only when the link leads elsewhere; a document that
+// was a link when the watch began is no news.
+TEST_F(ChangeMonitorTest, ALinkPutInTheDocumentsPlaceIsToldOnce) {
+    const std::string first = tmp / "elsewhere/first.md", second = tmp / "elsewhere/second.md";
+    ASSERT_TRUE(writeFile(first, "first\n"));
+    ASSERT_TRUE(writeFile(second, "second\n"));
+    auto swapIn = [&](const std::string& target) {
+        const std::string temp = home + "/.swap";
+        ASSERT_EQ(::symlink(target.c_str(), temp.c_str()), 0);
+        ASSERT_EQ(::rename(temp.c_str(), doc.c_str()), 0);
+    };
+    swapIn(first);
+    ASSERT_TRUE(tickUntil([&] { return told(*b, "linked").size() == 1; }));
+    ticks(3);
+    EXPECT_EQ(told(*b, "linked"), json::array({json::array({doc, first})}));
+    swapIn(second);
+    ASSERT_TRUE(tickUntil([&] { return told(*b, "linked").size() == 2; }));
+    ticks(2);
+    EXPECT_EQ(told(*b, "linked").back(), json::array({doc, second}));
+    EXPECT_EQ(told(*b, "linked").size(), 2u);
+
+    const std::string real = home + "/real.md", linkedFromTheStart = home + "/linked.md";
+    ASSERT_TRUE(writeFile(real, "real\n"));
+    ASSERT_EQ(::symlink(real.c_str(), linkedFromTheStart.c_str()), 0);
+    watch(*a, linkedFromTheStart);
+    ticks(3);
+    EXPECT_EQ(told(*a, "linked"), json::array());
+}
+
 TEST_F(ChangeMonitorTest, ANewFileTellsTheReadyPagesOfItsFolderOnce) {
     auto c = openTestWindow(shell, home);  // never ready
     ASSERT_TRUE(c);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -42,6 +43,13 @@ json stampOf(const std::string& path) {
 std::optional<json> save(DocWin& win, json msg) {
     msg["cmd"] = "write";
     return request(win, msg.dump());
+}
+
+// The page asks the window to watch the file, as it does for its document.
+void watch(DocWin& win, const std::string& path) {
+    settle(win);
+    pageCall(win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
+    settle(win);
 }
 
 class Saves : public WindowTest {
@@ -223,6 +231,41 @@ TEST_F(Saves, FailedWriteAnswersErrorAndKeepsARescueCopy) {
     EXPECT_EQ(historyTexts(path), std::vector<std::string>{"before"});
 }
 
+// A write of ours that fails after it changed the file (a disk that filled
+// up half way, with the old bytes not all put back) is not another
+// program's change: the reply carries the file's stamp for the page's next
+// base, and the window's watch takes the file as it now is, so no outside
+// change is reported. A failure that left the file alone changes neither.
+TEST_F(Saves, AFailedWriteThatChangedTheFileIsNotTakenForAnOutsideChange) {
+    const std::string path = tmp / "half.md";
+    writeFile(path, "the whole old text");
+    age(path, 3600);
+    watch(*win, path);
+    ASSERT_EQ(win->watched, path);
+    const double watchedBefore = win->watchedM;
+    const DocIO::Error full{DocIO::kCocoaErrorDomain, DocIO::kFileWriteOutOfSpaceError, ENOSPC, "No space"};
+
+    setSaveWriterForTesting([&](std::string_view, const std::string&) { return full; });
+    auto r = save(*win, {{"path", path}, {"text", "new"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["error"], "the disk is full.");
+    EXPECT_FALSE(r->contains("stamp")) << r->dump();
+    EXPECT_DOUBLE_EQ(win->watchedM, watchedBefore);
+
+    setSaveWriterForTesting([&](std::string_view, const std::string& p) {
+        writeFile(p, "the whole");
+        return full;
+    });
+    r = save(*win, {{"path", path}, {"text", "new"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["error"], "the disk is full.");
+    EXPECT_EQ((*r)["stamp"], stampOf(path)) << r->dump();
+    EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
+    EXPECT_NE(win->watchedM, watchedBefore);
+    ASSERT_TRUE((*r)["copy"].is_string());
+    EXPECT_EQ(fileOrMissing((*r)["copy"]), "new");
+}
+
 TEST_F(Saves, AnotherProgramsVersionIsNotOverwrittenWhenTheHistoryCannotKeepIt) {
     const std::string path = tmp / "shared.md";
     writeFile(path, "ours before");
@@ -266,9 +309,7 @@ TEST_F(Saves, WatchFollowsTheWindowsOwnSave) {
     const std::string path = tmp / "w.md";
     writeFile(path, "one");
     age(path, 3600);
-    settle(*win);
-    pageCall(*win, "oq.post(" + json({{"cmd", "watch"}, {"path", path}}).dump() + "); return 0;");
-    settle(*win);
+    watch(*win, path);
     ASSERT_EQ(win->watched, path);
     EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
     win->watchGone = true;
@@ -277,6 +318,106 @@ TEST_F(Saves, WatchFollowsTheWindowsOwnSave) {
     EXPECT_DOUBLE_EQ(win->watchedM, DocIO::stampMTime(path));
     EXPECT_FALSE(win->watchGone);
     EXPECT_TRUE(win->watchMark.has_value());
+}
+
+// The folder of the watched document is renamed while a save waits (or
+// while its write runs): the save finds the document through its mark and
+// writes it where it is now, its history with it, and tells the application
+// of the move. It is not taken for removed, and the old path stays gone.
+TEST_F(Saves, ADocumentWhoseFolderWasRenamedIsFollowed) {
+    const std::string drafts = tmp / "drafts", final = tmp / "final";
+    const std::string from = drafts + "/doc.md", to = final + "/doc.md";
+    const std::string from2 = drafts + "/two.md", to2 = final + "/two.md";
+    writeFile(from, "one");
+    writeFile(from2, "uno");
+    age(from, 3600);
+    watch(*win, from);
+    ASSERT_EQ(win->watched, from);
+    ASSERT_TRUE(save(*win, {{"path", from}, {"text", "one"}, {"base", stampOf(from)}}));
+    ASSERT_EQ(historyTexts(from), std::vector<std::string>{"one"});
+    const json base = stampOf(from);
+
+    // Renamed before the save runs.
+    std::filesystem::rename(drafts, final);
+    auto r = save(*win, {{"path", from}, {"text", "two"}, {"base", base}});
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("gone")) << r->dump();
+    EXPECT_EQ((*r)["changed"], false) << r->dump();
+    EXPECT_EQ((*r)["stamp"], stampOf(to));
+    EXPECT_EQ(fileOrMissing(to), "two");
+    EXPECT_FALSE(std::filesystem::exists(drafts));
+    EXPECT_NE(std::find(app.calls.begin(), app.calls.end(), "pathMoved " + from + " " + to), app.calls.end());
+    const auto kept = historyTexts(to);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "one"), kept.end());
+
+    // Renamed back while the write runs: the write fails for want of its
+    // folder, and the save follows.
+    watch(*win, to2);
+    ASSERT_EQ(win->watched, to2);
+    setSaveWriterForTesting([&](std::string_view bytes, const std::string& path) {
+        if (path == to2)
+            std::filesystem::rename(final, drafts);
+        return DocIO::write(bytes, path);
+    });
+    r = save(*win, {{"path", to2}, {"text", "dos"}, {"base", stampOf(to2)}});
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("error")) << r->dump();
+    EXPECT_EQ(fileOrMissing(from2), "dos");
+    EXPECT_FALSE(std::filesystem::exists(final));
+}
+
+// A document moved where the window may not write is not followed: the save
+// answers as for a removed document, with a rescue copy.
+TEST_F(Saves, ADocumentMovedOutOfReachIsNotFollowed) {
+    TempDir outside;
+    const std::string from = tmp / "doc.md", to = outside / "doc.md";
+    writeFile(from, "one");
+    watch(*win, from);
+    ASSERT_EQ(win->watched, from);
+    const json base = stampOf(from);
+    std::filesystem::rename(from, to);
+    ASSERT_EQ(DocIO::movedDocument(win->watchMark, from), to) << "the mark should find it";
+    auto r = save(*win, {{"path", from}, {"text", "two"}, {"base", base}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["gone"], true) << r->dump();
+    EXPECT_EQ(fileOrMissing(to), "one");
+    ASSERT_TRUE((*r)["copy"].is_string());
+    EXPECT_EQ(fileOrMissing((*r)["copy"]), "two");
+}
+
+// A file whose name is not valid UTF-8 is listed, and the page opens,
+// watches and saves it under the name it got: the file itself is written,
+// never a second one with U+FFFD in its name.
+TEST_F(Saves, ANameThatIsNotUTF8IsListedReadAndSavedUnderItsOwnBytes) {
+    const std::string name = "caf\xe9.md";
+    const std::string path = tmp / name;
+    writeFile(path, "Latin-1 name\n");
+    auto list = request(*win, json({{"cmd", "list"}}).dump());
+    ASSERT_TRUE(list);
+    std::string shown;
+    for (const auto& node : (*list)["tree"])
+        if (node["name"].get<std::string>().starts_with("caf"))
+            shown = node["path"].get<std::string>();
+    ASSERT_FALSE(shown.empty()) << list->dump();
+    EXPECT_NE(shown, path);
+
+    auto read = request(*win, json({{"cmd", "read"}, {"path", shown}}).dump());
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["text"], "Latin-1 name\n") << read->dump();
+    watch(*win, shown);
+    EXPECT_EQ(win->watched, path);
+
+    auto r = save(*win, {{"path", shown}, {"text", "saved"}, {"base", (*read)["stamp"]}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["changed"], false) << r->dump();
+    r = save(*win, {{"path", shown}, {"text", "saved again"}, {"create", true}});
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("error")) << r->dump();
+    EXPECT_EQ(fileOrMissing(path), "saved again");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
 }
 
 TEST(SaveSignatures, EveryWindowShowingTheFolderIsCorrected) {

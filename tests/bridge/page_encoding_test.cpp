@@ -2,6 +2,7 @@
 #include "bridge/page_request.h"
 #include "web/js_encode.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -22,7 +23,8 @@ TEST(PageEncoding, StringLiterals) {
         {"/a/b.md", "\"\\/a\\/b.md\""},
         {"Größe 文", "\"Größe 文\""},
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
-        {"bad \xff byte", "\"bad \xef\xbf\xbd byte\""},
+        // A byte outside UTF-8 travels as two noncharacters (U+FDD7 U+FDEF).
+        {"bad \xff byte", "\"bad \xef\xb7\x97\xef\xb7\xaf byte\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(jsString(c.in), c.out) << c.in;
@@ -39,6 +41,36 @@ TEST(PageEncoding, JsonText) {
     EXPECT_EQ(jsonText(json{{"a", json::array({1, INFINITY})}}), "null");
     EXPECT_EQ(jsonValue(std::nullopt), json(nullptr));
     EXPECT_EQ(jsonValue(std::string("x")), json("x"));
+}
+
+// File names need not be valid UTF-8. They reach the page as valid text and
+// come back byte for byte; valid text is never touched.
+TEST(PageEncoding, NamesThatAreNotUTF8GoToThePageAndBack) {
+    const std::string names[] = {
+        "caf\xe9.md",                 // Latin-1
+        "\xe4\xb8",                    // a character cut short
+        "\xed\xa0\x80 surrogate",       // a surrogate in UTF-8 form
+        "\xef\xb7\x90\xff",              // one of the characters used for this, then a stray byte
+        "\xff\xfe\x80\x80/\xc3\xa9/x",     // stray bytes beside a valid character
+    };
+    for (const auto& n : names) {
+        const std::string page = pageText(n);
+        EXPECT_TRUE(g_utf8_validate(page.data(), static_cast<gssize>(page.size()), nullptr)) << n;
+        EXPECT_TRUE(hasPageBytes(page)) << n;
+        EXPECT_EQ(pageBytes(page), n);
+        // Joined with other text as the page joins paths.
+        EXPECT_EQ(pageBytes("/w/" + page + "/sub.md"), "/w/" + n + "/sub.md");
+        const json parsed = json::parse(jsonText(json{{"tree", json::array({{{"path", n}}})}, {n, 1}}));
+        EXPECT_EQ(pageBytes(parsed["tree"][0]["path"].get<std::string>()), n);
+        for (auto it = parsed.begin(); it != parsed.end(); ++it)
+            if (it.key() != "tree") {
+                EXPECT_EQ(pageBytes(it.key()), n);
+            }
+    }
+    for (const std::string valid : {"", "plain.md", "Größe 文.md", "\xef\xb7\x90 alone", "\xef\xbf\xbd.md"}) {
+        EXPECT_EQ(pageText(valid), valid);
+        EXPECT_EQ(pageBytes(valid), valid);
+    }
 }
 
 TEST(PageEncoding, NumbersIgnoreTheLocale) {

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -204,6 +210,32 @@ TEST(FileDefaults, FileThatCannotBeReadIsNeverReplaced) {
     }
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"defaults.json"});
+}
+
+TEST(FileDefaults, PipeInPlaceOfTheFileIsKeptAsideWithoutWaitingForAWriter) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "defaults.json";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto opening = std::async(std::launch::async, [&] { return platform::openFileDefaults(path); });
+    if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Let the blocked reader go before failing: a writer that comes and
+        // goes ends its wait.
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        opening.wait();
+        FAIL() << "opening the settings waited for someone to write into the pipe";
+    }
+    auto store = opening.get();
+    store->set("look", 1);
+    store->flush();
+    // The pipe is kept under another name; the settings are a file again.
+    auto names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "defaults.json");
+    EXPECT_TRUE(names[1].starts_with("defaults.json.bad-")) << names[1];
+    EXPECT_TRUE(fs::is_fifo(dir / names[1]));
+    EXPECT_TRUE(fs::is_regular_file(path));
 }
 
 TEST(ProcessDefaults, FileStoreAtTheUsualPlaceUnlessAnotherIsInstalled) {

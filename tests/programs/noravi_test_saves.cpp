@@ -1,7 +1,8 @@
 // The program exactly as shipped, with its real editor page, except for how
 // a save writes its file, chosen by NORAVI_TEST_SAVE:
 //   "slow=<seconds>"  each write waits that long first (the save queue is
-//                     held up, as on a slow disk);
+//                     held up, as on a slow disk), after printing
+//                     "test-save: writing <path>";
 //   "fail"            each write fails as if permission were denied.
 #include "app/application.h"
 #include "bridge/doc_save.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
     if (mode.rfind("slow=", 0) == 0) {
         const double seconds = std::strtod(mode.c_str() + 5, nullptr);
         setSaveWriterForTesting([seconds](std::string_view bytes, const std::string& path) {
+            std::printf("test-save: writing %s\n", path.c_str());
+            std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             return DocIO::write(bytes, path);
         });

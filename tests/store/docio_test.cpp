@@ -2,9 +2,11 @@
 #include "platform/fileflags.h"
 #include "store/docio.h"
 #include "store/fileio.h"
+#include "store/history.h"
 #include "store/metadir.h"
 #include "store/paths.h"
 #include "store/support.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 using testsupport::TempDir;
@@ -263,6 +267,44 @@ TEST(Write, HardLinksAreWrittenInPlace) {
     EXPECT_EQ(slurp(t / "b.md"), "new");
 }
 
+// A document with a second hard link is written in place. On a full disk
+// the write fails, and both names still hold the whole old text with the
+// old stamp: nothing was cut before the new text was known to fit.
+TEST(Write, HardLinkedDocumentOnAFullDiskKeepsItsText) {
+    TempDir t;
+    const std::string disk = t / "disk";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    testsupport::ScratchMount mount(disk, "1m");
+    if (!mount.ok())
+        GTEST_SKIP() << mount.error();
+    const std::string a = disk + "/a.md", b = disk + "/b.md";
+    std::string old;
+    for (int i = 0; i < 400; ++i)
+        old += "An old line that must survive.\n";
+    ASSERT_TRUE(testsupport::writeFile(a, old));
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    ASSERT_TRUE(testsupport::fillUp(disk + "/filler"));
+    const auto before = DocIO::stamp(a);
+
+    const std::string longer = old + std::string(64 * 1024, 'n');
+    std::optional<DocIO::Error> e = DocIO::write(longer, a);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(DocIO::writeErrorMessage(*e, a), "the disk is full.");
+    EXPECT_FALSE(DocIO::isPermissionError(*e));
+    // (Compared by size first: the texts are long.)
+    EXPECT_EQ(slurp(a).size(), old.size());
+    EXPECT_TRUE(slurp(a) == old);
+    EXPECT_TRUE(slurp(b) == old);
+    EXPECT_TRUE(DocIO::stampsEqual(DocIO::stamp(a), before)) << DocIO::stamp(a)->dump() << " " << before->dump();
+
+    // A shorter text needs no new room; with space again a longer one fits.
+    EXPECT_EQ(DocIO::write("short", a), std::nullopt);
+    EXPECT_EQ(slurp(b), "short");
+    ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
+    EXPECT_EQ(DocIO::write(longer, a), std::nullopt);
+    EXPECT_TRUE(slurp(b) == longer);
+}
+
 TEST(Write, FolderGoneAndErrorTexts) {
     TempDir t;
     const std::string doc = t / "gone/a.md";
@@ -312,6 +354,50 @@ TEST(Write, ReadOnlyHardLinkedFileFailsWith513) {
     EXPECT_TRUE(DocIO::isPermissionError(*e));
 }
 
+// Writes killed halfway leave their temporary files: in the folders of
+// documents and side files, and in the history. Those no write has touched
+// for a while are removed; a fresh one may belong to a write still running,
+// and anything that only looks alike stays.
+TEST(StaleWrites, TemporaryFilesOfKilledWritesAreRemoved) {
+    TempDir t;
+    const std::string doc = t / "w/a.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "x"));
+    const std::string hist = FS::historyDir(doc);
+    const double old = static_cast<double>(std::time(nullptr)) - 2 * FS::kStaleWriteAge;
+    struct Case {
+        std::string path;
+        bool stale;
+        bool removed;
+    } cases[] = {
+        {t / "w/.noravi-write.Ab12Cd", true, true},
+        {t / "w/sub/deeper/.noravi-write.zzzzzz", true, true},
+        {t / "w/.noravi/sub/.noravi-write.q1w2e3", true, true},
+        {hist + "/.1700000000123.md.xY7kQz", true, true},
+        {t / "w/.noravi-write.fresh1", false, false},
+        {hist + "/.1700000000124.md.fresh2", false, false},
+        {t / "w/.noravi-write.toolong1", true, false},
+        {t / "w/noravi-write.abcdef", true, false},
+        {t / "w/notes.md", true, false},
+        {hist + "/1700000000125.md", true, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(c.path, "partial"));
+        if (c.stale)
+            testsupport::setMTime(c.path, old);
+    }
+    // A link is not followed out of the folder.
+    TempDir outside;
+    ASSERT_TRUE(testsupport::writeFile(outside / ".noravi-write.outsde", "theirs"));
+    testsupport::setMTime(outside / ".noravi-write.outsde", old);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (t / "w/link").c_str()), 0);
+
+    EXPECT_EQ(FS::removeStaleWrites(t / "w"), 3);
+    EXPECT_EQ(FS::removeStaleSnapshotWrites(), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ(::access(c.path.c_str(), F_OK) != 0, c.removed) << c.path;
+    EXPECT_EQ(slurp(outside / ".noravi-write.outsde"), "theirs");
+}
+
 TEST(SaveUnsavedCopy, NamesByStemAndKey) {
     const std::string support = FS::supportDir();
     EXPECT_EQ(support, std::string(getenv("XDG_DATA_HOME")) + "/noravi");
@@ -329,6 +415,24 @@ TEST(SaveUnsavedCopy, NamesByStemAndKey) {
     }
     // A later rescue of the same document replaces the copy.
     EXPECT_EQ(slurp(*DocIO::saveUnsavedCopy("again", "/A/plan.old.md")), "again");
+
+    // A name at the limit: the stem is cut between two characters; the key
+    // still names the document.
+    std::string longStem;
+    for (int i = 0; i < 84; ++i)
+        longStem += "\u4e2d";
+    const std::string longDoc = "/E/" + longStem + ".md";
+    std::optional<std::string> copy = DocIO::saveUnsavedCopy("long", longDoc);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(slurp(*copy), "long");
+    const std::string name = FS::lastComponent(*copy);
+    EXPECT_LE(name.size(), FS::kNameMax);
+    const std::string tail = " " + FS::docKey(Paths::key(longDoc)).substr(0, 8) + ".md";
+    ASSERT_TRUE(name.ends_with(tail)) << name;
+    const std::string kept = name.substr(0, name.size() - tail.size());
+    EXPECT_TRUE(longStem.starts_with(kept));
+    EXPECT_EQ(kept.size() % 3, 0u);
+    EXPECT_GT(kept.size(), 200u);
 }
 
 TEST(Coordination, ReadersNeverSeeHalfWrites) {

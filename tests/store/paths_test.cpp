@@ -62,6 +62,46 @@ TEST(FSDocKey, HexOfSha256Prefix) {
     EXPECT_NE(FS::docKey("/Docs/Note.md"), FS::docKey("/docs/note.md"));
 }
 
+// Names made from a document's name: kept when they fit, else cut between
+// two characters with a hash of the whole name.
+TEST(FSFitName, ShortensOnlyWhatWouldNotFit) {
+    const std::string fits(250, 'a');
+    EXPECT_EQ(FS::fitName(fits, ".json"), fits + ".json");
+    EXPECT_EQ(FS::fitName("b.md", ".json"), "b.md.json");
+
+    // Each name repeats a character of `unit` bytes; the cut must fall
+    // between two of them.
+    struct Case {
+        std::string name;
+        size_t unit;
+    } cases[] = {
+        {std::string(252, 'a') + ".md", 1},
+        {std::string(251, 'a') + ".md", 1},
+        // Two-byte characters, and a letter with a combining accent, which
+        // must stay together.
+        {[] { std::string s; for (int i = 0; i < 126; ++i) s += "\u00e9"; return s + ".md"; }(), 2},
+        {[] { std::string s; for (int i = 0; i < 84; ++i) s += "e\u0301"; return s + ".md"; }(), 3},
+        // Not valid UTF-8: never cut inside a sequence.
+        {[] { std::string s; for (int i = 0; i < 83; ++i) s += "\xe4\xb8\xad"; return s + "\xff.md"; }(), 3},
+    };
+    for (const auto& c : cases) {
+        const std::string out = FS::fitName(c.name, ".json");
+        EXPECT_LE(out.size(), FS::kNameMax) << c.name;
+        ASSERT_TRUE(out.ends_with(".json")) << out;
+        const std::string tag = "~" + FS::docKey(c.name).substr(0, 16) + ".json";
+        ASSERT_TRUE(out.ends_with(tag)) << out;
+        const std::string kept = out.substr(0, out.size() - tag.size());
+        EXPECT_TRUE(c.name.starts_with(kept)) << out;
+        EXPECT_GT(kept.size(), 200u) << out;
+        if (FS::isValidUTF8(c.name)) {
+            EXPECT_TRUE(FS::isValidUTF8(out)) << out;
+        }
+        EXPECT_EQ(kept.size() % c.unit, 0u) << out;
+    }
+    // Two long names with the same beginning stay apart.
+    EXPECT_NE(FS::fitName(std::string(300, 'a') + "1.md", ".json"), FS::fitName(std::string(300, 'a') + "2.md", ".json"));
+}
+
 TEST(PathsCanonical, ResolvesLinksThroughExistingAncestor) {
     TempDir t;
     ASSERT_EQ(mkdir((t / "B").c_str(), 0755), 0);

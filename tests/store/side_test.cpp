@@ -6,6 +6,7 @@
 #include "store/paths.h"
 #include "store/root.h"
 #include "store/side_merge.h"
+#include "store/side_move.h"
 #include "store/support.h"
 #include "tests/support/writing_folder_test.h"
 
@@ -82,13 +83,63 @@ TEST_F(SideTest, GetAndSetKinds) {
     EXPECT_EQ(FS::sideGet("", doc), j(R"({"name":"auto","v":1})"));
 }
 
-TEST_F(SideTest, DamagedSideFileReadsEmptyAndIsReplacedOnWrite) {
-    ASSERT_TRUE(writeFile(sideFile, "{not json"));
+// A side file cut short (a full disk, a crash of another program) still holds
+// most of the writer's notes: it reads as empty, but the next change keeps
+// it aside before a fresh one takes its place, and never over an earlier one.
+TEST_F(SideTest, DamagedSideFileIsKeptAsideBeforeTheNextWrite) {
+    const std::string whole =
+        R"({"thoughts":[{"id":"a","text":"one"},{"id":"b","text":"two"},{"id":"c","text":"three"}],"v":1})";
+    const std::string cut = whole.substr(0, whole.size() - 20);
+    ASSERT_TRUE(writeFile(sideFile, cut));
     legacy("elsewhere", doc, R"([{"time":5,"text":"x"}])");
     EXPECT_EQ(FS::sideGet("", doc), json::object());
-    EXPECT_EQ(fileOrMissing(sideFile), "{not json");
-    FS::sideSet("name", doc, json("auto"));
+    EXPECT_EQ(fileOrMissing(sideFile), cut);
+
+    EXPECT_TRUE(FS::sideSet("cuts", doc, j(R"([{"id":"k","text":"gone para"}])")));
+    EXPECT_EQ(fileOrMissing(sideFile), R"({"cuts":[{"id":"k","text":"gone para"}],"v":1})");
+    EXPECT_EQ(fileOrMissing(sideFile + ".bad"), cut);
+
+    // Damaged again: a second copy beside the first; whole-object writes too.
+    ASSERT_TRUE(writeFile(sideFile, "{not json"));
+    EXPECT_TRUE(FS::sideSet("", doc, j(R"({"name":"auto"})")));
     EXPECT_EQ(fileOrMissing(sideFile), R"({"name":"auto","v":1})");
+    EXPECT_EQ(fileOrMissing(sideFile + ".bad"), cut);
+    EXPECT_EQ(fileOrMissing(sideFile + ".bad-2"), "{not json");
+
+    // A sync copy folded into a damaged file keeps it aside as well.
+    ASSERT_TRUE(writeFile(sideFile, "{also cut"));
+    ASSERT_TRUE(writeFile(w / ".noravi/a.md 2.json", R"({"name":"manual","v":1})"));
+    EXPECT_EQ(FS::sideGet("name", doc), "manual");
+    EXPECT_EQ(fileOrMissing(sideFile + ".bad-3"), "{also cut");
+}
+
+// A legal name near the limit: the side file's own name would be too long;
+// it is shortened, and two such documents keep their side data apart.
+TEST_F(SideTest, DocumentsWithLongNamesKeepTheirSideData) {
+    std::string accented;
+    for (int i = 0; i < 126; ++i)
+        accented += "\u00e9";
+    const std::string names[] = {std::string(250, 'n') + "1.md", std::string(250, 'n') + "2.md", accented + ".md",
+                                 "sub/" + std::string(251, 'x') + ".md"};
+    for (const auto& name : names) {
+        const std::string d = w / name;
+        ASSERT_TRUE(writeFile(d, "text")) << name;
+        EXPECT_TRUE(FS::sideSet("thoughts", d, json::array({{{"id", "t"}, {"text", name}}}))) << name;
+    }
+    for (const auto& name : names) {
+        const std::string d = w / name;
+        EXPECT_EQ(FS::sideGet("thoughts", d), json::array({{{"id", "t"}, {"text", name}}})) << name;
+        const std::optional<std::string> url = FS::sideURL(d, false);
+        ASSERT_TRUE(url);
+        EXPECT_TRUE(fs::exists(*url)) << *url;
+        EXPECT_LE(FS::lastComponent(*url).size(), FS::kNameMax);
+    }
+    // The side file follows a rename like any other.
+    const std::string from = w / names[0];
+    const std::string to = w / (std::string(251, 'r') + ".md");
+    fs::rename(from, to);
+    FS::moveBookkeeping(from, to);
+    EXPECT_EQ(FS::sideGet("thoughts", to)[0]["text"], names[0]);
 }
 
 // Side files and their sync copies arrive through synced folders: one nested

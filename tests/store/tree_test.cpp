@@ -113,12 +113,16 @@ TEST_F(FolderTree, LinksDoNotLoopAndAreNotEntered) {
     EXPECT_EQ(names(child(l.tree, "sub")->at("children")), (std::set<std::string>{"a.md"}));
 }
 
-TEST_F(FolderTree, UnusableFoldersAndNames) {
+TEST_F(FolderTree, MissingFoldersAndNamesThatAreNotUTF8) {
     EXPECT_TRUE(FS::folderTree(t / "missing", true).tree.empty());
     EXPECT_EQ(FS::folderTree(t / "missing", true).signature, 0);
     writeFile(t / "ok.md", "x");
+    // Listed with its own bytes; the bridge carries it to the page.
     writeFile(t.path() + "/bad\xff.md", "x");
-    EXPECT_EQ(names(FS::folderTree(t.path(), true).tree), (std::set<std::string>{"ok.md"}));
+    writeFile(t.path() + "/d\xe9j\xe0/in.md", "x");
+    const FS::TreeListing l = FS::folderTree(t.path(), true);
+    EXPECT_EQ(names(l.tree), (std::set<std::string>{"ok.md", "bad\xff.md", "d\xe9j\xe0"}));
+    EXPECT_EQ(child(l.tree, "d\xe9j\xe0")->at("children")[0]["path"], t.path() + "/d\xe9j\xe0/in.md");
 }
 
 TEST_F(FolderTree, SignatureFollowsListedChangesOnly) {

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace testsupport {
 namespace {
@@ -42,6 +46,18 @@ bool ScratchMount::makeReadOnly() {
 ScratchMount::~ScratchMount() {
     if (ok_)
         umount2(dir_.c_str(), MNT_DETACH);
+}
+
+bool fillUp(const std::string& filler) {
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
 }
 
 }  // namespace testsupport

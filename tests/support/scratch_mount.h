@@ -29,4 +29,8 @@ private:
     std::string error_;
 };
 
+// Fills the file system holding `filler`'s folder with that one file, until
+// the disk is full; false when it could not be filled.
+bool fillUp(const std::string& filler);
+
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 
 import { h, clear, icon } from './dom.js';
 import { sortNodes } from '../tree.js';
+import { shownName } from '../title.js';
 
 export function createSidebar(root, app) {
   const open = new Set(app.prefs().openDirs ?? []);
@@ -17,12 +18,12 @@ export function createSidebar(root, app) {
     const pinned = app.isPinned(node.path);
     const el = h('div', {
       class: `row ${node.dir ? 'dir' : 'file'}${current ? ' current' : ''}`,
-      style: null, draggable: 'true', title: excerpts[node.path] ?? node.path,
+      style: null, draggable: 'true', title: excerpts[node.path] ?? shownName(node.path),
       dataset: { path: node.path, depth: String(depth) },
     },
     node.dir ? h('span', { class: `twisty${open.has(node.path) ? ' open' : ''}`, text: '›' }) : h('span', { class: 'twisty' }),
     icon(node.dir ? 'folder' : 'doc.text'),
-    h('span', { class: 'name', text: node.dir ? node.name : node.name.replace(/\.(md|markdown)$/i, '') }),
+    h('span', { class: 'name', text: shownName(node.dir ? node.name : node.name.replace(/\.(md|markdown)$/i, '')) }),
     pinned ? h('span', { class: 'pinmark' }, icon('pin.fill')) : null);
     el.addEventListener('click', () => {
       if (node.dir) {
@@ -64,9 +65,9 @@ export function createSidebar(root, app) {
   }
 
   function infoRow(info, { kind }) {
-    const el = h('div', { class: 'row file info', title: info.path, dataset: { path: info.path } },
+    const el = h('div', { class: 'row file info', title: shownName(info.path), dataset: { path: info.path } },
       icon(kind === 'pin' ? 'pin.fill' : 'doc.text'),
-      h('span', { class: 'name', text: info.name.replace(/\.(md|markdown)$/i, '') }),
+      h('span', { class: 'name', text: shownName(info.name.replace(/\.(md|markdown)$/i, '')) }),
       info.where ? h('span', { class: 'where', text: info.where }) : null);
     el.addEventListener('click', () => app.openDoc(info.path));
     el.addEventListener('contextmenu', (e) => {
@@ -119,7 +120,7 @@ export function createSidebar(root, app) {
     const s2 = section(t('recent'), recent);
     if (s2) root.append(s2);
     const places = (lists.places ?? []).map((p) => {
-      const el = h('div', { class: 'row place', title: p.path }, icon('folder'), h('span', { class: 'name', text: p.name }));
+      const el = h('div', { class: 'row place', title: shownName(p.path) }, icon('folder'), h('span', { class: 'name', text: shownName(p.name) }));
       el.addEventListener('click', () => app.bridge.send('setWindowFolder', { path: p.path }));
       el.addEventListener('contextmenu', (e) => { e.preventDefault(); app.placeMenu(p, e.clientX, e.clientY); });
       return el;

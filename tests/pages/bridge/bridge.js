@@ -65,7 +65,7 @@
 
   for (const name of ['setFull', 'pathGone', 'listsChanged', 'setFolder', 'pathMoved', 'selectRange',
     'openPath', 'setLook', 'setTabbed', 'downloaded', 'external', 'goneElsewhere', 'listChanged',
-    'conflict', 'menu', 'pastePlain', 'exportDocx', 'exportHTML', 'preparePrint']) {
+    'conflict', 'linked', 'menu', 'pastePlain', 'exportDocx', 'exportHTML', 'preparePrint']) {
     oq[name] = recorder(name);
   }
 

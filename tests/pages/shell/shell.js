@@ -78,7 +78,7 @@
     },
     setFolder: quiet, listsChanged: quiet, listChanged: quiet, pathMoved: quiet,
     pathGone: quiet, setFull: quiet, external: quiet, goneElsewhere: quiet, conflict: quiet,
-    downloaded: quiet,
+    downloaded: quiet, linked: quiet,
   };
 
   (async () => {
