@@ -3,8 +3,10 @@
 # manuscript (and a 0.1 MB one, the floor they are compared with), each opened, then typed into at its end and in its middle (a
 # fresh start for each place; the middle is found with Find). Per document
 # and place: exec to editable, keystroke-to-paint p50/p95, the time from the
-# last typed key until the file on disk holds it, and the memory (PSS) of
-# all the program's processes, at the end and at its highest.
+# last typed key until the file on disk holds it, the memory (PSS) of
+# all the program's processes, at the end and at its highest, and the
+# processor time per typed key of all of them and of the web process alone
+# (ms; these move far less with the machine's load than the times do).
 #
 #   bench/large_doc_bench.sh [path/to/noravi ...]   (default: build/bench/app/noravi)
 #
@@ -63,7 +65,7 @@ if len(sys.argv) > 4:
     for k, path in enumerate(sys.argv[3:], 1):
         print(f"noravi#{k}: {path}")
 print(f"== large documents (load average {sys.argv[2]} at the end)")
-print(f"{'':9} {'doc':6} {'place':7} {'open s':>7} {'p50 ms':>7} {'p95 ms':>7} {'disk s':>7} {'PSS MB':>7} {'peak MB':>8} {'peak/size':>9}")
+print(f"{'':9} {'doc':6} {'place':7} {'open s':>7} {'p50 ms':>7} {'p95 ms':>7} {'disk s':>7} {'PSS MB':>7} {'peak MB':>8} {'peak/size':>9} {'cpu/key':>8} {'web/key':>8}")
 ok = True
 for line in open(sys.argv[1], encoding="utf-8"):
     who, doc, where, *fields = line.split()
@@ -73,7 +75,8 @@ for line in open(sys.argv[1], encoding="utf-8"):
         ok = False
         continue
     print(f"{who:9} {doc:6} {where:7} {int(f['open-ms']) / 1000:7.1f} {f['p50']:>7} {f['p95']:>7} "
-          f"{int(f['disk-ms']) / 1000:7.1f} {f['pss-mb']:>7} {f['peak-mb']:>8} {f['x-size']:>9}")
+          f"{int(f['disk-ms']) / 1000:7.1f} {f['pss-mb']:>7} {f['peak-mb']:>8} {f['x-size']:>9} "
+          f"{f.get('cpu-key', '-'):>8} {f.get('web-key', '-'):>8}")
 print("goals: 10 MB editable <= 2 s, p95 <= 50 ms, on disk <= 1.5 s; "
       "100 MB editable <= 15 s, p95 <= 200 ms, on disk <= 3 s, memory <= 6x the size")
 sys.exit(0 if ok else 1)

@@ -10,6 +10,10 @@ with a home folder of its own, and reports one line of figures:
     disk-ms      from the last typed key until the file on disk holds it
     pss-mb       memory (PSS) of the program and every process below it at
                  the end; peak-mb the highest seen while it ran
+    cpu-key      processor ms per typed key of the program and every process
+                 below it, from the first key until the timings are reported
+                 (saves included); web-key the web processes' share. Unlike
+                 the times, these hardly move with the machine's load
 
     large_doc_run.py PROGRAM DOC WHERE(end|middle) KEYS DELAY WORK
 """
@@ -80,13 +84,16 @@ def pss_mb():
     return total // 1024
 
 
-def cpu_ms():
+def cpu_ms(web_only=False):
     total = 0
     hz = os.sysconf("SC_CLK_TCK")
     for pid in tree():
         try:
             with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+                stat = f.read()
+            if web_only and "WebKitWebProces" not in stat[:stat.rfind(")")]:
+                continue
+            fields = stat.rsplit(")", 1)[1].split()
             total += int(fields[11]) + int(fields[12])
         except (OSError, IndexError):
             pass
@@ -169,6 +176,7 @@ settle()
 
 typed = ("the quick brown fox jumps over the lazy dog " * 20)[:keys].rstrip() + "."
 before = os.stat(target).st_mtime_ns
+cpu_before, web_before = cpu_ms(), cpu_ms(True)
 subprocess.run(["xdotool", "type", "--delay", delay, "--", typed], check=False)
 last_key = time.monotonic()
 
@@ -188,9 +196,12 @@ disk_ms = int((time.monotonic() - last_key) * 1000)
 report = rf"bench keystroke-to-paint n={keys // 100 * 100} p50=([\d.]+) p95=([\d.]+)"
 wait_for("keystroke timings", lambda: re.search(report, text()), 600)
 p50, p95 = re.search(report, text()).groups()
+cpu_key = (cpu_ms() - cpu_before) / keys
+web_key = (cpu_ms(True) - web_before) / keys
 settle(30)
 now = pss_mb()
 peak = max(peak, now)
 stop()
 size_mb = os.path.getsize(doc) / 1e6
-print(f"open-ms={open_ms} p50={p50} p95={p95} disk-ms={disk_ms} pss-mb={now} peak-mb={peak} x-size={peak / size_mb:.1f}")
+print(f"open-ms={open_ms} p50={p50} p95={p95} disk-ms={disk_ms} pss-mb={now} peak-mb={peak} x-size={peak / size_mb:.1f} "
+      f"cpu-key={cpu_key:.1f} web-key={web_key:.1f}")

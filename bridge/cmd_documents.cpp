@@ -1,5 +1,6 @@
 // Reading, saving and converting the page's document, and the watch on it.
 #include "bridge/doc_save.h"
+#include "bridge/doc_text.h"
 #include "bridge/page_commands.h"
 #include "bridge/page_request.h"
 #include "bridge/worker.h"
@@ -7,6 +8,7 @@
 #include "store/docio.h"
 #include "store/history.h"
 #include "store/paths.h"
+#include "store/saved_text.h"
 #include "window/access.h"
 #include "window/app_delegate.h"
 #include "window/doc_win.h"
@@ -56,8 +58,12 @@ void cmdRead(DocWin& win, const PageRequest& r) {
     }
     worker::offMain(
         win, worker::onPool(),
-        [path = r.path, checked = reachedPath(r.path)] {
-            return stillReaches(path, checked) ? DocIO::readForPage(path) : accessDenied();
+        [path = r.path, checked = reachedPath(r.path), saved = win.savedText] {
+            if (!stillReaches(path, checked))
+                return accessDenied();
+            nlohmann::json read = DocIO::readForPage(path);
+            keepReadText(*saved, read);
+            return read;
         },
         [path = r.path, id = r.id, noReply = r.noReply](DocWin& w, nlohmann::json result) {
             // A cloud document that is still arriving: the shell tells the
@@ -81,6 +87,14 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
     if (const auto* base = r.member("base"); base && base->is_object())
         job.base = *base;
     job.create = r.boolKey("create").value_or(false);
+    job.saved = win.savedText;
+    if (r.member("changes")) {
+        // Changes that cannot be read are answered as changes that do not
+        // fit: the page sends the whole text instead.
+        job.changes = changesOfRequest(r.body);
+        if (!job.changes)
+            job.changes = SaveJob::Changes{};
+    }
     if (win.watched && *win.watched == r.path) {
         job.mark = win.watchMark;
         // Where the window may write now, as the access rules see it; a
@@ -139,6 +153,17 @@ void cmdRescue(DocWin& win, const PageRequest& r) {
             noteRescue(w, doc, false, reply);
             w.resolve(reply, id, noReply);
         });
+}
+
+void cmdReadPart(DocWin& win, const PageRequest& r) {
+    const auto rev = r.intKey("rev");
+    const auto at = r.intKey("at");
+    if (!rev || !at || *rev < 0 || *at < 0) {
+        win.resolve({{"error", platform::tr("The document could not be read", "无法读取文档")}}, r.id, r.noReply);
+        return;
+    }
+    win.resolve(readPart(*win.savedText, static_cast<std::uint64_t>(*rev), static_cast<std::uint64_t>(*at)), r.id,
+                r.noReply);
 }
 
 void cmdConvert(DocWin& win, const PageRequest& r) {

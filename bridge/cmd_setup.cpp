@@ -1,4 +1,5 @@
 // The page's set-up ("init", then "ready"), its sidebar lists and its log.
+#include "bridge/doc_text.h"
 #include "bridge/page_commands.h"
 #include "bridge/page_request.h"
 #include "look/look_store.h"
@@ -80,11 +81,14 @@ void DocWin::readInitDisk(std::optional<std::string> doc, InitDiskUse use) {
     // is dropped.
     std::weak_ptr<DocWin> weak = weak_from_this();
     platform::dispatch::global(platform::dispatch::QoS::UserInitiated, [weak, disk, use = std::move(use),
-                                                                        folder = folder, doc, checked] {
+                                                                        folder = folder, doc, checked,
+                                                                        saved = savedText] {
         FS::TreeListing tree = FS::folderTree(folder, true);
         nlohmann::json read;
-        if (checked && reachedPath(*doc) == *checked)
+        if (checked && reachedPath(*doc) == *checked) {
             read = DocIO::readForPage(*doc);
+            keepReadText(*saved, read);
+        }
         platform::dispatch::main([weak, disk, use, tree = std::move(tree), read = std::move(read)]() mutable {
             auto w = weak.lock();
             if (!w || !w->isOpen())
@@ -183,10 +187,10 @@ void DocWin::cmdInit(const PageRequest& r) {
     withInitDisk(open, [reply = std::move(reply), id = r.id, noReply = r.noReply](DocWin& w, InitDisk& disk) mutable {
         w.listSig = disk.tree.signature;
         reply["tree"] = std::move(disk.tree.tree);
-        // The document's text comes along; any other answer (a failure, a
-        // document still on its way from the cloud) the page gets from a
-        // "read" of its own.
-        if (disk.read.is_object() && disk.read.contains("text"))
+        // The document's text comes along (a large one as the means to ask
+        // for it in pieces); any other answer (a failure, a document still
+        // on its way from the cloud) the page gets from a "read" of its own.
+        if (disk.read.is_object() && (disk.read.contains("text") || disk.read.contains("pieces")))
             reply["doc"] = std::move(disk.read);
         w.resolve(reply, id, noReply);
         platform::timeline::mark(platform::timeline::Phase::InitAnswered);

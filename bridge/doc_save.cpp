@@ -168,13 +168,29 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
 }  // namespace
 
 SaveResult runSave(SaveJob job) {
+    if (job.changes) {
+        std::optional<std::string> whole;
+        if (auto kept = job.saved ? job.saved->find(job.changes->rev) : nullptr)
+            whole = DocIO::applyTextChanges(*kept, job.changes->list, job.text, job.changes->oldLength,
+                                            job.changes->newLength);
+        if (!whole) {
+            SaveResult resend;
+            resend.path = job.path;
+            resend.reply = {{"resend", true}};
+            return resend;
+        }
+        job.text = std::move(*whole);
+    }
     // The text is the file's bytes when it keeps "\n" line ends and has no
-    // mark; the history's snapshot shares them.
+    // mark; the history's snapshot and the kept text share them.
     const bool asIs = !job.bom && (!job.eol || *job.eol == "\n");
-    const auto shared = std::make_shared<const std::string>(asIs ? std::move(job.text)
-                                                                 : DocIO::encode(job.text, job.eol, job.bom));
+    const auto text = std::make_shared<const std::string>(std::move(job.text));
     job.text.clear();
-    return saveBytes(job, shared);
+    const auto shared = asIs ? text : std::make_shared<const std::string>(DocIO::encode(*text, job.eol, job.bom));
+    SaveResult out = saveBytes(job, shared);
+    if (out.ok && job.saved)
+        out.reply["rev"] = job.saved->keep(text);
+    return out;
 }
 
 void correctListSignatures(AppDelegate& app, const std::string& path, double mtimeBefore,

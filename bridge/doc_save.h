@@ -8,13 +8,17 @@
 #pragma once
 
 #include "store/docio.h"
+#include "store/saved_text.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class AppDelegate;
 class DocWin;
@@ -26,6 +30,18 @@ struct SaveJob {
     bool bom = false;
     std::optional<nlohmann::json> base;  // the stamp the page last saw on disk
     bool create = false;                 // the page means to create the file
+    // A save of what changed since a text the window keeps: `text` then
+    // holds only the inserts. Lengths count UTF-16 units, as the page does.
+    struct Changes {
+        std::uint64_t rev = 0;  // the kept text they change
+        std::vector<DocIO::TextChange> list;
+        std::uint64_t oldLength = 0;
+        std::uint64_t newLength = 0;
+    };
+    std::optional<Changes> changes;
+    // The window's kept text: the one changes apply to, and the one a
+    // successful save replaces. Nothing: no text is kept.
+    std::shared_ptr<DocIO::SavedText> saved;
     // The watched document's mark, and whether the window may write where it
     // leads: a document moved away (its folder renamed, say) while the save
     // waited is followed there instead of being taken for removed.
@@ -43,13 +59,16 @@ struct SaveResult {
     std::optional<std::string> mark;
     double mtimeBefore = 0;  // 0: there was no file
     double mtimeAfter = 0;
-    // {"mtime","stamp","changed"} · {"error","perm","copy"} (and "stamp" when
-    // touched) · {"gone":true,"copy"}
+    // {"mtime","stamp","changed","rev"} · {"error","perm","copy"} (and "stamp"
+    // when touched) · {"gone":true,"copy"} · {"resend":true}
     nlohmann::json reply;
 };
 
 // The save itself. Runs on the save queue (waits there for its history work).
-// Takes the job's text over: a large document is not held twice.
+// Takes the job's text over: a large document is not held twice. Changes that
+// do not apply to the kept text (another one is kept now, or they do not fit
+// it) write nothing and answer {"resend": true}: the page then sends the
+// whole text. A written text is kept, and the answer names it ("rev").
 SaveResult runSave(SaveJob job);
 
 // The main-thread end for a window that is still open: a move the save

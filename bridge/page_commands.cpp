@@ -16,6 +16,7 @@ const std::vector<PageCommand>& pageCommands() {
         {"lists", cmdLists, true},
         {"excerpts", cmdExcerpts, true},
         {"read", cmdRead, true},
+        {"readPart", cmdReadPart, true},
         {"write", cmdWrite, true},
         {"rescue", cmdRescue, true},
         {"saveAs", cmdSaveAs, true},

@@ -118,6 +118,7 @@ void cmdOpenURL(DocWin& win, const PageRequest& r);
 void cmdList(DocWin& win, const PageRequest& r);
 void cmdExcerpts(DocWin& win, const PageRequest& r);
 void cmdRead(DocWin& win, const PageRequest& r);
+void cmdReadPart(DocWin& win, const PageRequest& r);
 void cmdWrite(DocWin& win, const PageRequest& r);
 // {path | draft, text, eol, bom} → {"copy": path or null}: the text goes to a
 // rescue copy in "unsaved" only, for a document that is gone or a draft that

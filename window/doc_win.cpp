@@ -4,6 +4,7 @@
 #include "platform/lang.h"
 #include "platform/timeline.h"
 #include "store/paths.h"
+#include "store/saved_text.h"
 #include "store/search.h"
 #include "web/js_encode.h"
 #include "web/navigation.h"
@@ -124,7 +125,12 @@ std::shared_ptr<DocWin> DocWin::create(AppDelegate& app, std::string folder, std
 
 DocWin::DocWin(AppDelegate& app, std::string folder, std::optional<std::string> path, bool blank,
                std::optional<Restore> restore)
-    : app(app), folder(std::move(folder)), initOpen(std::move(path)), blank(blank), restore(restore) {}
+    : app(app),
+      folder(std::move(folder)),
+      savedText(std::make_shared<DocIO::SavedText>()),
+      initOpen(std::move(path)),
+      blank(blank),
+      restore(restore) {}
 
 void DocWin::init() {
     content_ = platform::adoptGRef(webkit_user_content_manager_new());

@@ -34,6 +34,9 @@
 
 class AppDelegate;
 class HostWindow;
+namespace DocIO {
+class SavedText;
+}
 namespace FS {
 class Job;
 }
@@ -75,6 +78,9 @@ public:
     // saw it change: a link swapped in for the document is told once.
     std::string watchReached;
     bool watchGone = false;
+    // The document's text as the page last read or saved it: a save may send
+    // only what changed since.
+    const std::shared_ptr<DocIO::SavedText> savedText;
     std::chrono::system_clock::time_point conflictAt{};
     // The page has reported "ready"; cleared only while the page loads again
     // after its web process ended.

@@ -47,7 +47,7 @@ export async function start() {
     docPath: () => session.path ?? '',
     snippets: () => state.snippets,
     onChange: (u) => {
-      session.edited();
+      session.edited(u);
       sideTrays.noteChange(u);
       ctx.reports.titleChanged();
       if (panels.current() === 'outline') outlineLater();
@@ -153,8 +153,8 @@ export async function start() {
   // The text usually comes with "init"; otherwise (a failure to report, a
   // document still arriving) the page reads it as any other, while the
   // folder tree is drawn.
-  const given = r.doc && typeof r.doc === 'object' && typeof r.doc.text === 'string' ? r.doc : null;
-  const opening = typeof r.open === 'string' && r.open ? (given ? Promise.resolve(given) : session.read(r.open)) : null;
+  const given = r.doc && typeof r.doc === 'object' && (typeof r.doc.text === 'string' || r.doc.pieces) ? r.doc : null;
+  const opening = typeof r.open === 'string' && r.open ? (given ? session.whole(given) : session.read(r.open)) : null;
   bench.tree(countNodes(r.tree), () => { state.tree = normalizeTree(r.tree); sidebar.render(); });
 
   if (opening) {

@@ -2,6 +2,13 @@
 // keeping track of what the disk holds. Every save sends the stamp of the
 // last version this page saw ("base"), so the native side can put a version
 // that someone else wrote into the history before overwriting it.
+//
+// The native side keeps the text it last read or wrote for the page under a
+// revision ("rev"); while the page knows the editor's changes since it saved
+// that text, a save sends only those (positions in the saved text and the
+// inserted text), not the whole document, which on a large one would be
+// flattened, copied across and converted on every save. When the native side
+// no longer keeps that revision, it says so and the page sends everything.
 
 import { withTimeout } from './bridge.js';
 import { titleOf, titleOfDoc, baseName, movedPath } from './title.js';
@@ -42,6 +49,7 @@ export class DocSession {
     this.cancelTimers();
     this.path = path;
     this.savedText = '';
+    this.rev = null;
     this.base = null;
     this.eol = undefined;
     this.bom = false;
@@ -80,11 +88,38 @@ export class DocSession {
 
   set savedText(text) {
     this.saved = text;
+    // The changes since are not known from here on.
+    this.delta = null;
   }
 
   // The editor now shows the saved text as `doc`.
   adoptDoc(doc) {
-    if (doc && doc.length === this.saved.length) this.saved = doc;
+    if (doc && doc.length === this.saved.length) {
+      this.saved = doc;
+      this.delta = null;
+    }
+  }
+
+  // The editor's changes since the saved text, as far as the page knows
+  // them: `changes` (a CodeMirror change set, null for none) lead from the
+  // saved document to `doc`. Answers the message keys of a save of `doc` that
+  // carries only those, or null when the whole text must go.
+  changedRanges(doc) {
+    const d = this.delta;
+    if (!doc || !d || d.doc !== doc || !d.changes || this.rev === null || typeof this.saved === 'string') return null;
+    if (d.changes.length !== this.saved.length || d.changes.newLength !== doc.length) return null;
+    const changes = [];
+    const inserted = [];
+    let whole = true;
+    d.changes.iterChanges((fromA, toA, _fromB, _toB, text) => {
+      const s = text.toString();
+      // Half of a character goes as U+FFFD, which only the whole text does.
+      if (s.isWellFormed?.() === false) whole = false;
+      changes.push(fromA, toA, s.length);
+      inserted.push(s);
+    });
+    if (!whole) return null;
+    return { changes, text: inserted.join(''), rev: this.rev, from: this.saved.length, length: doc.length };
   }
 
   // Whether `text` (and `doc`, the document it was flattened from) is what
@@ -104,6 +139,7 @@ export class DocSession {
     this.reset(path);
     this.savedText = reply.text;
     this.base = reply.stamp ?? null;
+    this.rev = revOf(reply);
     this.eol = typeof reply.eol === 'string' ? reply.eol : undefined;
     this.bom = reply.bom === true;
     this.enc = typeof reply.enc === 'string' ? reply.enc : 'UTF-8';
@@ -113,7 +149,26 @@ export class DocSession {
 
   async read(path) {
     const reply = await this.bridge.request('read', { path });
-    return reply ?? { error: 'No answer', detail: '' };
+    return this.whole(reply ?? { error: 'No answer', detail: '' });
+  }
+
+  // A read answer with its text: a large document's comes in pieces, asked
+  // for one after the other, so that no message is the size of the whole.
+  async whole(reply) {
+    if (!reply || typeof reply.text === 'string' || !Number.isSafeInteger(reply.pieces) || revOf(reply) === null) {
+      return reply;
+    }
+    const parts = [];
+    for (let at = 0; at !== null;) {
+      const part = await this.bridge.request('readPart', { rev: reply.rev, at });
+      if (typeof part?.text !== 'string') {
+        return { error: String(part?.error ?? 'No answer'), detail: '', stamp: reply.stamp };
+      }
+      parts.push(part.text);
+      at = Number.isSafeInteger(part.next) && part.next > at ? part.next : null;
+    }
+    const { pieces, ...rest } = reply;
+    return { ...rest, text: parts.join('') };
   }
 
   // Starts a fresh blank page; it becomes a file on its first save.
@@ -133,9 +188,18 @@ export class DocSession {
     return !this.readonly && this.status !== 'gone';
   }
 
-  // The editor changed the text.
-  edited() {
+  // The editor changed the text; `update`, when given, is the editor's
+  // update that did it.
+  edited(update = null) {
     this.edits++;
+    const d = this.delta;
+    if (update?.changes && d && d.doc === update.startState.doc) {
+      this.delta = { changes: d.changes ? d.changes.compose(update.changes) : update.changes, doc: update.state.doc };
+    } else if (update?.changes && this.saved === update.startState.doc) {
+      this.delta = { changes: update.changes, doc: update.state.doc };
+    } else {
+      this.delta = null;
+    }
     if (!this.canSave()) return;
     const now = this.now();
     if (!this.firstDirtyAt) this.firstDirtyAt = now;
@@ -168,10 +232,8 @@ export class DocSession {
       this.firstDirtyAt = 0;
       return true;
     }
-    let text = this.getText();
-    // A lone surrogate (half of a character, as a broken paste can leave)
-    // cannot be written as UTF-8; it becomes U+FFFD rather than stop the save.
-    if (text.isWellFormed?.() === false) text = text.toWellFormed();
+    const ranges = this.path && !this.create ? this.changedRanges(doc) : null;
+    let text = ranges ? null : this.wholeText(doc);
     if (!this.path) {
       if (text.trim() === '') return true;
       const made = await this.bridge.request('newFile', { dir: this.folder || undefined });
@@ -188,23 +250,37 @@ export class DocSession {
       this.autoName = true;
       this.emit('path', { path: this.path, made: true });
     }
-    if (!this.create && this.isSaved(text, doc)) {
+    if (!ranges && !this.create && this.isSaved(text, doc)) {
       this.firstDirtyAt = 0;
       return true;
     }
     const path = this.path;
     const edits = this.edits;
+    // Edits from here on are changes of `doc`, which becomes the saved text
+    // when the save succeeds.
+    const sent = this.delta;
+    this.delta = doc ? { changes: null, doc } : null;
     this.writing = true;
-    const reply = await this.bridge.request('write', {
-      path, text, eol: this.eol, bom: this.bom,
-      base: this.base ?? undefined, create: this.create,
-    }).finally(() => { this.writing = false; });
+    const write = (keys) => this.bridge.request('write', {
+      path, eol: this.eol, bom: this.bom, base: this.base ?? undefined, create: this.create, ...keys,
+    });
+    let reply;
+    try {
+      reply = await write(ranges ?? { text });
+      if (ranges && reply?.resend === true) {
+        text = this.wholeText(doc);
+        reply = await write({ text });
+      }
+    } finally {
+      this.writing = false;
+    }
     if (path !== this.path) {
       // The document was renamed while the save ran; the reply still tells
       // us what happened to the text.
     }
     if (reply && !reply.error && !reply.gone && 'stamp' in reply) {
       this.base = reply.stamp ?? null;
+      this.rev = revOf(reply);
       this.saved = doc ?? text;
       this.create = false;
       // Typing that went on during the save is due at its own time.
@@ -217,9 +293,15 @@ export class DocSession {
       if (recovered) this.emit('recovered', {});
       if (reply.changed === true) this.emit('changed', { path });
       this.emit('saved', { path, mtime: reply.mtime });
-      this.scheduleName(text);
+      this.scheduleName(text ?? doc);
       return true;
     }
+    // Not saved: the changes since the saved text are those sent and those
+    // made meanwhile.
+    const later = this.delta;
+    this.delta = sent && later && later.doc && sent.doc === doc
+      ? { changes: sent.changes && later.changes ? sent.changes.compose(later.changes) : sent.changes ?? later.changes, doc: later.doc }
+      : null;
     if (reply && reply.gone === true) {
       this.status = 'gone';
       this.failure = reply;
@@ -257,6 +339,14 @@ export class DocSession {
     return false;
   }
 
+  // The whole text of `doc` (or the editor's), ready to be written.
+  wholeText(doc) {
+    const text = doc ? doc.toString() : this.getText();
+    // A lone surrogate (half of a character, as a broken paste can leave)
+    // cannot be written as UTF-8; it becomes U+FFFD rather than stop the save.
+    return text.isWellFormed?.() === false ? text.toWellFormed() : text;
+  }
+
   fail(reply) {
     this.status = 'error';
     this.failure = reply;
@@ -291,7 +381,7 @@ export class DocSession {
   // automatically (the native side leaves hand-named files alone).
   scheduleName(text) {
     if (!this.autoName || !this.path) return;
-    const title = titleOf(text);
+    const title = typeof text === 'string' ? titleOf(text) : titleOfDoc(text);
     if (!title || title === this.namedTitle) return;
     if (this.nameTimer) this.timers.clearTimeout(this.nameTimer);
     this.nameTimer = this.timers.setTimeout(() => {
@@ -378,6 +468,7 @@ export class DocSession {
       if (typeof reply.text === 'string') {
         this.base = reply.stamp ?? null;
         this.savedText = reply.text;
+        this.rev = revOf(reply);
         this.eol = typeof reply.eol === 'string' ? reply.eol : this.eol;
         this.bom = reply.bom === true;
         this.enc = reply.enc ?? 'UTF-8';
@@ -399,7 +490,15 @@ export class DocSession {
     if (this.isDirty()) return { action: 'ask' };
     const same = reply.text === this.savedText;
     this.base = reply.stamp ?? null;
+    const delta = this.delta;
+    const saved = this.saved;
     this.savedText = reply.text;
+    this.rev = revOf(reply);
+    // The same text: the editor's document still is what was saved.
+    if (same && typeof saved !== 'string') {
+      this.saved = saved;
+      this.delta = delta;
+    }
     this.eol = typeof reply.eol === 'string' ? reply.eol : this.eol;
     this.bom = reply.bom === true;
     this.readonly = typeof reply.readonly === 'string' ? reply.readonly : null;
@@ -419,8 +518,14 @@ export class DocSession {
     if (typeof reply.text !== 'string') return { error: 'read' };
     this.base = reply.stamp ?? null;
     this.savedText = reply.text;
+    this.rev = revOf(reply);
     this.eol = typeof reply.eol === 'string' ? reply.eol : this.eol;
     this.bom = reply.bom === true;
     return { text: reply.text };
   }
+}
+
+// The native side's name for the text of a read or save answer, or null.
+function revOf(reply) {
+  return Number.isSafeInteger(reply?.rev) && reply.rev > 0 ? reply.rev : null;
 }

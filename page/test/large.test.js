@@ -66,3 +66,45 @@ test('a large document is parsed only around what is on show, a small one whole'
     else assert.ok(last > 0 && last < 100_000, `styled near the top only (${last})`);
   }
 });
+
+// Paragraphs of differing lengths, each with one emphasis, so that a node
+// put at the wrong place does not land on another emphasis by chance.
+function numbered(chars) {
+  const paras = [];
+  let n = 0;
+  for (let len = 0; len < chars; n++) {
+    const p = `Paragraph ${n}${' and more'.repeat(n % 7)} with *stress ${n}* in it.\n\n`;
+    paras.push(p);
+    len += p.length;
+  }
+  return paras.join('');
+}
+
+test('a large document shown at its end is parsed there, and a key there parses again only a little', () => {
+  const md = windowedMarkdown(markdown({ base: markdownLanguage, addKeymap: false }));
+  let state = EditorState.create({ doc: numbered(LARGE_DOC + 200_000), extensions: md.extension });
+  const len = state.doc.length;
+  const cx = () => state.field(Language.state).context;
+  cx().updateViewport({ from: len - 3000, to: len });
+  // A key at the end makes the editor parse around what it shows.
+  state = state.update({ changes: { from: len, insert: 'x' } }).state;
+  assert.ok(cx().work(60_000, state.doc.length), 'parsed');
+  const tree = cx().tree;
+  const stresses = [];
+  tree.iterate({ enter: (n) => { if (n.name === 'Emphasis') stresses.push(state.sliceDoc(n.from, n.to)); } });
+  assert.ok(stresses.length > 10, `styled where it is shown (${stresses.length})`);
+  for (const s of stresses) assert.match(s, /^\*stress \d+\*$/);
+  const last = /\*stress (\d+)\*[^*]*$/.exec(state.doc.sliceString(len - 500))[1];
+  assert.equal(stresses.at(-1), `*stress ${last}*`, 'down to the end');
+
+  // The next key reuses what was parsed before it instead of parsing the
+  // whole window again.
+  const before = new Set();
+  tree.iterate({ enter: (n) => { if (n.name === 'Paragraph' && n.node.tree) before.add(n.node.tree); } });
+  state = state.update({ changes: { from: state.doc.length, insert: 'y' } }).state;
+  assert.ok(cx().work(60_000, state.doc.length), 'parsed again');
+  let kept = 0;
+  let all = 0;
+  cx().tree.iterate({ enter: (n) => { if (n.name === 'Paragraph' && n.node.tree) { all++; if (before.has(n.node.tree)) kept++; } } });
+  assert.ok(all > 10 && kept >= all - 3, `paragraphs kept from the parse before the key: ${kept} of ${all}`);
+});

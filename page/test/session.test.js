@@ -439,3 +439,162 @@ test('a flush saves first and then renames after the settled title', async () =>
   assert.equal(await f, true);
   assert.equal(env.s.path, '/w/Trip.md');
 });
+
+// A native side that keeps the text of its last read or write under a
+// revision, as the program does, and applies a save's changes to it; a
+// revision it no longer keeps is answered with "resend". `fail` decides
+// which writes fail.
+function keepingNative(fail = () => false) {
+  const disk = { text: '', rev: 1, kept: new Map(), resends: 0, ranged: 0 };
+  disk.kept.set(1, '');
+  const next = (text) => { disk.rev++; disk.kept.clear(); disk.kept.set(disk.rev, text); return disk.rev; };
+  const apply = (base, { changes, text, from, length }) => {
+    assert.equal(base.length, from, 'the changes start from the kept text');
+    let out = '';
+    let at = 0;
+    let ins = 0;
+    for (let i = 0; i < changes.length; i += 3) {
+      const [a, b, n] = changes.slice(i, i + 3);
+      assert.ok(a >= at && b >= a && b <= base.length, 'in order, inside the text');
+      out += base.slice(at, a) + text.slice(ins, ins + n);
+      ins += n;
+      at = b;
+    }
+    out += base.slice(at);
+    assert.equal(ins, text.length, 'every insert used');
+    assert.equal(out.length, length);
+    return out;
+  };
+  const answer = (c) => {
+    if (c.cmd !== 'write') return undefined;
+    let text = c.text;
+    if (c.changes) {
+      if (!disk.kept.has(c.rev)) { disk.resends++; return { resend: true }; }
+      text = apply(disk.kept.get(c.rev), c);
+      disk.ranged++;
+    }
+    if (fail(c)) return { error: 'disk full', perm: false, copy: null };
+    disk.text = text;
+    return { mtime: 1, stamp: STAMP2, changed: false, rev: next(text) };
+  };
+  return { disk, answer, read: (text) => ({ text, stamp: STAMP1, rev: next(text) }) };
+}
+
+// An editor whose edits reach the session as the editor's updates do.
+function withEditor(env, state) {
+  const ed = {
+    state,
+    edit(spec) {
+      const tr = ed.state.update(spec);
+      const startState = ed.state;
+      ed.state = tr.state;
+      env.s.edited({ changes: tr.changes, startState, state: tr.state });
+    },
+  };
+  return ed;
+}
+
+test('saves send only the changes since the kept text; one the native side lost, or failed writes, never lose a change', async () => {
+  const { EditorState } = await import('@codemirror/state');
+  // Writes 3 and 6 fail; before write 9 the native side forgets its text.
+  let writes = 0;
+  const native = keepingNative(() => [3, 6].includes(++writes));
+  // In some rounds the writer goes on typing while a write is under way.
+  let slow = false;
+  const bridge = fakeBridge((c) => (slow && c.cmd === 'write' ? undefined : native.answer(c)));
+  const timers = fakeTimers();
+  let ed = null;
+  const s = new DocSession({
+    bridge, timers, now: timers.now, getText: () => ed.state.doc.toString(), getDoc: () => ed.state.doc,
+  });
+  const env = { s };
+  const first = 'Title\n\nA first paragraph of the manuscript.\nSecond line — with ünïcode 😀.\n';
+  ed = withEditor(env, EditorState.create({ doc: first }));
+  s.load('/w/a.md', native.read(first));
+  s.adoptDoc(ed.state.doc);
+
+  // A fixed sequence of edits of every kind: typing, deleting, several
+  // ranges in one step, replacing a character of four bytes.
+  let seed = 7;
+  const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  for (let round = 0; round < 12; round++) {
+    for (let k = 0; k < 5; k++) {
+      const len = ed.state.doc.length;
+      const a = random(len + 1);
+      const b = Math.min(len, a + random(4));
+      const kind = random(3);
+      if (kind === 0) ed.edit({ changes: { from: a, insert: 'xyz'.slice(0, 1 + random(3)) } });
+      else if (kind === 1) ed.edit({ changes: { from: a, to: b } });
+      else ed.edit({ changes: [{ from: 0, insert: '»' }, { from: len, insert: '\nend' }] });
+    }
+    if (round === 8) native.disk.kept.clear();
+    slow = round % 3 === 1;
+    await timers.advance(SAVE_DELAY);
+    if (slow) {
+      ed.edit({ changes: { from: 0, insert: 'while ' } });
+      ed.edit({ changes: { from: ed.state.doc.length - 1, to: ed.state.doc.length } });
+      slow = false;
+      bridge.answer('write', native.answer(bridge.waiting[0].call));
+      await flushMicrotasks();
+      await timers.advance(SAVE_DELAY);
+    }
+    // A failed write is tried again.
+    if (s.isDirty()) await s.save();
+    assert.equal(s.isDirty(), false, `round ${round}: saved`);
+    assert.equal(native.disk.text, ed.state.doc.toString(), `round ${round}: the disk holds the editor's text`);
+  }
+  assert.ok(native.disk.ranged >= 10, `most saves carried changes (${native.disk.ranged})`);
+  assert.equal(native.disk.resends, 1, 'the lost text was sent whole once');
+  const last = bridge.of('write').at(-1);
+  assert.ok(last.changes && last.text.length < 20, 'the last save carried its changes only');
+});
+
+test('a save during an edit that the session cannot follow sends the whole text', async () => {
+  const { EditorState } = await import('@codemirror/state');
+  const native = keepingNative();
+  const bridge = fakeBridge(native.answer);
+  const timers = fakeTimers();
+  let ed = null;
+  const s = new DocSession({
+    bridge, timers, now: timers.now, getText: () => ed.state.doc.toString(), getDoc: () => ed.state.doc,
+  });
+  ed = withEditor({ s }, EditorState.create({ doc: 'one two' }));
+  s.load('/w/a.md', native.read('one two'));
+  s.adoptDoc(ed.state.doc);
+  // The editor's document replaced behind the session's back (an edit it
+  // was not told of), then an edit it was told of.
+  ed.state = EditorState.create({ doc: 'one two three' });
+  ed.edit({ changes: { from: 0, insert: '>' } });
+  await timers.advance(SAVE_DELAY);
+  const w = bridge.of('write');
+  assert.equal(w.length, 1);
+  assert.equal(w[0].changes, undefined);
+  assert.equal(w[0].text, '>one two three');
+  assert.equal(native.disk.text, '>one two three');
+});
+
+test('a large document read in pieces comes whole, or as a failure when a piece is refused', async () => {
+  for (const refuse of [false, true]) {
+    const pieces = ['# Big\n\n', 'middle ', 'and the end\n'];
+    const bridge = fakeBridge((c) => {
+      if (c.cmd === 'read') return { stamp: STAMP1, eol: '\n', bom: false, enc: 'UTF-8', rev: 4, pieces: 26 };
+      if (c.cmd !== 'readPart') return undefined;
+      assert.equal(c.rev, 4);
+      const i = [0, 7, 14].indexOf(c.at);
+      if (refuse && i === 2) return { error: 'The document could not be read' };
+      return { text: pieces[i], next: i < 2 ? [7, 14][i] : null };
+    });
+    const s = new DocSession({ bridge, timers: fakeTimers(), getText: () => '' });
+    const reply = await s.read('/w/big.md');
+    if (refuse) {
+      assert.equal(reply.text, undefined);
+      assert.equal(reply.error, 'The document could not be read');
+    } else {
+      assert.equal(reply.text, pieces.join(''));
+      assert.equal(reply.rev, 4);
+      assert.equal('pieces' in reply, false);
+      assert.equal(s.load('/w/big.md', reply), true);
+      assert.equal(s.savedText, pieces.join(''));
+    }
+  }
+});

@@ -1,7 +1,8 @@
 // The real program with its real editor page on a desktop of its own: a
 // document over the size limit, brought back by the session beside an
 // ordinary one, opens as a notice without being read, the ordinary one can be
-// typed in, and the next start comes up as well.
+// typed in, and the next start comes up as well; a large document opens
+// whole and what is typed into it reaches the disk with the rest unchanged.
 #include "store/docio.h"
 #include "tests/support/editor_program.h"
 
@@ -68,6 +69,34 @@ TEST_F(LargeDocument, OverTheLimitOpensAsANoticeAndTheSessionStartsAgain) {
         quit(*run);
     }
     EXPECT_EQ(slurp(a), "# Alpha\n\nA.\nbb");
+}
+
+// Larger than one piece of the reading and than the size from which the
+// editor parses only around the view, with characters of every width: it
+// comes to the page in pieces, saves send only what changed, and the file
+// on disk must still be the whole text, byte for byte.
+TEST_F(LargeDocument, TypingInALargeDocumentReachesTheDiskWithTheRestUnchanged) {
+    const std::string w = base / "w", big = w + "/big.md";
+    std::string text = "# A long manuscript\n\n";
+    for (int n = 0; text.size() < 9'000'000; ++n)
+        text += "Paragraph " + std::to_string(n) + ": caf\u00e9, \u4e2d\u6587, \U0001F600 and *more* words.\n\n";
+    text += "The end.";
+    ASSERT_TRUE(testsupport::writeFile(big, text));
+    ASSERT_TRUE(testsupport::writeFile(home + "/.config/noravi/defaults.json",
+                                       json({{"prefs", {{"benchmark", true}}}}).dump()));
+    auto run = start({"--folder", w, "--open", big});
+    ASSERT_TRUE(run) << "the large document never became editable";
+    key("ctrl+End");
+    type(" One");
+    ASSERT_TRUE(waitUntil([&] { return slurp(big).size() == text.size() + 4; }, kProgramSettle)) << "not saved";
+    key("ctrl+Home");
+    key("End");
+    type("!");
+    const std::string expect = "# A long manuscript!\n\n" + text.substr(21) + " One";
+    EXPECT_TRUE(waitUntil([&] { return slurp(big) == expect; }, kProgramSettle))
+        << "the disk holds something else: " << slurp(big).size() << " bytes, not " << expect.size();
+    quit(*run);
+    EXPECT_EQ(slurp(big), expect);
 }
 
 }  // namespace

@@ -145,6 +145,64 @@ TEST_F(Saves, TextsReachTheDiskWholeWhateverTheirCharacters) {
     }
 }
 
+// A save may carry only what changed since the text the window keeps from
+// its last read or save. Changes of any other text, or that do not fit it,
+// write nothing and ask for the whole text; what lands on disk is always the
+// page's text whole.
+TEST_F(Saves, ChangesApplyToTheKeptTextOrAskForTheWholeText) {
+    const std::string path = tmp / "ranges.md";
+    writeFile(path, "hello world\n");
+    json read = ask("{cmd: 'read', path: " + json(path).dump() + "}");
+    ASSERT_TRUE(read["rev"].is_number_unsigned()) << read.dump();
+    const json readRev = read["rev"];
+
+    auto r = save(*win, {{"path", path}, {"base", read["stamp"]}, {"changes", {5, 5, 6}}, {"text", ", dear"},
+                         {"rev", readRev}, {"from", 12}, {"length", 18}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(fileOrMissing(path), "hello, dear world\n");
+    ASSERT_TRUE((*r)["rev"].is_number_unsigned()) << r->dump();
+    const json rev = (*r)["rev"];
+    EXPECT_NE(rev, readRev);
+
+    // Line ends and the mark the file keeps are put back around the kept text.
+    r = save(*win, {{"path", path}, {"base", (*r)["stamp"]}, {"eol", "\r\n"}, {"bom", true},
+                    {"changes", {0, 1, 1, 18, 18, 2}}, {"text", "\u00c9\u4e2d!"}, {"rev", rev}, {"from", 18}, {"length", 20}});
+    ASSERT_TRUE(r && (*r)["rev"].is_number_unsigned()) << (r ? r->dump() : "no answer");
+    const json last = (*r)["rev"];
+    const std::string good = "\xEF\xBB\xBF\xC3\x89" "ello, dear world\r\n\xE4\xB8\xAD!";
+    EXPECT_EQ(fileOrMissing(path), good);
+    const json stamp = (*r)["stamp"];
+
+    const std::pair<const char*, json> refused[] = {
+        {"a text no longer kept", {{"changes", {0, 0, 1}}, {"text", "x"}, {"rev", rev}, {"from", 20}, {"length", 21}}},
+        {"a revision never given", {{"changes", {0, 0, 1}}, {"text", "x"}, {"rev", 999999}, {"from", 20}, {"length", 21}}},
+        {"the page's saved text of another length",
+         {{"changes", {0, 0, 1}}, {"text", "x"}, {"rev", last}, {"from", 19}, {"length", 20}}},
+        {"a change past the end", {{"changes", {20, 30, 0}}, {"text", ""}, {"rev", last}, {"from", 20}, {"length", 10}}},
+        {"inserts that do not add up", {{"changes", {0, 0, 1}}, {"text", "xy"}, {"rev", last}, {"from", 20}, {"length", 21}}},
+        {"malformed changes", {{"changes", {0, -1, 1}}, {"text", "x"}, {"rev", last}, {"from", 20}, {"length", 21}}},
+        {"no revision", {{"changes", {0, 0, 1}}, {"text", "x"}, {"from", 20}, {"length", 21}}},
+    };
+    for (const auto& [name, keys] : refused) {
+        SCOPED_TRACE(name);
+        json msg = keys;
+        msg["path"] = path;
+        msg["base"] = stamp;
+        msg["eol"] = "\r\n";
+        msg["bom"] = true;
+        r = save(*win, msg);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, json({{"resend", true}}));
+        EXPECT_EQ(fileOrMissing(path), good);
+        EXPECT_EQ(DocIO::stampValue(DocIO::stamp(path)), stamp);
+    }
+    // The kept text is still the last one written.
+    r = save(*win, {{"path", path}, {"base", stamp}, {"eol", "\r\n"}, {"bom", true}, {"changes", {20, 20, 1}},
+                    {"text", "?"}, {"rev", last}, {"from", 20}, {"length", 21}});
+    ASSERT_TRUE(r && r->contains("stamp")) << (r ? r->dump() : "no answer");
+    EXPECT_EQ(fileOrMissing(path), good + "?");
+}
+
 TEST_F(Saves, VanishedDocumentIsRescuedNotRecreated) {
     const std::string path = tmp / "gone.md";
     auto r = save(*win, {{"path", path}, {"text", "keep me"}, {"base", {{"m", 5.0}, {"s", 3}}}});

@@ -50,7 +50,11 @@ TEST_F(Setup, InitAnswersTheWindowsState) {
     EXPECT_EQ(v["theme"], "");
     EXPECT_EQ(v["snapshot"], false);
     EXPECT_EQ(v["open"], doc);
-    // Its text comes along, as a "read" would answer it.
+    // Its text comes along, as a "read" would answer it, with the name of
+    // the text the window keeps for the next save's changes.
+    ASSERT_TRUE(v["doc"].contains("rev") && v["doc"]["rev"].is_number_unsigned()) << v["doc"].dump();
+    EXPECT_GT(v["doc"]["rev"].get<std::uint64_t>(), 0u);
+    v["doc"].erase("rev");
     EXPECT_EQ(v["doc"], DocIO::readForPage(doc));
     EXPECT_EQ(v["doc"]["text"], "# A\n");
     EXPECT_EQ(v["blank"], false);

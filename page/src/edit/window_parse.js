@@ -65,11 +65,13 @@ class WindowedParser extends Parser {
       advance() {
         const tree = parse.advance();
         if (!tree) return null;
-        // The tree spans the whole text, so CodeMirror counts it as done;
-        // outside the window it holds no nodes.
+        // A parse of a range answers a tree that starts where the range
+        // does; the editor's tree starts at the top of the text and spans
+        // all of it, so CodeMirror counts it as done and the next parse
+        // reuses its nodes. Outside the window it holds none.
         const hash = tree.prop(NodeProp.contextHash);
-        return new Tree(tree.type, tree.children, tree.positions, Math.max(tree.length, length),
-          hash === undefined ? undefined : [[NodeProp.contextHash, hash]]);
+        return new Tree(tree.type, tree.children, tree.positions.map((p) => p + from),
+          Math.max(tree.length + from, length), hash === undefined ? undefined : [[NodeProp.contextHash, hash]]);
       },
     };
   }
