@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 namespace {
@@ -30,28 +31,27 @@ protected:
         keys({"xdotool", "type", "--delay", "20", "--", text});
         return text;
     }
+
+    // A burst at the end of a document, then at once `end` ends the program:
+    // the document holds every key.
+    void burstThenEnd(const std::function<void(testsupport::ProgramRun&)>& end) {
+        const std::string doc = base / "w/doc.md";
+        ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
+        auto run = start({doc});
+        ASSERT_TRUE(run) << "the page never became editable";
+        key("ctrl+End");
+        const std::string typed = burst();
+        endAskingAgainIfHeld(*run, [&] { end(*run); });
+        EXPECT_EQ(slurp(doc), "# Doc\n" + typed);
+    }
 };
 
 TEST_F(LastKeys, AQuitRightAfterABurstKeepsEveryKey) {
-    const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
-    ASSERT_TRUE(run) << "the page never became editable";
-    key("ctrl+End");
-    const std::string typed = burst();
-    endAskingAgainIfHeld(*run, [&] { key("ctrl+q"); });
-    EXPECT_EQ(slurp(doc), "# Doc\n" + typed);
+    burstThenEnd([&](testsupport::ProgramRun&) { key("ctrl+q"); });
 }
 
 TEST_F(LastKeys, ATerminatingSignalRightAfterABurstKeepsEveryKey) {
-    const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
-    ASSERT_TRUE(run) << "the page never became editable";
-    key("ctrl+End");
-    const std::string typed = burst();
-    endAskingAgainIfHeld(*run, [&] { run->signal(SIGTERM); });
-    EXPECT_EQ(slurp(doc), "# Doc\n" + typed);
+    burstThenEnd([](testsupport::ProgramRun& run) { run.signal(SIGTERM); });
 }
 
 TEST_F(LastKeys, ClosingATabRightAfterABurstKeepsEveryKey) {
