@@ -1,6 +1,26 @@
 #include "window/notice_bar.h"
 
+#include "platform/gobject_ptr.h"
 #include "platform/lang.h"
+
+namespace {
+
+// The stock notification is translucent, and the page's text under it shows
+// through the words; the notice is drawn solid.
+void installNoticeStyle() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    auto provider = platform::adoptGRef(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(),
+                                    ".app-notification.noravi-notice { background-color: #303030; color: #f6f5f4; }", -1);
+    // The display keeps its own reference for the life of the program.
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
 
 NoticeBar::~NoticeBar() {
     if (bar_)
@@ -11,7 +31,9 @@ void NoticeBar::show(GtkOverlay* overlay, const std::string& text) {
     if (!bar_) {
         bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
         g_object_add_weak_pointer(G_OBJECT(bar_), reinterpret_cast<gpointer*>(&bar_));
+        installNoticeStyle();
         gtk_widget_add_css_class(bar_, "app-notification");
+        gtk_widget_add_css_class(bar_, "noravi-notice");
         gtk_widget_set_halign(bar_, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(bar_, GTK_ALIGN_START);
         // Below the band of the window's buttons.
