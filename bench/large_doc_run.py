@@ -25,6 +25,8 @@ import subprocess
 import sys
 import time
 
+import proc_tree
+
 program, doc, where, keys, delay, work = sys.argv[1:7]
 keys = int(keys)
 home = os.path.join(work, "home")
@@ -51,53 +53,14 @@ def text():
         return f.read().decode("utf-8", "replace")
 
 
-def tree():
-    children = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        children.setdefault(int(stat[stat.rfind(")") + 2:].split()[1]), []).append(int(name))
-    out, todo = [], [proc.pid]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo += children.get(pid, [])
-    return out
-
-
 def pss_mb():
-    total = 0
-    for pid in tree():
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-    return total // 1024
+    return proc_tree.pss_kb(proc_tree.below(proc.pid))[0] // 1024
 
 
 def cpu_ms(web_only=False):
-    total = 0
-    hz = os.sysconf("SC_CLK_TCK")
-    for pid in tree():
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-            if web_only and "WebKitWebProces" not in stat[:stat.rfind(")")]:
-                continue
-            fields = stat.rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError):
-            pass
-    return total * 1000 // hz
+    procs = proc_tree.processes()
+    only = (lambda name: "WebKitWebProces" in name) if web_only else None
+    return proc_tree.cpu_ms(proc_tree.below(proc.pid, procs), procs, only)
 
 
 peak = 0

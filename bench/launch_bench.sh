@@ -47,37 +47,8 @@ with open(sys.argv[1], "w", encoding="utf-8") as f:
     f.write(make_page_corpus.long_document(random.Random(7)))
 LONG
 
-# PSS in kB of a process and everything below it (WebKit's processes run
-# below the program, some inside their sandbox).
-cat >"$work/pss.py" <<'PSS'
-import os, sys
-root = int(sys.argv[1])
-children = {}
-for name in os.listdir("/proc"):
-    if not name.isdigit():
-        continue
-    try:
-        with open(f"/proc/{name}/stat") as f:
-            stat = f.read()
-    except OSError:
-        continue
-    ppid = int(stat[stat.rfind(")") + 2:].split()[1])
-    children.setdefault(ppid, []).append(int(name))
-total, count, todo = 0, 0, [root]
-while todo:
-    pid = todo.pop()
-    todo += children.get(pid, [])
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
-                    count += 1
-                    break
-    except OSError:
-        pass
-print(total, count)
-PSS
+# Memory of a process and everything below it.
+cp bench/proc_tree.py "$work/proc_tree.py"
 
 # Inside the virtual display: one run after the other, each to the painted
 # text and two seconds beyond, then the program ends.
@@ -125,7 +96,7 @@ for i in $(seq 1 "$runs"); do
       done
       if [ "$painted" = 1 ]; then
         sleep 2
-        read -r pss procs < <(python3 "$work/pss.py" "$pid")
+        read -r pss procs < <(python3 "$work/proc_tree.py" pss "$pid")
         { printf '%s %s' "$who" "$doc"; grep -ao '^timeline [a-z-]* ms=[0-9]*' "$log" | sed 's/^timeline \(.*\) ms=/ \1=/' | tr -d '\n'
           printf ' pss-mb=%s procs=%s\n' "$((pss / 1024))" "$procs"; } >>"$results"
       else
@@ -143,7 +114,7 @@ for i in $(seq 1 "$runs"); do
       if xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
         shown=$(( $(now_ms) - t0 ))
         sleep 2
-        read -r pss procs < <(python3 "$work/pss.py" "$pid")
+        read -r pss procs < <(python3 "$work/proc_tree.py" pss "$pid")
         echo "$peer $doc window-mapped=$shown pss-mb=$((pss / 1024)) procs=$procs" >>"$results"
       fi
       end_tree "$pid"

@@ -63,31 +63,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Processor time (ms) and pids of a process and every process below it.
-cat >"$work/tree.py" <<'TREE'
-import os, sys
-root = int(sys.argv[1])
-children = {}
-stats = {}
-for name in os.listdir("/proc"):
-    if not name.isdigit():
-        continue
-    try:
-        with open(f"/proc/{name}/stat") as f:
-            stat = f.read()
-    except OSError:
-        continue
-    fields = stat[stat.rfind(")") + 2:].split()
-    children.setdefault(int(fields[1]), []).append(int(name))
-    stats[int(name)] = (int(fields[11]) + int(fields[12])) * 1000 // os.sysconf("SC_CLK_TCK")
-own, rest, pids, todo = stats.get(root, 0), 0, [], [root]
-while todo:
-    pid = todo.pop()
-    pids.append(pid)
-    todo += children.get(pid, [])
-    if pid != root:
-        rest += stats.get(pid, 0)
-print(own, rest, ",".join(map(str, pids)))
-TREE
+cp bench/proc_tree.py "$work/proc_tree.py"
 
 # Inside the virtual display: per round, every program and peer in turn.
 cat >"$work/inside.sh" <<'INSIDE'
@@ -154,17 +130,17 @@ measure() {
   xdotool mousemove --window "$win" $((WIDTH - 5)) $((HEIGHT / 3))
   sleep 2
   local line="$who"
-  read -r own0 rest0 pids < <(python3 "$work/tree.py" "$pid")
+  read -r own0 rest0 pids < <(python3 "$work/proc_tree.py" cpu "$pid")
   counted "$pids" "$work/perf" "$probe" idle "$win" "$idle" >"$work/probe" || true
-  read -r own1 rest1 pids < <(python3 "$work/tree.py" "$pid")
+  read -r own1 rest1 pids < <(python3 "$work/proc_tree.py" cpu "$pid")
   line="$line idle_own_ms=$((own1 - own0)) idle_rest_ms=$((rest1 - rest0)) idle_minstr=$(instructions "$work/perf") $(cat "$work/probe")"
   for run in "10 $slow slow" "20 150 burst"; do
     set -- $run
-    read -r own0 rest0 pids < <(python3 "$work/tree.py" "$pid")
+    read -r own0 rest0 pids < <(python3 "$work/proc_tree.py" cpu "$pid")
     if ! counted "$pids" "$work/perf" "$probe" type "$win" "$1" "$2" >"$work/probe" 2>"$work/probe.err"; then
       echo "typing_bench: $who, $3: $(cat "$work/probe.err") $(cat "$work/probe")" >&2
     fi
-    read -r own1 rest1 pids < <(python3 "$work/tree.py" "$pid")
+    read -r own1 rest1 pids < <(python3 "$work/proc_tree.py" cpu "$pid")
     line="$line ${3}_own_ms=$((own1 - own0)) ${3}_rest_ms=$((rest1 - rest0)) ${3}_minstr=$(instructions "$work/perf")"
     line="$line $(sed "s/\([a-z0-9_]*\)=/${3}_\1=/g" "$work/probe")"
     # The next run starts on an empty line after an empty line.
