@@ -102,6 +102,9 @@ export async function start() {
     stateChanged: () => reports.reportState(),
     doorChanged: (on) => { flags.door = on; reports.reportState(); },
     flush: () => session.flush(false),
+    // The open document's text on disk as it is on screen, for what reads
+    // the folder's files (the folder searches).
+    saved: () => session.save(),
     select: (a, b) => editor.select(a, b),
     headings: views.headings,
     restoreVersion: docs.restoreVersion,

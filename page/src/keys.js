@@ -62,5 +62,16 @@ export function createKeyCount({ target, timers = globalThis, now = () => Date.n
     });
   }
 
-  return { seen, until };
+  // A command the writer gave runs once the `n` presses handed to the page
+  // before it have arrived (as `until`), and after the commands given before
+  // it: only the waits are in line, not the commands' own work, so a long
+  // export does not hold up what follows. Answers run's result.
+  let lastWait = Promise.resolve();
+  function inTurn(n, run) {
+    const wait = lastWait.then(() => until(n));
+    lastWait = wait;
+    return wait.then(() => run());
+  }
+
+  return { seen, until, inTurn };
 }

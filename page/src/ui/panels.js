@@ -51,6 +51,8 @@ export function createPanels(root, app) {
         const q = input.value;
         if (!q) { search.cancel(); clear(results); status.textContent = ''; return; }
         status.textContent = app.t('searching');
+        // The search reads the files: the open document's newest words too.
+        await app.saved();
         const r = await search.run(q, searchState);
         if (!r) return; // a newer query is on its way
         clear(results);
