@@ -5,6 +5,7 @@
 #include "app/settings_window.h"
 #include "app/shell.h"
 #include "app/update_ui.h"
+#include "export/export_jobs.h"
 #include "export/exporter.h"
 #include "look/look_store.h"
 #include "platform/defaults.h"
@@ -265,6 +266,7 @@ int runNoravi(int argc, char** argv) {
     prog->shell->presentExport = [prog](const std::string& kind, DocWin& win) { prog->exporter->present(kind, win); };
     prog->shell->exportSheetOpen = [prog] { return prog->exporter->sheet() != nullptr; };
     prog->shell->exportKinds = Exporter::kinds();
+    ExportJobs::onEnded([prog] { prog->shell->keyboardToText(); });
     prog->shell->finishExports = [](std::function<void()> then) {
         Exporter::finishRunning(kExportSeconds, std::move(then));
     };

@@ -180,7 +180,13 @@ void Shell::installMenuActions() {
     // modal window coming or going change what the menu offers.
     g_signal_connect_swapped(gtkApp_, "notify::active-window", G_CALLBACK(+[](Shell* s) { s->menuStateChanged(); }),
                              this);
-    busyListener_ = busy::subscribe([this] { menuStateChanged(); });
+    busyListener_ = busy::subscribe([this] {
+        menuStateChanged();
+        // The last modal window went: once GTK is done with it (and a print
+        // has given the page its input back), the keyboard is in the text.
+        if (!busy::any())
+            platform::dispatch::main([this] { keyboardToText(); });
+    });
     refreshMenu();
 }
 

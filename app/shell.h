@@ -207,6 +207,11 @@ public:
     void minimizeWindow();
     void zoomWindow();
     void selectTab(int delta);
+    // The keyboard goes back to the text of the window on show, once no
+    // modal window of ours is up: after a sheet, a dialog or an export, which
+    // may have taken it (a print makes the page take no input meanwhile).
+    // Nothing when another window is in front or a menu of the window has it.
+    void keyboardToText();
     void moveTabToNewWindow();
     void mergeAllWindows();
 

@@ -129,7 +129,9 @@ export function createPanels(root, app) {
     if (!box) return;
     clear(box);
     for (const hd of app.headings()) {
-      box.append(h('div', { class: `row ol-h ol-l${hd.level}`, onclick: () => app.select(hd.pos, hd.pos) },
+      // The heading's place takes the caret and the keyboard: typing goes on there.
+      const jump = () => { app.select(hd.pos, hd.pos); app.focusEditor(); };
+      box.append(h('div', { class: `row ol-h ol-l${hd.level}`, onclick: jump },
         h('span', { class: 'name', text: hd.text })));
     }
     if (!box.firstChild) box.append(h('p', { class: 'empty', text: app.t('noHeadings') }));
