@@ -77,4 +77,17 @@ test('commands wait for the keys typed before them, in the order given, each wit
   assert.deepEqual(ran, ['save 2', 'bold']);
   assert.equal(await bold, 'bolded');
   assert.equal(env.timers.pending(), 0);
+
+  // Behind a page that lags far, a command waits past one wait's limit for
+  // as long as the keys keep coming; once a whole wait brings none, it goes.
+  const late = [];
+  env.keys.inTurn(6, () => late.push(env.keys.seen()));
+  for (let i = 0; i < 3; i++) {
+    await env.timers.advance(KEY_BUDGET - 1);
+    env.press();
+  }
+  await env.timers.advance(KEY_BUDGET);
+  assert.deepEqual(late, [], 'keys were still coming');
+  await env.timers.advance(KEY_BUDGET);
+  assert.deepEqual(late, [5], 'no key came in a whole wait');
 });
