@@ -1,7 +1,9 @@
-// Putting a new program folder in the place of the old one so that the
-// folder's path holds a whole copy at every instant: a kill or a power loss
-// at any point leaves either the old copy or the new one there, never
-// nothing.
+// Putting a new program folder in the place of the old one. Where the file
+// system exchanges two folders in one step, the folder's path holds a whole
+// copy at every instant: a kill or a power loss at any point leaves either
+// the old copy or the new one there, never nothing. Elsewhere it takes two
+// renames, with nothing there between them. Nothing that someone else put
+// into the old folder goes with it.
 #pragma once
 
 #include <filesystem>
