@@ -1,5 +1,7 @@
 #include "bridge/doc_save.h"
 
+#include "bridge/save_history.h"
+
 #include "platform/dispatch.h"
 #include "platform/lang.h"
 #include "store/fileio.h"
@@ -134,7 +136,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
         }
     }
 
-    onHistoryQueue([&] { DocIO::ensureHistoryBaseline(path); });
+    SaveHistory::beforeWrite(path);
 
     const std::optional<nlohmann::json> stampBefore = DocIO::stamp(path);
     if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
@@ -156,7 +158,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
         return out;
     }
 
-    FS::historyQueue().async([path, shared] { DocIO::snapshotThrottled(path, *shared); });
+    DocIO::dropUnsavedCopy(path, bytes, job.rescued);
     out.reply = {{"mtime", FS::mtime(path)},
                  {"stamp", DocIO::stampValue(DocIO::stamp(path))},
                  {"changed", changed}};
@@ -170,7 +172,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
 SaveResult runSave(SaveJob job) {
     if (job.changes) {
         std::optional<std::string> whole;
-        if (auto kept = job.saved ? job.saved->find(job.changes->rev) : nullptr)
+        if (auto kept = job.saved ? job.saved->find(job.changes->rev, job.path) : nullptr)
             whole = DocIO::applyTextChanges(*kept, job.changes->list, job.text, job.changes->oldLength,
                                             job.changes->newLength);
         if (!whole) {
@@ -189,7 +191,7 @@ SaveResult runSave(SaveJob job) {
     const auto shared = asIs ? text : std::make_shared<const std::string>(DocIO::encode(*text, job.eol, job.bom));
     SaveResult out = saveBytes(job, shared);
     if (out.ok && job.saved)
-        out.reply["rev"] = job.saved->keep(text);
+        out.reply["rev"] = job.saved->keep(out.path, text);
     return out;
 }
 
