@@ -170,9 +170,13 @@ void cmdRescue(DocWin& win, const PageRequest& r) {
     }
     const std::string bytes =
         DocIO::encode(r.stringKey("text").value_or(""), lineEnd(r), r.boolKey("bom").value_or(false));
+    std::optional<std::string> own;
+    if (win.rescue && win.rescue->doc == doc)
+        own = win.rescue->copy;
     // On the save queue, behind any save of the same text still running.
     worker::offMain(
-        win, worker::onQueue("oq.save"), [bytes, namedAfter] { return DocIO::saveUnsavedCopy(bytes, namedAfter); },
+        win, worker::onQueue("oq.save"),
+        [bytes, namedAfter, own] { return DocIO::saveUnsavedCopy(bytes, namedAfter, own); },
         [id = r.id, noReply = r.noReply, doc](DocWin& w, std::optional<std::string> copy) {
             nlohmann::json reply = {{"copy", copy ? nlohmann::json(*copy) : nlohmann::json(nullptr)}};
             noteRescue(w, doc, false, reply);

@@ -1,7 +1,6 @@
 #include "bridge/doc_save.h"
 
 #include "bridge/save_history.h"
-
 #include "platform/dispatch.h"
 #include "platform/lang.h"
 #include "store/fileio.h"
@@ -108,7 +107,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
                 return *followed;
             // The file went away under the page: keep the text safe but do not
             // bring back a file the user (or another program) removed.
-            out.reply = {{"gone", true}, {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+            out.reply = {{"gone", true}, {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path, job.rescued))}};
             return out;
         }
     } else if (job.base && !DocIO::stampsEqual(DocIO::stamp(path), job.base)) {
@@ -129,7 +128,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
                 out.reply = {{"error", platform::tr("the other version could not be kept in the history",
                                                     "另一个版本无法保存到历史中")},
                              {"perm", false},
-                             {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+                             {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path, job.rescued))}};
                 return out;
             }
             changed = true;
@@ -145,7 +144,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
             return *followed;
         out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
                      {"perm", DocIO::isPermissionError(*err)},
-                     {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+                     {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path, job.rescued))}};
         // A failed write that still left its mark on the file (its old bytes
         // could not all be put back) changed it itself: that is nobody
         // else's change, so the page and the watch take the file as it is.

@@ -2,10 +2,10 @@
 // keeps a version that another program wrote into the history before
 // overwriting it, keeps what the disk held before a run of saves begins
 // (save_history.h), writes, and removes a rescue copy whose text the
-// document now holds. The main thread
-// then points the window's watch at the new file state, corrects the listing
-// signature of every window showing the folder (so the window's own save is
-// not reported as an outside change) and answers the page.
+// document now holds. The main thread then points the window's watch at the
+// new file state, corrects the listing signature of every window showing the
+// folder (so the window's own save is not reported as an outside change) and
+// answers the page.
 #pragma once
 
 #include "store/docio.h"

@@ -19,10 +19,10 @@ std::optional<SaveJob::Changes> changesOfRequest(const nlohmann::json& body);
 
 // Keeps the text of a "read" answer of the document at `path`, when the
 // page may edit it, as the one its next save changes, and names it in the
-// answer ("rev"). A text of
-// more than kTextPieceBytes then leaves the answer ("pieces": its size in
-// bytes): the page asks for it piece by piece ("readPart"), so that no
-// script the size of the document is built, sent and parsed at once.
+// answer ("rev"). A text of more than kTextPieceBytes then leaves the answer
+// ("pieces": its size in bytes): the page asks for it piece by piece
+// ("readPart"), so that no script the size of the document is built, sent
+// and parsed at once.
 void keepReadText(DocIO::SavedText& saved, const std::string& path, nlohmann::json& read);
 inline constexpr std::size_t kTextPieceBytes = 4'000'000;
 

@@ -2,6 +2,7 @@
 
 #include "platform/fd_io.h"
 #include "platform/lang.h"
+#include "platform/rename.h"
 #include "store/docio.h"
 #include "store/fileio.h"
 #include "store/paths.h"
@@ -231,9 +232,32 @@ std::string unsavedCopyPath(const std::string& path) {
     return FS::supportDir() + "/unsaved/" + name;
 }
 
-std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path) {
+namespace {
+
+// Moves the copy to the first free numbered name beside it ("<name> 2.md").
+void setAside(const std::string& copy) {
+    const std::string stem = copy.substr(0, copy.size() - 3);
+    for (int n = 2; n < 1000; ++n) {
+        const int err = platform::renameNoReplace(copy, stem + " " + std::to_string(n) + ".md");
+        if (err != EEXIST)
+            return;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path,
+                                           const std::optional<std::string>& own) {
     FS::makeDirs(FS::supportDir() + "/unsaved");
     const std::string copy = unsavedCopyPath(path);
+    // A copy the caller did not make may hold words nothing else has (an
+    // earlier run's, offered and not taken yet): it is set aside, not
+    // replaced.
+    if ((!own || *own != copy) && FS::isFile(copy)) {
+        std::optional<std::string> held = FS::readFile(copy);
+        if (!held || *held != bytes)
+            setAside(copy);
+    }
     if (FS::writeAtomic(copy, bytes) != 0)
         return std::nullopt;
     std::optional<std::string> back = FS::readFile(copy);

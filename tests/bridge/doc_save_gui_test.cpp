@@ -271,8 +271,9 @@ TEST_F(Saves, AFailedWriteThatChangedTheFileIsNotTakenForAnOutsideChange) {
 
 // A rescue copy of a failed save holds text the document lacks; once a
 // later save has put that text into the document, the copy goes. A copy
-// this window did not make (one an earlier run left) goes only when the
-// document holds exactly its text: it may hold words nothing else has.
+// this window did not make (one an earlier run left) may hold words nothing
+// else has: a failed save sets it aside instead of replacing it, and a
+// save removes it only once the document holds exactly its text.
 TEST_F(Saves, ARescueCopyGoesOnceItsTextIsInTheDocument) {
     const std::string path = tmp / "full.md";
     writeFile(path, "before");
@@ -288,8 +289,22 @@ TEST_F(Saves, ARescueCopyGoesOnceItsTextIsInTheDocument) {
     ASSERT_TRUE(r && r->contains("stamp")) << (r ? r->dump() : "no answer");
     EXPECT_EQ(fileOrMissing(copy), "<missing>");
 
+    // A failed save sets such a copy aside rather than replace it.
     ASSERT_TRUE(writeFile(copy, "words of an earlier run"));
+    setSaveWriterForTesting([&](std::string_view, const std::string&) { return full; });
     r = save(*win, {{"path", path}, {"text", "one two three"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && (*r)["copy"] == copy) << (r ? r->dump() : "no answer");
+    EXPECT_EQ(fileOrMissing(copy), "one two three");
+    const std::string aside = copy.substr(0, copy.size() - 3) + " 2.md";
+    EXPECT_EQ(fileOrMissing(aside), "words of an earlier run");
+    setSaveWriterForTesting(nullptr);
+    r = save(*win, {{"path", path}, {"text", "one two three four"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && r->contains("stamp"));
+    EXPECT_EQ(fileOrMissing(copy), "<missing>");
+    EXPECT_EQ(fileOrMissing(aside), "words of an earlier run");
+
+    ASSERT_TRUE(writeFile(copy, "words of an earlier run"));
+    r = save(*win, {{"path", path}, {"text", "one two three four five"}, {"base", stampOf(path)}});
     ASSERT_TRUE(r && r->contains("stamp"));
     EXPECT_EQ(fileOrMissing(copy), "words of an earlier run");
     r = save(*win, {{"path", path}, {"text", "words of an earlier run"}, {"base", stampOf(path)}});
