@@ -136,11 +136,13 @@ TEST_F(FileTrouble, TextOnlyARescueCopyHoldsIsOfferedAtTheNextStart) {
     ASSERT_EQ(::unlink((w + "/filler").c_str()), 0);
     run = start({doc});
     ASSERT_TRUE(run) << "the page never became editable";
-    EXPECT_TRUE(run->waitFor("JS: rescue copy offered: " + copy, kProgramSettle)) << "no word of the copy";
+    // Keys sent before the notice shows would go elsewhere.
+    ASSERT_TRUE(run->waitFor("JS: rescue copy offered: " + copy, kProgramStart))
+        << "no word of the copy: " << testing::PrintToString(run->matching("JS: "));
     // Nothing is taken by itself.
     EXPECT_EQ(slurp(doc), old);
     // From the text to the notice's buttons (Escape lets Tab leave the
-    // editor): past its close button and "Compare" to "Use Its Text".
+    // editor): past its close button and "Compare" to "Use the Copy's Text".
     key("Escape");
     key("shift+Tab");
     key("shift+Tab");
