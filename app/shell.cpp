@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "app/welcome.h"
 #include "bridge/page_commands.h"
+#include "export/print_folder.h"
 #include "look/look_store.h"
 #include "platform/dispatch.h"
 #include "store/fileio.h"
@@ -100,10 +101,13 @@ void Shell::start() {
     FS::setRoot(h.path);
     // Writes killed halfway (a crash, a power cut) leave their temporary
     // files behind; what no write has touched for a while goes.
+    // A PDF export killed while it printed leaves the whole document in its
+    // private folder.
     platform::dispatch::global(platform::dispatch::QoS::Utility, [root = h.path] {
         FS::removeStaleWrites(root);
         FS::removeStaleWrites(FS::supportDir());
         FS::removeStaleSnapshotWrites();
+        PrintFolder::removeLeftovers(g_get_tmp_dir());
     });
     if (opts_.folder)
         FS::makeDirs(h.path);

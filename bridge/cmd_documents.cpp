@@ -49,6 +49,23 @@ bool isDraftName(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
+// The document the window shows, as its page reported it or as its watch
+// followed it since.
+bool showsDocument(const DocWin& w, const std::string& path) {
+    const std::optional<std::string>& doc = w.document();
+    return (doc && Paths::key(*doc) == Paths::key(path)) || (w.watched && *w.watched == path);
+}
+
+// The line end of a save: one that documents use, or nothing (the text keeps
+// "\n"). Any other text would go between the lines as it is, a NUL among
+// them, and the document would no longer open.
+std::optional<std::string> lineEnd(const PageRequest& r) {
+    std::optional<std::string> eol = r.stringKey("eol");
+    if (eol && (*eol == "\n" || *eol == "\r\n" || *eol == "\r"))
+        return eol;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void cmdRead(DocWin& win, const PageRequest& r) {
@@ -62,7 +79,8 @@ void cmdRead(DocWin& win, const PageRequest& r) {
             if (!stillReaches(path, checked))
                 return accessDenied();
             nlohmann::json read = DocIO::readForPage(path);
-            keepReadText(*saved, read);
+            noteNewerRescueCopy(path, read);
+            keepReadText(*saved, path, read);
             return read;
         },
         [path = r.path, id = r.id, noReply = r.noReply](DocWin& w, nlohmann::json result) {
@@ -82,12 +100,14 @@ void cmdWrite(DocWin& win, const PageRequest& r) {
     SaveJob job;
     job.path = r.path;
     job.text = r.stringKey("text").value_or("");
-    job.eol = r.stringKey("eol");
+    job.eol = lineEnd(r);
     job.bom = r.boolKey("bom").value_or(false);
     if (const auto* base = r.member("base"); base && base->is_object())
         job.base = *base;
     job.create = r.boolKey("create").value_or(false);
     job.saved = win.savedText;
+    if (win.rescue && win.rescue->doc == r.path)
+        job.rescued = win.rescue->copy;
     if (r.member("changes")) {
         // Changes that cannot be read are answered as changes that do not
         // fit: the page sends the whole text instead.
@@ -131,23 +151,32 @@ void cmdRescue(DocWin& win, const PageRequest& r) {
     std::optional<std::string> doc;
     std::string namedAfter;
     if (!r.path.empty()) {
-        if (!win.mayWrite(r.path)) {
+        // Only the text of the window's own document: a copy of another
+        // would be offered as that document's newer text.
+        if (!win.mayWrite(r.path) || !showsDocument(win, r.path)) {
             win.resolve(accessDenied(), r.id, r.noReply);
             return;
         }
         doc = r.path;
         namedAfter = r.path;
-    } else if (auto draft = r.stringKey("draft"); draft && isDraftName(*draft)) {
+    } else if (auto draft = r.stringKey("draft");
+               draft && isDraftName(*draft) && !win.document() && (!win.draftName || *win.draftName == *draft)) {
+        // The window's one draft, until it shows a document again.
+        win.draftName = *draft;
         namedAfter = win.folder + "/Untitled " + *draft + ".md";
     } else {
         win.resolve({{"copy", nullptr}}, r.id, r.noReply);
         return;
     }
     const std::string bytes =
-        DocIO::encode(r.stringKey("text").value_or(""), r.stringKey("eol"), r.boolKey("bom").value_or(false));
+        DocIO::encode(r.stringKey("text").value_or(""), lineEnd(r), r.boolKey("bom").value_or(false));
+    std::optional<std::string> own;
+    if (win.rescue && win.rescue->doc == doc)
+        own = win.rescue->copy;
     // On the save queue, behind any save of the same text still running.
     worker::offMain(
-        win, worker::onQueue("oq.save"), [bytes, namedAfter] { return DocIO::saveUnsavedCopy(bytes, namedAfter); },
+        win, worker::onQueue("oq.save"),
+        [bytes, namedAfter, own] { return DocIO::saveUnsavedCopy(bytes, namedAfter, own); },
         [id = r.id, noReply = r.noReply, doc](DocWin& w, std::optional<std::string> copy) {
             nlohmann::json reply = {{"copy", copy ? nlohmann::json(*copy) : nlohmann::json(nullptr)}};
             noteRescue(w, doc, false, reply);

@@ -87,7 +87,8 @@ void DocWin::readInitDisk(std::optional<std::string> doc, InitDiskUse use) {
         nlohmann::json read;
         if (checked && reachedPath(*doc) == *checked) {
             read = DocIO::readForPage(*doc);
-            keepReadText(*saved, read);
+            noteNewerRescueCopy(*doc, read);
+            keepReadText(*saved, *doc, read);
         }
         platform::dispatch::main([weak, disk, use, tree = std::move(tree), read = std::move(read)]() mutable {
             auto w = weak.lock();
@@ -180,6 +181,10 @@ void DocWin::cmdInit(const PageRequest& r) {
             if (auto text = DocIO::decode(*bytes))
                 reply["recover"] = {{"copy", rescue->copy}, {"text", text->text}};
     }
+    // A page loaded again on a draft keeps its rescue copy under the name
+    // the window knows.
+    if (!open && draftName)
+        reply["draft"] = *draftName;
     // The page reports its first painted text only when the launch is timed.
     if (platform::timeline::enabled())
         reply["timeline"] = true;

@@ -24,6 +24,7 @@ void cmdDoc(DocWin& win, const PageRequest& r) {
         if (!shownAndGone && !FS::isFile(*path))
             return;
         win.path = *path;
+        win.draftName.reset();
         win.app.addRecentFile(*path);
     } else {
         win.path.reset();

@@ -1,5 +1,6 @@
 #include "bridge/doc_save.h"
 
+#include "bridge/save_history.h"
 #include "platform/dispatch.h"
 #include "platform/lang.h"
 #include "store/fileio.h"
@@ -106,7 +107,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
                 return *followed;
             // The file went away under the page: keep the text safe but do not
             // bring back a file the user (or another program) removed.
-            out.reply = {{"gone", true}, {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+            out.reply = {{"gone", true}, {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path, job.rescued))}};
             return out;
         }
     } else if (job.base && !DocIO::stampsEqual(DocIO::stamp(path), job.base)) {
@@ -127,14 +128,14 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
                 out.reply = {{"error", platform::tr("the other version could not be kept in the history",
                                                     "另一个版本无法保存到历史中")},
                              {"perm", false},
-                             {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+                             {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path, job.rescued))}};
                 return out;
             }
             changed = true;
         }
     }
 
-    onHistoryQueue([&] { DocIO::ensureHistoryBaseline(path); });
+    SaveHistory::beforeWrite(path);
 
     const std::optional<nlohmann::json> stampBefore = DocIO::stamp(path);
     if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
@@ -143,7 +144,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
             return *followed;
         out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
                      {"perm", DocIO::isPermissionError(*err)},
-                     {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path))}};
+                     {"copy", copyValue(DocIO::saveUnsavedCopy(bytes, path, job.rescued))}};
         // A failed write that still left its mark on the file (its old bytes
         // could not all be put back) changed it itself: that is nobody
         // else's change, so the page and the watch take the file as it is.
@@ -156,7 +157,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
         return out;
     }
 
-    FS::historyQueue().async([path, shared] { DocIO::snapshotThrottled(path, *shared); });
+    DocIO::dropUnsavedCopy(path, bytes, job.rescued);
     out.reply = {{"mtime", FS::mtime(path)},
                  {"stamp", DocIO::stampValue(DocIO::stamp(path))},
                  {"changed", changed}};
@@ -170,7 +171,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
 SaveResult runSave(SaveJob job) {
     if (job.changes) {
         std::optional<std::string> whole;
-        if (auto kept = job.saved ? job.saved->find(job.changes->rev) : nullptr)
+        if (auto kept = job.saved ? job.saved->find(job.changes->rev, job.path) : nullptr)
             whole = DocIO::applyTextChanges(*kept, job.changes->list, job.text, job.changes->oldLength,
                                             job.changes->newLength);
         if (!whole) {
@@ -189,7 +190,7 @@ SaveResult runSave(SaveJob job) {
     const auto shared = asIs ? text : std::make_shared<const std::string>(DocIO::encode(*text, job.eol, job.bom));
     SaveResult out = saveBytes(job, shared);
     if (out.ok && job.saved)
-        out.reply["rev"] = job.saved->keep(text);
+        out.reply["rev"] = job.saved->keep(out.path, text);
     return out;
 }
 

@@ -1,10 +1,11 @@
 // Saving the page's document. One save runs on the serial save queue: it
 // keeps a version that another program wrote into the history before
-// overwriting it, gives a document without history its first snapshot,
-// writes, and queues a throttled snapshot of the new text. The main thread
-// then points the window's watch at the new file state, corrects the listing
-// signature of every window showing the folder (so the window's own save is
-// not reported as an outside change) and answers the page.
+// overwriting it, keeps what the disk held before a run of saves begins
+// (save_history.h), writes, and removes a rescue copy whose text the
+// document now holds. The main thread then points the window's watch at the
+// new file state, corrects the listing signature of every window showing the
+// folder (so the window's own save is not reported as an outside change) and
+// answers the page.
 #pragma once
 
 #include "store/docio.h"
@@ -47,6 +48,10 @@ struct SaveJob {
     // waited is followed there instead of being taken for removed.
     std::optional<std::string> mark;
     std::function<bool(const std::string& movedTo)> mayFollow;
+    // The rescue copy an earlier failed save of this window's page made of
+    // the document: the page's text now carries it on, so a save that
+    // succeeds leaves it stale.
+    std::optional<std::string> rescued;
 };
 
 // What a finished save hands to the main thread.

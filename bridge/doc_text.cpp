@@ -2,6 +2,7 @@
 #include "bridge/doc_text.h"
 
 #include "platform/lang.h"
+#include "store/docio.h"
 
 #include <algorithm>
 #include <memory>
@@ -41,7 +42,7 @@ std::optional<SaveJob::Changes> changesOfRequest(const nlohmann::json& body) {
     return out;
 }
 
-void keepReadText(DocIO::SavedText& saved, nlohmann::json& read) {
+void keepReadText(DocIO::SavedText& saved, const std::string& path, nlohmann::json& read) {
     if (!read.is_object() || read.contains("readonly"))
         return;
     auto it = read.find("text");
@@ -49,13 +50,20 @@ void keepReadText(DocIO::SavedText& saved, nlohmann::json& read) {
         return;
     std::string& text = it->get_ref<std::string&>();
     if (text.size() <= kTextPieceBytes) {
-        read["rev"] = saved.keep(std::make_shared<const std::string>(text));
+        read["rev"] = saved.keep(path, std::make_shared<const std::string>(text));
         return;
     }
     const std::size_t size = text.size();
-    read["rev"] = saved.keep(std::make_shared<const std::string>(std::move(text)));
+    read["rev"] = saved.keep(path, std::make_shared<const std::string>(std::move(text)));
     read.erase("text");
     read["pieces"] = size;
+}
+
+void noteNewerRescueCopy(const std::string& path, nlohmann::json& read) {
+    if (!read.is_object() || !(read.contains("text") || read.contains("pieces")))
+        return;
+    if (std::optional<std::string> copy = DocIO::newerUnsavedCopy(path))
+        read["rescue"] = {{"copy", *copy}};
 }
 
 nlohmann::json readPart(const DocIO::SavedText& saved, std::uint64_t rev, std::uint64_t at) {

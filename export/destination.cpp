@@ -4,8 +4,7 @@
 #include "store/fileio.h"
 #include "store/history.h"
 #include "store/paths.h"
-
-#include <glib.h>
+#include "store/tree.h"
 
 #include <sys/stat.h>
 
@@ -19,12 +18,6 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool isMarkdown(const std::string& path) {
-    const std::string name = FS::lastComponent(path);
-    const auto dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && g_ascii_strcasecmp(name.c_str() + dot + 1, "md") == 0;
-}
-
 }  // namespace
 
 std::optional<std::string> openDocumentAt(const std::string& dest, const std::vector<std::string>& documents) {
@@ -35,7 +28,9 @@ std::optional<std::string> openDocumentAt(const std::string& dest, const std::ve
 }
 
 ExportEnd replace(const std::string& dest, std::string_view bytes) {
-    if (isMarkdown(dest) && FS::isFile(dest)) {
+    // A document by the store's one rule (".md" and ".markdown", any case),
+    // as the sidebar lists it.
+    if (FS::isMarkdownName(FS::lastComponent(dest)) && FS::isFile(dest)) {
         std::optional<std::string> old = FS::readFile(dest);
         bool kept = false;
         if (old)

@@ -3,6 +3,7 @@
 #include "export/destination.h"
 #include "export/pdf_finish.h"
 #include "export/pdf_outline.h"
+#include "export/print_folder.h"
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
 #include "window/busy.h"
@@ -214,8 +215,7 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
         done(printed ? ExportEnd::Cancelled : ExportEnd::Failed);
         return;
     }
-    platform::GErrorPtr error;
-    gchar* folder = g_dir_make_tmp("noravi-print-XXXXXX", error.out());
+    std::optional<std::string> folder = PrintFolder::make(g_get_tmp_dir());
     if (!folder) {
         endPrint(*w);
         done(ExportEnd::Failed);
@@ -223,8 +223,7 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
     }
     auto job = std::make_unique<PrintJob>();
     job->win = win;
-    job->folder = folder;
-    g_free(folder);
+    job->folder = std::move(*folder);
     job->printed = job->folder + "/print.pdf";
     job->dest = dest;
     job->title = printed->title ? *printed->title : fallbackTitle;

@@ -160,8 +160,24 @@ bool isPermissionError(const Error& e);
 std::string writeErrorMessage(const Error& e, const std::string& path);
 
 // Writes a rescue copy into <support>/unsaved/ ("<stem> <key8>.md"); its path
-// when the copy was written and reads back equal, else nothing.
-std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path);
+// when the copy was written and reads back equal, else nothing. It replaces
+// `own`, the copy of an earlier rescue by the same caller; a copy found
+// there that the caller did not make, holding other text, is first moved
+// aside to a free numbered name ("<stem> <key8> 2.md").
+std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path,
+                                           const std::optional<std::string>& own = std::nullopt);
+// Where the rescue copy of the document at path is kept (it may not exist).
+std::string unsavedCopyPath(const std::string& path);
+// The rescue copy of the document at path when it holds text the file does
+// not: written after the file last was, and not the file's bytes. Nothing
+// when there is no copy or the file has caught up with it.
+std::optional<std::string> newerUnsavedCopy(const std::string& path);
+// After bytes were saved to the document at path: removes its rescue copy
+// once the copy's text is in the document, because the copy holds exactly
+// those bytes, or because it is `stale`, the copy of an earlier failed save
+// whose text the saved one carries on. A copy that may hold words the
+// document lacks stays. Run on the save queue, where copies are written.
+void dropUnsavedCopy(const std::string& path, std::string_view bytes, const std::optional<std::string>& stale);
 
 // The serial queue "oq.save" on which every document save runs.
 platform::dispatch::SerialQueue& saveQueue();

@@ -2,6 +2,7 @@
 
 #include "platform/fd_io.h"
 #include "platform/lang.h"
+#include "platform/rename.h"
 #include "store/docio.h"
 #include "store/fileio.h"
 #include "store/paths.h"
@@ -218,9 +219,7 @@ std::string writeErrorMessage(const Error& e, const std::string& path) {
     return e.description;
 }
 
-std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path) {
-    const std::string dir = FS::supportDir() + "/unsaved";
-    FS::makeDirs(dir);
+std::string unsavedCopyPath(const std::string& path) {
     // The copy's name is shown to the user; a name that is not valid UTF-8
     // is not carried over half-converted. The key still tells copies apart.
     std::string base = stem(FS::lastComponent(path));
@@ -230,13 +229,82 @@ std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::st
     // still tells the copy apart.
     const std::string suffix = " " + FS::docKey(Paths::key(path)).substr(0, 8) + ".md";
     const std::string name = base.substr(0, FS::cutOffset(base, FS::kNameMax - suffix.size())) + suffix;
-    const std::string copy = dir + "/" + name;
+    return FS::supportDir() + "/unsaved/" + name;
+}
+
+namespace {
+
+// Moves the copy to the first free numbered name beside it ("<name> 2.md").
+void setAside(const std::string& copy) {
+    const std::string stem = copy.substr(0, copy.size() - 3);
+    for (int n = 2; n < 1000; ++n) {
+        const int err = platform::renameNoReplace(copy, stem + " " + std::to_string(n) + ".md");
+        if (err != EEXIST)
+            return;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> saveUnsavedCopy(std::string_view bytes, const std::string& path,
+                                           const std::optional<std::string>& own) {
+    FS::makeDirs(FS::supportDir() + "/unsaved");
+    const std::string copy = unsavedCopyPath(path);
+    // A copy the caller did not make may hold words nothing else has (an
+    // earlier run's, offered and not taken yet): it is set aside, not
+    // replaced.
+    if ((!own || *own != copy) && FS::isFile(copy)) {
+        std::optional<std::string> held = FS::readFile(copy);
+        if (!held || *held != bytes)
+            setAside(copy);
+    }
     if (FS::writeAtomic(copy, bytes) != 0)
         return std::nullopt;
     std::optional<std::string> back = FS::readFile(copy);
     if (!back || *back != bytes)
         return std::nullopt;
     return copy;
+}
+
+namespace {
+
+bool isNewer(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// The copy holds the file's bytes exactly.
+bool sameBytes(const std::string& copy, off_t copySize, const std::string& file, off_t fileSize) {
+    if (copySize != fileSize)
+        return false;
+    std::optional<std::string> a = FS::readFile(copy);
+    std::optional<std::string> b = readCoordinated(file, kMaxDocumentBytes);
+    return a && b && *a == *b;
+}
+
+}  // namespace
+
+std::optional<std::string> newerUnsavedCopy(const std::string& path) {
+    const std::string copy = unsavedCopyPath(path);
+    struct stat c {}, f {};
+    if (::lstat(copy.c_str(), &c) != 0 || !S_ISREG(c.st_mode) || ::stat(path.c_str(), &f) != 0)
+        return std::nullopt;
+    if (!isNewer(c.st_mtim, f.st_mtim) || sameBytes(copy, c.st_size, path, f.st_size))
+        return std::nullopt;
+    return copy;
+}
+
+void dropUnsavedCopy(const std::string& path, std::string_view bytes, const std::optional<std::string>& stale) {
+    const std::string copy = unsavedCopyPath(path);
+    struct stat c {};
+    if (::lstat(copy.c_str(), &c) != 0 || !S_ISREG(c.st_mode))
+        return;
+    bool reached = stale && *stale == copy;
+    if (!reached && static_cast<std::size_t>(c.st_size) == bytes.size()) {
+        std::optional<std::string> held = FS::readFile(copy);
+        reached = held && *held == bytes;
+    }
+    if (reached)
+        ::unlink(copy.c_str());
 }
 
 }  // namespace DocIO

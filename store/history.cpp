@@ -184,8 +184,11 @@ bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
         newest = ids.front();
         if (!force && double(ms) - double(newest) < historyThrottle() * 1000)
             return true;
-        if (auto held = readFile(snapshotFile(dir, newest)); held && *held == bytes)
-            return true;
+        // The sizes tell most texts apart without reading a large one.
+        const std::string file = snapshotFile(dir, newest);
+        if (sizeOf(file) == int64_t(bytes.size()))
+            if (auto held = readFile(file); held && *held == bytes)
+                return true;
     }
     // No id can follow the largest one. A snapshot that could not be stored
     // still prunes: a full disk is just when the old ones must go.

@@ -85,9 +85,10 @@ std::optional<std::string> applyTextChanges(std::string_view text, const std::ve
     return out;
 }
 
-std::uint64_t SavedText::keep(std::shared_ptr<const std::string> text) {
+std::uint64_t SavedText::keep(std::string path, std::shared_ptr<const std::string> text) {
     std::lock_guard hold(lock_);
     rev_ = ++lastRevision;
+    path_ = std::move(path);
     text_ = std::move(text);
     return rev_;
 }
@@ -97,9 +98,15 @@ std::shared_ptr<const std::string> SavedText::find(std::uint64_t rev) const {
     return rev != 0 && rev == rev_ ? text_ : nullptr;
 }
 
+std::shared_ptr<const std::string> SavedText::find(std::uint64_t rev, const std::string& path) const {
+    std::lock_guard hold(lock_);
+    return rev != 0 && rev == rev_ && path == path_ ? text_ : nullptr;
+}
+
 void SavedText::forget() {
     std::lock_guard hold(lock_);
     rev_ = 0;
+    path_.clear();
     text_.reset();
 }
 

@@ -34,18 +34,24 @@ std::optional<std::string> applyTextChanges(std::string_view text, const std::ve
 
 // The text of one window's document as it last came from or went to the
 // disk, under a revision number that names that text and no other, in this
-// run of the program. Used from the save queue and the reading workers.
+// run of the program, and the path of the document it is the text of. Used
+// from the save queue and the reading workers.
 class SavedText {
 public:
-    // Keeps `text` as the newest revision; answers its number.
-    std::uint64_t keep(std::shared_ptr<const std::string> text);
+    // Keeps `text`, the text of the document at `path`, as the newest
+    // revision; answers its number.
+    std::uint64_t keep(std::string path, std::shared_ptr<const std::string> text);
     // The text of revision `rev`, or nothing when another one is kept.
     std::shared_ptr<const std::string> find(std::uint64_t rev) const;
+    // The same, only as the text of the document at `path`: changes a page
+    // sends for one document never apply to another's text.
+    std::shared_ptr<const std::string> find(std::uint64_t rev, const std::string& path) const;
     void forget();
 
 private:
     mutable std::mutex lock_;
     std::uint64_t rev_ = 0;
+    std::string path_;
     std::shared_ptr<const std::string> text_;
 };
 

@@ -108,6 +108,10 @@ public:
         std::string copy;
     };
     std::optional<Rescue> rescue;
+    // The name the page gave the draft the window shows, once a rescue copy
+    // was made of it: the window keeps copies of that one draft only, until
+    // it shows a document again.
+    std::optional<std::string> draftName;
 
     // ---- Folder search ------------------------------------------------------
     // The running grouped search; a newer one or closing the window cancels it.

@@ -173,6 +173,9 @@ export async function start() {
     }
   } else {
     docs.blankDoc();
+    // A page loaded again on a draft: its rescue copy keeps the name the
+    // window knows it by.
+    if (typeof r.draft === 'string') session.draft = r.draft;
   }
   if (r.recover && typeof r.recover === 'object') docs.recover(r.recover.text, r.recover.copy);
   // A timed launch wants to know when the document's text is on screen.

@@ -63,7 +63,7 @@ export function createDocs(ctx) {
 
   // What was said about the document on show goes with it.
   function hideDocNotices() {
-    for (const id of ['doc', 'save', 'switch', 'external', 'gone', 'readonly']) notices.hide(id);
+    for (const id of ['doc', 'save', 'switch', 'external', 'gone', 'readonly', 'rescueOffer']) notices.hide(id);
   }
 
   function showDoc(path, reply, sel, restore = null) {
@@ -86,6 +86,34 @@ export function createDocs(ctx) {
     bridge.request('sideGet', { path, kind: 'name' }).then((mode) => {
       if (session.path === path) session.autoName = session.autoName || mode === 'auto';
     });
+    if (typeof reply.rescue?.copy === 'string') offerRescue(path, reply.rescue.copy);
+    view.focus();
+  }
+
+  // A rescue copy holds text the file does not: a save failed, and the
+  // program ended before another went through. The writer is told at once,
+  // and decides: nothing is taken by itself.
+  async function offerRescue(path, copy) {
+    const reply = await session.whole(await bridge.request('read', { path: copy }));
+    if (session.path !== path || typeof reply?.text !== 'string' || reply.text === editor.text()) return;
+    const { text } = reply;
+    const take = () => takeRescue(path, text);
+    const actions = session.readonly ? [] : [
+      { label: t('rescueTake'), run: take },
+      { label: t('compare'), keep: true, run: () => ctx.panels.compare(text, take) },
+    ];
+    notices.show('rescueOffer', t('rescueOffer', shownName(baseName(path)), copy), { kind: 'warn', actions });
+    ctx.log(`rescue copy offered: ${copy}`);
+  }
+
+  // The copy's text goes in as the writer's edit, and is saved; the text it
+  // replaces is kept in the history first. Once saved, the copy goes.
+  async function takeRescue(path, text) {
+    if (session.path !== path) return;
+    notices.hide('rescueOffer');
+    if (await bringBack(text)) notices.show('restore', t('rescueTaken'), { timeout: 5000 });
+    else notices.show('restore', t('rescueNotTaken'), { kind: 'error' });
+    if (ctx.panels.current() === 'rescue') ctx.panels.hide();
     view.focus();
   }
 
@@ -181,17 +209,23 @@ export function createDocs(ctx) {
     }
   }
 
-  async function restoreVersion(text) {
-    if (!session.path) return;
+  // Puts `text` in place of the document's as the writer's edit, once the
+  // text it replaces is in the history, and saves it. False when the
+  // history could not keep that text: nothing changed then.
+  async function bringBack(text) {
+    if (!session.path) return false;
     const kept = await bridge.request('hsnap', { path: session.path, text: editor.text(), eol: session.eol, bom: session.bom });
-    if (kept !== true) {
-      notices.show('restore', t('restoreNotKept'), { kind: 'error' });
-      return;
-    }
+    if (kept !== true) return false;
     const change = minimalChange(editor.text(), text);
     if (change) view.dispatch({ changes: change, userEvent: 'input.restore', scrollIntoView: true });
     await session.flush(false);
-    notices.show('restore', t('restored'), { timeout: 5000 });
+    return true;
+  }
+
+  async function restoreVersion(text) {
+    if (!session.path) return;
+    if (await bringBack(text)) notices.show('restore', t('restored'), { timeout: 5000 });
+    else notices.show('restore', t('restoreNotKept'), { kind: 'error' });
   }
 
   // oq.external: the open document changed on disk.

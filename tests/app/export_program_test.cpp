@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 #include <cstdlib>
 #include <algorithm>
@@ -144,6 +147,17 @@ protected:
         // The panel's name field takes the keys once the panel has settled.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         x({"xdotool", "key", "--clearmodifiers", "Return"});
+    }
+
+    // The name of the window that has the keyboard ("" for one without).
+    std::optional<std::string> activeName() {
+        const std::string out = base / "active.txt";
+        if (x({"sh", "-c", "xdotool getactivewindow getwindowname > '" + out + "'"}) != 0)
+            return std::nullopt;
+        std::string name = slurp(out);
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        return name;
     }
 
     void keys(const std::vector<std::string>& names) {
@@ -448,6 +462,92 @@ TEST_F(ExportProgram, AQuitDuringAPdfExportWaitsForItsFile) {
     EXPECT_EQ(pdf.footer(pdf.pages() - 1), std::to_string(pdf.pages()));
     EXPECT_EQ(pdf.outline().size(), 36u);
     EXPECT_EQ(names(temp), std::vector<std::string>{".keep"});
+}
+
+// A document of the folder that is not open, named ".markdown", typed as
+// the export's name in the save panel and replaced there: its text goes
+// into its history first, as a ".md" document's does.
+TEST_F(ExportProgram, AMarkdownDocumentAnExportReplacesIsKeptInItsHistoryFirst) {
+    const std::string doc = folder + "/Field notes.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, kFixture));
+    const std::string notes = folder + "/notes.markdown";
+    const std::string written = "# Notes\n\nWritten by hand, and nowhere else.\n";
+    ASSERT_TRUE(testsupport::writeFile(notes, written));
+    auto run = start("Field notes", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+
+    ASSERT_EQ(x({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
+                 "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", "exportHTML", "[]", "{}"}),
+              0);
+    ASSERT_TRUE(activate("^Export HTML$")) << "no sheet";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x({"xdotool", "key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(activate("^Export$")) << "no save panel";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    x({"xdotool", "type", "--delay", "40", "notes.markdown"});
+    x({"xdotool", "key", "--clearmodifiers", "Return"});
+    // The panel asks whether to replace the file, in a window of no name.
+    ASSERT_TRUE(waitUntil([&] { return activeName() == std::string(); }, kSettle)) << "no question";
+    x({"xdotool", "key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntil([&] { return slurp(notes).find("</html>") != std::string::npos; }, kSettle))
+        << "not exported over it";
+
+    bool kept = false;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(home + "/support/history", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        kept = kept || (it->is_regular_file() && slurp(it->path().string()) == written);
+    EXPECT_TRUE(kept) << "its text is in no history";
+    EXPECT_EQ(slurp(doc), kFixture);
+    quit(*run);
+}
+
+// The program is killed while the web engine prints a PDF into its private
+// folder: the next start removes what that print left, the whole document
+// among it, and leaves another running program's print alone.
+TEST_F(ExportProgram, WhatAKilledPdfExportLeftIsRemovedAtTheNextStart) {
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += threePages();
+    const std::string doc = folder + "/Field notes.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    auto run = start("Field notes", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    ASSERT_TRUE(activate("Field notes"));
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    auto prints = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : names(temp))
+            if (n.rfind("noravi-print-", 0) == 0)
+                out.push_back(n);
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !prints().empty(); }, kSettle)) << "the print never started";
+    run->signal(SIGKILL);
+    ASSERT_TRUE(run->wait(kStart));
+    const auto left = prints();
+    ASSERT_EQ(left.size(), 1u);
+    // The print folder of a program that still runs (this test's own
+    // process stands in for it).
+    const std::string busy = temp + "/noravi-print-" + std::to_string(::getpid()) + "-Ab12Cd";
+    ASSERT_TRUE(testsupport::writeFile(busy + "/print.pdf", "%PDF being written"));
+    // An older release named its print folders without the process: one
+    // untouched for long goes too.
+    const std::string older = temp + "/noravi-print-Qw3Er5";
+    ASSERT_TRUE(testsupport::writeFile(older + "/print.pdf", "%PDF of an older release"));
+    const double longAgo = static_cast<double>(std::time(nullptr)) - 7200;
+    testsupport::setMTime(older + "/print.pdf", longAgo);
+    testsupport::setMTime(older, longAgo);
+
+    run = start("Field notes", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(temp + "/" + left[0]); }, kSettle))
+        << "the killed print's folder stayed";
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(older); }, kSettle)) << "the older release's stayed";
+    EXPECT_EQ(slurp(busy + "/print.pdf"), "%PDF being written");
+    quit(*run);
 }
 
 // The rows of a PNG file from the last one up to the last row with a dark

@@ -102,6 +102,57 @@ TEST_F(FileTrouble, AFullDiskLeavesAHardLinkedDocumentWholeAndTheSaveIsTriedAgai
     quit(*run);
 }
 
+// The disk is full when the writer types: the text goes to a rescue copy,
+// and the writer quits at once (the copy holds it). Room is made, and the
+// next start shows the document as the disk has it and says at once that a
+// rescue copy holds newer text, naming it. Taking that text from the
+// keyboard puts it into the document, and the copy goes.
+TEST_F(FileTrouble, TextOnlyARescueCopyHoldsIsOfferedAtTheNextStart) {
+    const std::string w = base / "w";
+    ASSERT_TRUE(fs::create_directories(w));
+    testsupport::ScratchMount disk(w, "1m");
+    if (!disk.ok())
+        GTEST_SKIP() << disk.error();
+    const std::string doc = w + "/full.md";
+    const std::string old = "# Full\n\nOn disk.\n";
+    ASSERT_TRUE(testsupport::writeFile(doc, old));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    ASSERT_TRUE(testsupport::fillUp(w + "/filler"));
+    key("ctrl+End");
+    type("typed-on-full-disk");
+    const std::string typed = old + "typed-on-full-disk";
+    std::string copy;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& [path, text] : filesBelow(support() + "/unsaved"))
+            if (text == typed)
+                copy = path;
+        return !copy.empty();
+    }, kProgramSettle)) << "no rescue copy of the failed save";
+    key("ctrl+q");
+    ASSERT_TRUE(run->wait(kProgramStart)) << "the quit was held although a copy holds the text";
+    ASSERT_EQ(slurp(doc), old);
+
+    ASSERT_EQ(::unlink((w + "/filler").c_str()), 0);
+    run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    // Keys sent before the notice shows would go elsewhere.
+    ASSERT_TRUE(run->waitFor("JS: rescue copy offered: " + copy, kProgramStart))
+        << "no word of the copy: " << testing::PrintToString(run->matching("JS: "));
+    // Nothing is taken by itself.
+    EXPECT_EQ(slurp(doc), old);
+    // From the text to the notice's buttons (Escape lets Tab leave the
+    // editor): past its close button and "Compare" to "Use the Copy's Text".
+    key("Escape");
+    key("shift+Tab");
+    key("shift+Tab");
+    key("shift+Tab");
+    key("Return");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == typed; }, kProgramSettle)) << slurp(doc);
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(copy); }, kProgramSettle)) << "the copy stayed";
+    quit(*run);
+}
+
 // A pipe in place of the settings file: the program starts all the same
 // (it used to wait for someone to write into the pipe, with no window).
 TEST_F(FileTrouble, APipeInPlaceOfTheSettingsDoesNotHoldUpTheStart) {

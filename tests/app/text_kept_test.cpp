@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -40,6 +41,19 @@ protected:
                 if (e->d_name[0] != '.')
                     out[e->d_name] = slurp(dir + "/" + e->d_name);
             ::closedir(d);
+        }
+        return out;
+    }
+
+    // The texts of every snapshot in the history.
+    std::vector<std::string> historyTexts() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(home + "/support/history", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (it->is_regular_file() && name.ends_with(".md") && name.front() != '.')
+                out.push_back(slurp(it->path().string()));
         }
         return out;
     }
@@ -181,6 +195,39 @@ TEST_F(TextKept, ADraftWhoseFolderVanishedIsKeptAtQuit) {
     ASSERT_TRUE(waitUntil([&] { return activeTitle() == "Draft words"; }, kProgramSettle)) << activeTitle();
     EXPECT_TRUE(quitFromKeyboard(*run)) << "the first quit was held off although a copy could be made";
     EXPECT_TRUE(holdsCopyOf("# Draft words")) << testing::PrintToString(rescueCopies());
+}
+
+// A writing burst, then the writer comes back to change one word: the
+// text as it stood before that edit is a version, though the history takes
+// no snapshot per key (its throttle is a few seconds here).
+TEST_F(TextKept, TheTextAWritingBurstLeftIsAVersionBeforeALaterEdit) {
+    const std::string doc = base / "w/chapter.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Chapter\n\n"));
+    auto run = start({doc}, {"OQ_HISTORY_THROTTLE=15"});
+    ASSERT_TRUE(run) << "the page never became editable";
+    key("ctrl+End");
+    type("It began.");
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc) == "# Chapter\n\nIt began."; }, kProgramSettle)) << slurp(doc);
+    type(" It ends at eleven");
+    const std::string finished = "# Chapter\n\nIt began. It ends at eleven";
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc) == finished; }, kProgramSettle)) << slurp(doc);
+    auto kept = [&](const std::string& text) {
+        const auto texts = historyTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(waitUntil([&] { return kept(finished); }, kProgramStart))
+        << "the finished text is no version: " << testing::PrintToString(historyTexts());
+
+    // Later, "eleven" becomes "twelve".
+    for (int i = 0; i < 6; ++i)
+        key("BackSpace");
+    type("twelve");
+    const std::string changed = "# Chapter\n\nIt began. It ends at twelve";
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc) == changed; }, kProgramSettle)) << slurp(doc);
+    quit(*run);
+    EXPECT_TRUE(kept("# Chapter\n\n"));
+    EXPECT_TRUE(kept(finished)) << testing::PrintToString(historyTexts());
+    EXPECT_TRUE(kept(changed)) << testing::PrintToString(historyTexts());
 }
 
 }  // namespace

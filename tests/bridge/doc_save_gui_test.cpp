@@ -6,6 +6,7 @@
 #include "store/fileio.h"
 #include "store/history.h"
 #include "store/metadir.h"
+#include "store/support.h"
 #include "store/tree.h"
 #include "tests/support/history_texts.h"
 #include "tests/support/immutable_dir.h"
@@ -63,18 +64,20 @@ TEST_F(Saves, Scenarios) {
         std::function<json(const std::string& path)> prepare;  // answers the request keys
         json expect;                                           // reply keys to compare
         std::string disk;                                      // file afterwards
-        std::vector<std::string> history;                      // newest first
+        // Newest first, right after the save: what the disk held before it
+        // (the new text is kept once the run of saves ends).
+        std::vector<std::string> history;
     };
     const Case cases[] = {
         {"new file", [](const std::string&) { return json::object(); },
-         {{"changed", false}}, "new", {"new"}},
+         {{"changed", false}}, "new", {}},
         {"base equals the disk stamp",
          [](const std::string& p) {
              writeFile(p, "old");
              age(p, 86400);
              return json{{"base", stampOf(p)}};
          },
-         {{"changed", false}}, "new", {"new", "old"}},
+         {{"changed", false}}, "new", {"old"}},
         {"changed by another program",
          [](const std::string& p) {
              writeFile(p, "old");
@@ -93,7 +96,7 @@ TEST_F(Saves, Scenarios) {
          {{"changed", false}}, "new", {"new"}},
         {"vanished, with create",
          [](const std::string&) { return json{{"base", {{"m", 5.0}, {"s", 3}}}, {"create", true}}; },
-         {{"changed", false}}, "new", {"new"}},
+         {{"changed", false}}, "new", {}},
         // A link that leads nowhere counts as a file: it goes through the
         // stamp check and is then replaced by the document.
         {"dangling link with a base",
@@ -101,7 +104,7 @@ TEST_F(Saves, Scenarios) {
              EXPECT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0);
              return json{{"base", {{"m", 5.0}, {"s", 3}}}};
          },
-         {{"changed", false}}, "new", {"new"}},
+         {{"changed", false}}, "new", {}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -264,6 +267,178 @@ TEST_F(Saves, AFailedWriteThatChangedTheFileIsNotTakenForAnOutsideChange) {
     EXPECT_NE(win->watchedM, watchedBefore);
     ASSERT_TRUE((*r)["copy"].is_string());
     EXPECT_EQ(fileOrMissing((*r)["copy"]), "new");
+}
+
+// A rescue copy of a failed save holds text the document lacks; once a
+// later save has put that text into the document, the copy goes. A copy
+// this window did not make (one an earlier run left) may hold words nothing
+// else has: a failed save sets it aside instead of replacing it, and a
+// save removes it only once the document holds exactly its text.
+TEST_F(Saves, ARescueCopyGoesOnceItsTextIsInTheDocument) {
+    const std::string path = tmp / "full.md";
+    writeFile(path, "before");
+    const DocIO::Error full{DocIO::kCocoaErrorDomain, DocIO::kFileWriteOutOfSpaceError, ENOSPC, "No space"};
+    setSaveWriterForTesting([&](std::string_view, const std::string&) { return full; });
+    auto r = save(*win, {{"path", path}, {"text", "one"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && (*r)["copy"].is_string()) << (r ? r->dump() : "no answer");
+    const std::string copy = (*r)["copy"];
+    ASSERT_EQ(fileOrMissing(copy), "one");
+
+    setSaveWriterForTesting(nullptr);
+    r = save(*win, {{"path", path}, {"text", "one two"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && r->contains("stamp")) << (r ? r->dump() : "no answer");
+    EXPECT_EQ(fileOrMissing(copy), "<missing>");
+
+    // A failed save sets such a copy aside rather than replace it.
+    ASSERT_TRUE(writeFile(copy, "words of an earlier run"));
+    setSaveWriterForTesting([&](std::string_view, const std::string&) { return full; });
+    r = save(*win, {{"path", path}, {"text", "one two three"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && (*r)["copy"] == copy) << (r ? r->dump() : "no answer");
+    EXPECT_EQ(fileOrMissing(copy), "one two three");
+    const std::string aside = copy.substr(0, copy.size() - 3) + " 2.md";
+    EXPECT_EQ(fileOrMissing(aside), "words of an earlier run");
+    setSaveWriterForTesting(nullptr);
+    r = save(*win, {{"path", path}, {"text", "one two three four"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && r->contains("stamp"));
+    EXPECT_EQ(fileOrMissing(copy), "<missing>");
+    EXPECT_EQ(fileOrMissing(aside), "words of an earlier run");
+
+    ASSERT_TRUE(writeFile(copy, "words of an earlier run"));
+    r = save(*win, {{"path", path}, {"text", "one two three four five"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && r->contains("stamp"));
+    EXPECT_EQ(fileOrMissing(copy), "words of an earlier run");
+    r = save(*win, {{"path", path}, {"text", "words of an earlier run"}, {"base", stampOf(path)}});
+    ASSERT_TRUE(r && r->contains("stamp"));
+    EXPECT_EQ(fileOrMissing(copy), "<missing>");
+}
+
+// Reading a document names its rescue copy when the copy holds text the
+// file does not: written after the file last was, and not the same bytes.
+TEST_F(Saves, AReadNamesARescueCopyThatHoldsNewerText) {
+    const std::string path = tmp / "doc.md";
+    struct Case {
+        const char* what;
+        std::string copyText;
+        int fileAge;  // seconds; the copy is written now
+        bool named;
+    };
+    const Case cases[] = {
+        {"newer and different", "newer text", 3600, true},
+        {"newer, the same text", "saved text", 3600, false},
+        {"older than the file", "newer text", -3600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, "saved text");
+        const auto copy = DocIO::saveUnsavedCopy(c.copyText, path);
+        ASSERT_TRUE(copy);
+        age(path, c.fileAge);
+        json read = ask("{cmd: 'read', path: " + json(path).dump() + "}");
+        ASSERT_TRUE(read.is_object()) << read.dump();
+        EXPECT_EQ(read["text"], "saved text") << read.dump();
+        if (c.named)
+            EXPECT_EQ(read["rescue"], json({{"copy", *copy}})) << read.dump();
+        else
+            EXPECT_FALSE(read.contains("rescue")) << read.dump();
+        ASSERT_EQ(::unlink(copy->c_str()), 0);
+    }
+    json read = ask("{cmd: 'read', path: " + json(path).dump() + "}");
+    EXPECT_FALSE(read.contains("rescue")) << read.dump();
+}
+
+// A page may keep in "unsaved" only what its window shows: its document,
+// or, while it shows none, its one draft. Any other path, existing or not,
+// gets no copy, nor does a second draft name.
+TEST_F(Saves, ARescueCopyIsOnlyOfTheWindowsOwnDocumentOrDraft) {
+    const std::string mine = tmp / "mine.md", other = tmp / "other.md";
+    writeFile(mine, "mine");
+    writeFile(other, "other");
+    const std::string unsaved = FS::supportDir() + "/unsaved";
+    auto copies = [&] {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(unsaved, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec))
+            ++n;
+        return n;
+    };
+    // The copy a rescue made, or "" for none.
+    auto rescue = [&](json keys) -> std::string {
+        keys["cmd"] = "rescue";
+        keys["text"] = "kept";
+        const json r = ask(keys.dump());
+        return r.is_object() && r.contains("copy") && r["copy"].is_string() ? r["copy"].get<std::string>() : "";
+    };
+    auto report = [&](const std::string& shown) {
+        pageCall(*win, "oq.post(" + json({{"cmd", "doc"}, {"path", shown}}).dump() + "); return 0;");
+        settle(*win);
+    };
+    report(mine);
+    ASSERT_EQ(win->path, mine);
+    const size_t before = copies();
+    EXPECT_EQ(rescue({{"path", other}}), "");
+    EXPECT_EQ(rescue({{"path", tmp / "never.md"}}), "");
+    EXPECT_EQ(rescue({{"draft", "1a2b3c4d"}}), "") << "a draft while a document is shown";
+    EXPECT_EQ(copies(), before);
+    const std::string kept = rescue({{"path", mine}});
+    ASSERT_NE(kept, "");
+    EXPECT_EQ(fileOrMissing(kept), "kept");
+
+    report("");
+    const std::string draft = rescue({{"draft", "1a2b3c4d"}});
+    ASSERT_NE(draft, "");
+    EXPECT_EQ(rescue({{"draft", "1a2b3c4d"}}), draft);
+    EXPECT_EQ(rescue({{"draft", "99887766"}}), "") << "a second draft name";
+    EXPECT_EQ(copies(), before + 2);
+    // Once the window has shown a document, its next draft is a new one.
+    report(mine);
+    report("");
+    EXPECT_NE(rescue({{"draft", "99887766"}}), "");
+}
+
+// The line ends a page may ask for are those of documents: "\n", "\r\n"
+// and "\r". Anything else (a NUL, a word, two breaks) writes "\n", so no
+// save or rescue copy can make a document that no longer opens.
+TEST_F(Saves, LineEndsAreOnlyThoseOfDocuments) {
+    const std::string path = tmp / "eol.md";
+    writeFile(path, "x");
+    pageCall(*win, "oq.post(" + json({{"cmd", "doc"}, {"path", path}}).dump() + "); return 0;");
+    settle(*win);
+    const std::pair<std::string, std::string> cases[] = {
+        {"\n", "a\nb"}, {"\r\n", "a\r\nb"}, {"\r", "a\rb"},
+        {std::string(1, '\0'), "a\nb"}, {"x", "a\nb"}, {"\n\n", "a\nb"}, {"", "a\nb"},
+    };
+    for (const auto& [eol, disk] : cases) {
+        SCOPED_TRACE(json(eol).dump());
+        auto r = save(*win, {{"path", path}, {"text", "a\nb"}, {"eol", eol}});
+        ASSERT_TRUE(r && r->contains("stamp")) << (r ? r->dump() : "no answer");
+        EXPECT_EQ(fileOrMissing(path), disk);
+        json copy = ask(json({{"cmd", "rescue"}, {"path", path}, {"text", "a\nb"}, {"eol", eol}}).dump());
+        ASSERT_TRUE(copy.is_object() && copy["copy"].is_string()) << copy.dump();
+        EXPECT_EQ(fileOrMissing(copy["copy"]), disk);
+    }
+}
+
+// The text a window keeps for saves of changes belongs to the document it
+// was read from or written to: changes sent for another document ask for
+// the whole text and write nothing.
+TEST_F(Saves, AKeptTextServesOnlyItsOwnDocument) {
+    const std::string a = tmp / "a.md", b = tmp / "b.md";
+    writeFile(a, "alpha\n");
+    writeFile(b, "beta\n");
+    json read = ask("{cmd: 'read', path: " + json(a).dump() + "}");
+    ASSERT_TRUE(read["rev"].is_number_unsigned()) << read.dump();
+    auto change = [&](const std::string& p) {
+        return save(*win, {{"path", p}, {"changes", {0, 0, 1}}, {"text", "!"}, {"rev", read["rev"]}, {"from", 6},
+                           {"length", 7}});
+    };
+    auto r = change(b);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, json({{"resend", true}}));
+    EXPECT_EQ(fileOrMissing(b), "beta\n");
+    r = change(a);
+    ASSERT_TRUE(r && r->contains("stamp")) << (r ? r->dump() : "no answer");
+    EXPECT_EQ(fileOrMissing(a), "!alpha\n");
 }
 
 TEST_F(Saves, AnotherProgramsVersionIsNotOverwrittenWhenTheHistoryCannotKeepIt) {

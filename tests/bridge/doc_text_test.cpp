@@ -44,7 +44,7 @@ TEST(TextPieces, PiecesMakeTheWholeTextWhereverACharacterFalls) {
             text += ch + std::string(kTextPieceBytes + 3, 'y') + ch + "end";
             DocIO::SavedText saved;
             nlohmann::json read = {{"text", text}, {"stamp", nullptr}, {"eol", "\n"}};
-            keepReadText(saved, read);
+            keepReadText(saved, "/w/doc.md", read);
             ASSERT_FALSE(read.contains("text"));
             EXPECT_EQ(read["pieces"], text.size());
             EXPECT_EQ(readAllPieces(saved, read["rev"].get<std::uint64_t>()), text);
@@ -55,20 +55,20 @@ TEST(TextPieces, PiecesMakeTheWholeTextWhereverACharacterFalls) {
 TEST(TextPieces, SmallTextsComeWholeAndPiecesOfAnotherTextAreRefused) {
     DocIO::SavedText saved;
     nlohmann::json small = {{"text", "short"}};
-    keepReadText(saved, small);
+    keepReadText(saved, "/w/doc.md", small);
     EXPECT_EQ(small["text"], "short");
     const auto rev = small["rev"].get<std::uint64_t>();
     EXPECT_EQ(*saved.find(rev), "short");
 
     // A read-only document is never saved: nothing is kept for it.
     nlohmann::json locked = {{"text", "other"}, {"readonly", "locked"}};
-    keepReadText(saved, locked);
+    keepReadText(saved, "/w/doc.md", locked);
     EXPECT_FALSE(locked.contains("rev"));
     EXPECT_EQ(*saved.find(rev), "short");
 
-    saved.keep(std::make_shared<const std::string>("caf\xC3\xA9"));
+    saved.keep("/w/doc.md", std::make_shared<const std::string>("caf\xC3\xA9"));
     EXPECT_TRUE(readPart(saved, rev, 0).contains("error")) << "a text no longer kept";
-    const std::uint64_t now = saved.keep(std::make_shared<const std::string>("caf\xC3\xA9"));
+    const std::uint64_t now = saved.keep("/w/doc.md", std::make_shared<const std::string>("caf\xC3\xA9"));
     EXPECT_TRUE(readPart(saved, now, 4).contains("error")) << "inside a character";
     EXPECT_TRUE(readPart(saved, now, 7).contains("error")) << "past the end";
     EXPECT_EQ(readPart(saved, now, 3), nlohmann::json({{"text", "\xC3\xA9"}, {"next", nullptr}}));

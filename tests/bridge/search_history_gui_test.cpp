@@ -129,15 +129,18 @@ TEST_F(SearchHistory, HistoryListSeesSnapshotsQueuedBeforeIt) {
     EXPECT_EQ(ask("{cmd: 'hread', path: " + js(far) + ", ver: 1000000}"), json({{"text", ""}}));
 }
 
+// A save keeps what the file held before it wrote; the list asked for
+// right after the save's answer has it.
 TEST_F(SearchHistory, HistoryListRightAfterASaveListsItsSnapshot) {
     std::string doc = tmp / "saved.md";
+    ASSERT_TRUE(writeFile(doc, "earlier words"));
     json saved = ask("{cmd: 'write', path: " + js(doc) + ", text: 'saved words'}");
     ASSERT_TRUE(saved.contains("stamp")) << saved;
     json list = ask("{cmd: 'hlist', path: " + js(doc) + "}");
     ASSERT_EQ(list.size(), 1u) << list;
-    EXPECT_EQ(list[0]["size"], 11);
+    EXPECT_EQ(list[0]["size"], 13);
     EXPECT_EQ(ask("{cmd: 'hread', path: " + js(doc) + ", ver: " + list[0]["id"].dump() + "}"),
-              json({{"text", "saved words"}}));
+              json({{"text", "earlier words"}}));
 }
 
 TEST_F(SearchHistory, SnapshotAnswersWhetherItIsStored) {

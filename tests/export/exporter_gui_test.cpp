@@ -194,16 +194,20 @@ TEST_F(ExportRun, NeverOverAnOpenDocumentAndAMarkdownFileIsKeptInItsHistoryFirst
     EXPECT_EQ(readOr(other), "# Other\n");
     EXPECT_EQ(Exporter::running(), 0u);
 
-    // A Markdown file that is not open may be replaced, once its text is in
-    // its history.
-    const std::string notes = tmp / "notes.md";
-    ASSERT_TRUE(writeFile(notes, "# Notes\nwritten by hand\n"));
-    exportTo(notes, "html");
-    EXPECT_TRUE(alertBodies().empty());
-    EXPECT_EQ(readOr(notes), "<p>exported</p>");
-    const auto kept = FS::historyList(notes);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(FS::historyRead(notes, kept[0].id), "# Notes\nwritten by hand\n");
+    // A document that is not open may be replaced, once its text is in its
+    // history: whatever the case of its extension, as the sidebar lists it.
+    for (const char* name : {"notes.md", "notes.markdown", "NOTES.MarkDown", "notes.MD"}) {
+        SCOPED_TRACE(name);
+        const std::string notes = tmp / name;
+        ASSERT_TRUE(writeFile(notes, "# Notes\nwritten by hand\n"));
+        exportTo(notes, "html");
+        EXPECT_TRUE(alertBodies().empty());
+        EXPECT_EQ(readOr(notes), "<p>exported</p>");
+        const auto kept = FS::historyList(notes);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(FS::historyRead(notes, kept[0].id), "# Notes\nwritten by hand\n");
+        ASSERT_EQ(::unlink(notes.c_str()), 0);
+    }
     second->close();
 }
 

@@ -73,14 +73,14 @@ TEST(SavedText, ChangesThatDoNotFitAreRefused) {
 TEST(SavedText, EachKeptTextHasARevisionOfItsOwn) {
     DocIO::SavedText a;
     DocIO::SavedText b;
-    const std::uint64_t r1 = a.keep(std::make_shared<const std::string>("one"));
-    const std::uint64_t r2 = b.keep(std::make_shared<const std::string>("two"));
+    const std::uint64_t r1 = a.keep("/w/a.md", std::make_shared<const std::string>("one"));
+    const std::uint64_t r2 = b.keep("/w/b.md", std::make_shared<const std::string>("two"));
     EXPECT_NE(r1, r2);
     ASSERT_TRUE(a.find(r1));
     EXPECT_EQ(*a.find(r1), "one");
     EXPECT_FALSE(a.find(r2));
     EXPECT_FALSE(a.find(0));
-    const std::uint64_t r3 = a.keep(std::make_shared<const std::string>("three"));
+    const std::uint64_t r3 = a.keep("/w/a.md", std::make_shared<const std::string>("three"));
     EXPECT_FALSE(a.find(r1));
     EXPECT_EQ(*a.find(r3), "three");
     a.forget();

@@ -116,6 +116,19 @@ export function createPanels(root, app) {
     });
   }
 
+  // A text beside the current one (a rescue copy's), line by line, with
+  // the means to take it.
+  function compare(text, take) {
+    show('rescue', () => {
+      const pre = h('div', { class: 'diff' });
+      for (const d of lineDiff(app.text(), text)) pre.append(h('div', { class: `dl ${d.op}`, text: d.text || ' ' }));
+      root.append(h('div', { class: 'version-view' },
+        h('div', { class: 'version-actions' },
+          h('span', { text: app.t('rescueHint') }),
+          h('button', { class: 'default', text: app.t('rescueTake'), onclick: take })), pre));
+    });
+  }
+
   // Headings of the document, for jumping.
   function outline() {
     show('outline', () => {
@@ -187,7 +200,7 @@ export function createPanels(root, app) {
   }
 
   return {
-    current: () => current, hide, toggle, gsearch, versions, outline, refreshOutline, tray,
+    current: () => current, hide, toggle, gsearch, versions, compare, outline, refreshOutline, tray,
     toggleOutline: () => (current === 'outline' ? hide() : outline()),
   };
 }
