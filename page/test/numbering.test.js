@@ -93,8 +93,9 @@ function exportHeadings(text) {
 // of the line it numbers.
 function scannedHeadings(text) {
   const doc = Text.of(text.split('\n'));
-  return indexHeadings(doc).heads.map(([pos, level]) =>
-    [level, doc.lineAt(pos).text.replace(/^\s*(?:(?:>|[-+*]|\d+[.)])\s*)*#*\s*/, '').replace(/[\s#]*$/, '')]);
+  const { at, level } = indexHeadings(doc);
+  return at.map((pos, i) =>
+    [level[i], doc.lineAt(pos).text.replace(/^\s*(?:(?:>|[-+*]|\d+[.)])\s*)*#*\s*/, '').replace(/[\s#]*$/, '')]);
 }
 
 test('the editor finds the headings the exports number, whatever block they are in', () => {

@@ -45,15 +45,28 @@ function indentOf(text) {
 
 const isBlank = (text) => /^[ \t]*$/.test(text);
 
-// The scan itself, one line at a time. `heads` gets [position, level] of
-// each heading, `blocks` [from, to] of each code or HTML block (`to` is the
-// end of its last line; an unclosed one runs to the end of the text).
+// The index: the position (a line start) and level of each heading, and
+// where each code or HTML block starts and ends (the end of its last line;
+// an unclosed one runs to the end of the text), all in text order. Plain
+// arrays of numbers, so that moving them along after an edit is cheap.
+const emptyIndex = () => ({ at: [], level: [], from: [], to: [] });
+
+// The scan itself, one line at a time, adding to an index.
 class Scanner {
-  constructor(heads, blocks) {
-    this.heads = heads;
-    this.blocks = blocks;
+  constructor(found) {
+    this.found = found;
     this.block = null;  // the open block: { from, end(text) }
     this.para = NONE;
+  }
+
+  heading(pos, level) {
+    this.found.at.push(pos);
+    this.found.level.push(level);
+  }
+
+  blockOf(from, to) {
+    this.found.from.push(from);
+    this.found.to.push(to);
   }
 
   // Whether the scan is where it is after a blank line, wherever it began.
@@ -61,7 +74,7 @@ class Scanner {
 
   // Ends an open block with the text (at `end`).
   finish(end) {
-    if (this.block) this.blocks.push([this.block.from, end]);
+    if (this.block) this.blockOf(this.block.from, end);
     this.block = null;
   }
 
@@ -80,7 +93,7 @@ class Scanner {
 
     if (c === 35 /* # */) {
       const m = ATX.exec(rest);
-      if (m) { this.heads.push([from, m[1].length]); this.para = NONE; return; }
+      if (m) { this.heading(from, m[1].length); this.para = NONE; return; }
     } else if (c === 96 /* ` */ || c === 126 /* ~ */) {
       const m = FENCE.exec(rest);
       if (m && !(c === 96 && m[2].includes('`'))) {
@@ -95,12 +108,12 @@ class Scanner {
         if (!start.test(rest)) continue;
         this.para = NONE;
         if (!end.test(rest)) this.block = { from, end: (t) => end.test(t) };
-        else this.blocks.push([from, to]);
+        else this.blockOf(from, to);
         return;
       }
     }
     if ((c === 61 /* = */ || c === 45 /* - */) && this.para >= 0 && SETEXT.test(rest)) {
-      this.heads.push([this.para, c === 61 ? 1 : 2]);
+      this.heading(this.para, c === 61 ? 1 : 2);
       this.para = NONE;
       return;
     }
@@ -109,7 +122,7 @@ class Scanner {
       const marked = this.markers(rest);
       if (marked !== null) {
         const m = ATX.exec(marked);
-        if (m) this.heads.push([from, m[1].length]);
+        if (m) this.heading(from, m[1].length);
         this.para = m ? NONE : LAZY;
         return;
       }
@@ -141,13 +154,12 @@ function closesFence(text, ch, n) {
 }
 
 // Scans the lines of `doc` from the line start `from`, with the scan in its
-// neutral state there, until the end of the text or until `stop(line,
-// scanner)` says the scan may end after that line. Answers the headings and
-// blocks found and the position after the last line scanned.
+// neutral state there, until the end of the text or until `stop(from, text,
+// scanner)` says the scan may end after that line. Answers what it found
+// and the position after the last line scanned.
 function scan(doc, from, stop = () => false) {
-  const heads = [];
-  const blocks = [];
-  const s = new Scanner(heads, blocks);
+  const found = emptyIndex();
+  const s = new Scanner(found);
   let pos = from;
   let end = doc.length + 1;
   const iter = doc.iterLines(doc.lineAt(from).number);
@@ -159,54 +171,49 @@ function scan(doc, from, stop = () => false) {
     pos = next;
   }
   if (end > doc.length) s.finish(doc.length);
-  return { heads, blocks, end };
+  return { found, end };
 }
 
-// The index of the first entry of `list` (sorted by its first member) whose
-// position is at least `pos`.
+// The index of the first number of the sorted `list` that is at least `pos`.
 function lowerBound(list, pos) {
   let lo = 0;
   let hi = list.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (list[mid][0] < pos) lo = mid + 1; else hi = mid;
+    if (list[mid] < pos) lo = mid + 1; else hi = mid;
   }
   return lo;
 }
 
-// The block that holds the line starting at `pos` on one of its later
-// lines, or null.
-function blockAround(blocks, pos) {
-  const i = lowerBound(blocks, pos) - 1;
-  return i >= 0 && blocks[i][1] >= pos ? blocks[i] : null;
+// The block (its index) that holds the line starting at `pos`, or -1.
+function blockAt(index, pos) {
+  const i = lowerBound(index.from, pos + 1) - 1;
+  return i >= 0 && index.to[i] >= pos ? i : -1;
 }
 
 // Whether the scan was neutral after the line [from, to], whatever came
 // before it: the line ends a block, or is outside any and blank or a
 // heading of its own.
-function settlesAfter(blocks, from, to, text) {
-  const i = lowerBound(blocks, from + 1) - 1;
-  if (i >= 0 && blocks[i][1] >= from) return blocks[i][1] === to;
+function settlesAfter(index, from, to, text) {
+  const b = blockAt(index, from);
+  if (b >= 0) return index.to[b] === to;
   if (isBlank(text)) return true;
-  const { col, i: at } = indentOf(text);
-  return col < 4 && ATX.test(text.slice(at));
+  const { col, i } = indentOf(text);
+  return col < 4 && ATX.test(text.slice(i));
 }
 
 // The headings and blocks of a whole text.
 export function indexHeadings(doc) {
-  const { heads, blocks } = scan(doc, 0);
-  return { heads, blocks };
+  return scan(doc, 0).found;
 }
 
 // The index of `index` (of the text before `tr`) for the text after it.
 export function updateHeadings(index, tr) {
   if (!tr.docChanged) return index;
   let fromA = Infinity;
-  let toA = -1;
   let toB = -1;
   tr.changes.iterChangedRanges((fa, ta, fb, tb) => {
     fromA = Math.min(fromA, fa);
-    toA = Math.max(toA, ta);
     toB = Math.max(toB, tb);
   });
   const old = tr.startState.doc;
@@ -216,32 +223,34 @@ export function updateHeadings(index, tr) {
   // Back to a line where the scan was neutral before the edit: the start of
   // a block the edit is in, then up past the paragraph it belongs to.
   let start = old.lineAt(fromA).from;
-  const around = blockAround(index.blocks, start);
-  if (around && around[0] < start) start = around[0];
+  const around = blockAt(index, start);
+  if (around >= 0) start = Math.min(start, index.from[around]);
   while (start > 0) {
     const prev = old.lineAt(start - 1);
-    if (settlesAfter(index.blocks, prev.from, prev.to, prev.text)) break;
+    if (settlesAfter(index, prev.from, prev.to, prev.text)) break;
     start = prev.from;
   }
 
   // Forward past the edit, to a line after which both the new scan and the
   // old one are neutral: from there on the old index holds, moved along.
-  const found = scan(doc, start, (from, text, s) => {
+  const { found, end } = scan(doc, start, (from, text, s) => {
     if (from <= toB || !s.neutral) return false;
     const oldFrom = from - delta;
-    return settlesAfter(index.blocks, oldFrom, oldFrom + text.length, text);
+    return settlesAfter(index, oldFrom, oldFrom + text.length, text);
   });
-  const end = found.end;
   const oldEnd = end > doc.length ? old.length + 1 : end - delta;
 
-  const splice = (list, fresh, shift) => {
-    const a = lowerBound(list, start);
-    const b = lowerBound(list, oldEnd);
-    const tail = list.slice(b).map(shift);
-    return list.slice(0, a).concat(fresh, tail);
+  // Everything the old index had from `start` to `oldEnd` gives way to what
+  // was found; what follows moves along by `delta`.
+  const splice = (keys, values, fresh, freshValues, moved) => {
+    const a = lowerBound(keys, start);
+    const b = lowerBound(keys, oldEnd);
+    return [
+      keys.slice(0, a).concat(fresh, keys.slice(b).map((p) => p + delta)),
+      values.slice(0, a).concat(freshValues, moved ? values.slice(b).map((p) => p + delta) : values.slice(b)),
+    ];
   };
-  return {
-    heads: splice(index.heads, found.heads, ([p, l]) => [p + delta, l]),
-    blocks: splice(index.blocks, found.blocks, ([f, t]) => [f + delta, t + delta]),
-  };
+  const [at, level] = splice(index.at, index.level, found.at, found.level, false);
+  const [from, to] = splice(index.from, index.to, found.from, found.to, true);
+  return { at, level, from, to };
 }

@@ -5,7 +5,7 @@
 
 import { ViewPlugin, Decoration } from '@codemirror/view';
 import { RangeSetBuilder, StateField } from '@codemirror/state';
-import { headingCounter } from '../numbering.js';
+import { headingCounts } from '../numbering.js';
 import { indexHeadings, updateHeadings } from './heading_index.js';
 
 const headings = StateField.define({
@@ -14,19 +14,19 @@ const headings = StateField.define({
 });
 
 function build(view) {
-  const { heads } = view.state.field(headings);
+  const { at, level } = view.state.field(headings);
   const builder = new RangeSetBuilder();
   const shown = view.visibleRanges;
   if (!shown.length) return builder.finish();
   const end = shown[shown.length - 1].to;
-  const next = headingCounter();
+  const counts = headingCounts();
   let r = 0;
-  for (const [pos, level] of heads) {
-    if (pos > end) break;
-    const label = next(level);
+  for (let i = 0; i < at.length && at[i] <= end; i++) {
+    const pos = at[i];
+    const depth = counts.add(level[i]);
     while (r < shown.length && shown[r].to < pos) r++;
-    if (label && r < shown.length && pos >= shown[r].from)
-      builder.add(pos, pos, Decoration.line({ attributes: { 'data-num': label } }));
+    if (depth >= 0 && r < shown.length && pos >= shown[r].from)
+      builder.add(pos, pos, Decoration.line({ attributes: { 'data-num': counts.label(depth) } }));
   }
   return builder.finish();
 }
