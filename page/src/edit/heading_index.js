@@ -84,6 +84,12 @@ class Scanner {
       if (this.block.end(text)) this.finish(to);
       return;
     }
+    // Most lines are prose: a letter first makes a paragraph line.
+    const c0 = text.charCodeAt(0);
+    if ((c0 >= 97 && c0 <= 122) || (c0 >= 65 && c0 <= 90) || c0 > 127) {
+      if (this.para === NONE) this.para = from;
+      return;
+    }
     if (isBlank(text)) { this.para = NONE; return; }
     const { col, i } = indentOf(text);
     // Indented code, or more of the paragraph above.

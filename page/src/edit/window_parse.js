@@ -135,7 +135,7 @@ export function windowedMarkdown(base) {
       if (!w || (!pending && covers(w, vp, u.state.doc.length) && syntaxTreeAvailable(u.state, vp.to))) this.jump = null;
       if (again) {
         const view = u.view;
-        queueMicrotask(() => view.dispatch(again));
+        queueMicrotask(() => { if (view.state.doc === u.state.doc) view.dispatch(again); });
       }
     }
   }, {
