@@ -53,13 +53,13 @@ protected:
 
     // Where the editor's line holding `text` is once the jump that brought
     // it has ended, as [top, bottom, height of the editor's window] from the
-    // window's top edge; null while it is not drawn or the text on screen is
-    // still waiting for its styling (a heading shown with its marks and
-    // without a heading's style).
-    std::optional<json> lineOnScreen(ProgramRun& run, const std::string& text) {
+    // window's top edge; null while it is not drawn (nor, with `caret`, the
+    // caret on it) or the text on screen is still waiting for its styling (a
+    // heading shown with its marks and without a heading's style).
+    std::optional<json> lineOnScreen(ProgramRun& run, const std::string& text, bool caret = false) {
         std::optional<json> at;
         waitUntil([&] {
-            at = probe(run, "const want = " + json(text).dump() + ";" + R"(
+            at = probe(run, "const want = " + json(text).dump() + ", caret = " + (caret ? "true" : "false") + ";" + R"(
                 const frames = (n) => new Promise((r) => { const f = () => (n-- > 0 ? requestAnimationFrame(f) : r()); f(); });
                 const styled = () => {
                     const box = document.querySelector('.cm-scroller').getBoundingClientRect();
@@ -76,6 +76,8 @@ protected:
                 const line = [...document.querySelectorAll('.cm-content .cm-line')].filter((l) => l.textContent.includes(want)).pop();
                 if (!line) return null;
                 const r = line.getBoundingClientRect();
+                const c = document.querySelector('.cm-cursor-primary')?.getBoundingClientRect();
+                if (caret && !(c && c.top + c.height / 2 > r.top && c.top + c.height / 2 < r.bottom)) return null;
                 return [Math.round(r.top - box.top), Math.round(r.bottom - box.top), Math.round(box.height)];
             )");
             return at && at->is_array();
@@ -231,7 +233,7 @@ TEST_F(LargeDocument, FindAndCtrlEndLandWithTheirLineOnScreen) {
     // window's bottom edge.
     key("Escape");
     key("ctrl+End");
-    auto end = lineOnScreen(*run, "The end.");
+    auto end = lineOnScreen(*run, "The end.", true);
     ASSERT_TRUE(end) << "the end never came into view";
     EXPECT_GE((*end)[0].get<int>(), 0) << end->dump();
     EXPECT_LE((*end)[1].get<int>(), (*end)[2].get<int>() - 24) << "the caret's line is on the bottom edge: " << end->dump();

@@ -82,6 +82,8 @@ function covers(w, vp, length) {
 }
 
 // The transaction spec that scrolls as `tr` did, or null when it did not.
+// (CodeMirror does not export the type of its scroll effect; any of its
+// effects carries it.)
 const SCROLL = EditorView.scrollIntoView(0).type;
 function jumpOf(tr) {
   const effect = tr.effects.find((e) => e.is(SCROLL));
