@@ -310,8 +310,7 @@ TEST_F(LargeDocument, HeadingNumbersAreThoseOfTheExport) {
 
     // The HTML export, through the menu's action, its sheet and the save
     // panel, each confirmed with Return once it has the keyboard.
-    keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
-          "--method", "org.gtk.Actions.Activate", "exportHTML", "[]", "{}"});
+    action("exportHTML");
     // Return in each window it brings up, its sheet and then the save
     // panel, until the file is there; a window that has not settled yet
     // lets the key pass, and is asked again.

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +30,8 @@ std::string slurp(const std::string& path);
 // The program with the action "probe" (tests/programs/noravi_test_probe.cpp),
 // for start()'s `bin`.
 std::string probingProgram();
+// The web processes that run the pages of the program `root`.
+std::vector<pid_t> webProcessesOf(pid_t root);
 
 class EditorProgram : public ::testing::Test {
 protected:
@@ -53,8 +57,13 @@ protected:
     // the active window of a run of probingProgram(); nothing (with the
     // reason added to the test's failures) when it failed.
     std::optional<nlohmann::json> probe(ProgramRun& run, const std::string& body);
+    // An action of the application that takes nothing ("quit", "exportHTML").
+    void action(const std::string& name);
     // The active window's title.
     std::string activeTitle();
+    // The caret the stored session keeps for `doc` (the page reports where
+    // it is a moment after it moved), or -1.
+    long long storedCaret(const std::string& doc);
     // A screenshot of the whole display.
     bool screenshot(const std::string& png);
     // How many pixels differ between two screenshots, or -1.
