@@ -16,6 +16,7 @@
 #   NORAVI_LARGE_SIZES="0.1 10 100"   document sizes in MB
 #   NORAVI_LARGE_KEYS=200         keys typed per place (every 100 are reported)
 #   NORAVI_LARGE_DELAY=40         ms between keys
+#   NORAVI_LARGE_NUMBERING=1      with heading numbers on (the look's "numbering")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- build/bench/app/noravi
@@ -54,7 +55,7 @@ INSIDE
 chmod +x "$work/inside.sh"
 mkdir -p "$work/session" "$work/run"
 : >"$work/results"
-env -i PATH="$PATH" HOME="$work/session" LANG=C.UTF-8 \
+env -i PATH="$PATH" HOME="$work/session" LANG=C.UTF-8 NORAVI_LARGE_NUMBERING="${NORAVI_LARGE_NUMBERING:-0}" \
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$work" "$sizes" "$keys" "$delay" "${programs[@]}" \
   2>"$work/session.log" || true
 grep -a large_doc "$work/session.log" >&2 || true

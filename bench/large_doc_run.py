@@ -37,8 +37,9 @@ os.makedirs(os.path.join(home, ".config", "noravi"))
 os.makedirs(folder)
 target = os.path.join(folder, os.path.basename(doc))
 shutil.copyfile(doc, target)
+numbering = "true" if os.environ.get("NORAVI_LARGE_NUMBERING") == "1" else "false"
 with open(os.path.join(home, ".config", "noravi", "defaults.json"), "w") as f:
-    f.write('{"prefs": {"benchmark": true, "sidebar": false}}\n')
+    f.write('{"prefs": {"benchmark": true, "sidebar": false}, "look": {"numbering": %s}}\n' % numbering)
 
 log_path = os.path.join(work, f"run-{time.monotonic_ns()}.log")
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),

@@ -83,6 +83,7 @@ void cmdGsearch(DocWin& win, const PageRequest& r) {
                 {"groups", std::move(found.groups)},
                 {"matches", found.matches},
                 {"files", found.files},
+                {"cut", found.cut},
                 {"ms", elapsed.count()},
                 {"error", found.error ? nlohmann::json(*found.error) : nlohmann::json(nullptr)},
             };

@@ -38,7 +38,9 @@ private:
     bool cancelled_ = false;
 };
 
-inline constexpr std::int64_t kSearchMatchCap = 20000;  // whole search, tested before each file
+// A search stops taking files, in path order, once those it took hold this
+// many matches (the last one's are all counted).
+inline constexpr std::int64_t kSearchMatchCap = 20000;
 inline constexpr std::size_t kHitsPerFile = 60;
 inline constexpr int kFinderEntryCap = 20000;
 
@@ -48,6 +50,9 @@ struct SearchResult {
     nlohmann::json groups = nlohmann::json::array();
     std::int64_t matches = 0;
     std::int64_t files = 0;
+    // The files after those of `groups`, in path order, were left out: their
+    // matches would have taken the search past kSearchMatchCap.
+    bool cut = false;
     std::optional<std::string> error;  // "Invalid pattern"
 };
 

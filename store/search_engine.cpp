@@ -491,29 +491,41 @@ SearchResult run(const std::string& folder, std::string_view query, bool caseSen
             files[i] = std::move(keyed[i].second);
     }
 
+    // Files count in path order: a file is in the result when the files
+    // before it hold fewer than kSearchMatchCap matches together, whichever
+    // thread finished first. Once the files searched without a gap from the
+    // first reach the cap, the later ones are not searched at all.
     std::mutex lock;
-    std::int64_t total = 0;
     std::vector<std::optional<nlohmann::json>> groups(files.size());
+    std::vector<std::int64_t> counts(files.size(), -1);  // -1: not searched yet
+    std::size_t settled = 0;          // files 0 .. settled-1 are all searched
+    std::int64_t settledTotal = 0;    // and hold this many matches
     platform::dispatch::concurrentPerform(files.size(), [&](std::size_t i) {
         if (job.isCancelled())
             return;
         {
             std::lock_guard guard(lock);
-            if (total >= kSearchMatchCap)
+            if (settledTotal >= kSearchMatchCap && i >= settled)
                 return;
         }
         std::int64_t count = 0;
         std::optional<nlohmann::json> group = searchFile(files[i], *q, job, kHitsPerFile, count);
-        if (!group)
-            return;
         std::lock_guard guard(lock);
+        counts[i] = group ? count : 0;
         groups[i] = std::move(group);
-        total += count;
+        while (settled < files.size() && settledTotal < kSearchMatchCap && counts[settled] >= 0)
+            settledTotal += counts[settled++];
     });
 
-    for (std::optional<nlohmann::json>& g : groups)
-        if (g)
-            result.groups.push_back(std::move(*g));
+    std::int64_t total = 0;
+    std::size_t i = 0;
+    for (; i < groups.size() && total < kSearchMatchCap; ++i) {
+        if (!groups[i])
+            continue;
+        total += counts[i];
+        result.groups.push_back(std::move(*groups[i]));
+    }
+    result.cut = i < groups.size();
     result.files = static_cast<std::int64_t>(result.groups.size());
     result.matches = total;
     return result;

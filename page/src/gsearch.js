@@ -12,7 +12,7 @@ export class FolderSearch {
   // started meanwhile (or the answer is not for this query).
   async run(q, { cs = false, word = false, rx = false } = {}) {
     const tok = ++this.tok;
-    if (!q) return { tok, groups: [], matches: 0, files: 0, ms: 0, error: null };
+    if (!q) return { tok, groups: [], matches: 0, files: 0, cut: false, ms: 0, error: null };
     const reply = await this.bridge.request('gsearch', { q, tok, cs, word, rx });
     if (tok !== this.tok) return null;
     if (!reply || typeof reply !== 'object' || reply.tok !== tok) return null;
@@ -21,6 +21,8 @@ export class FolderSearch {
       groups: Array.isArray(reply.groups) ? reply.groups : [],
       matches: Number(reply.matches) || 0,
       files: Number(reply.files) || 0,
+      // The files after these, in path order, were left out at the cap.
+      cut: reply.cut === true,
       ms: Number(reply.ms) || 0,
       error: typeof reply.error === 'string' ? reply.error : null,
     };

@@ -166,17 +166,34 @@ TEST(Search, CancelledJobFindsNothing) {
     EXPECT_EQ(FS::search(t.path(), "needle", false, false, false, job).files, 0);
 }
 
-TEST(Search, MatchCapStopsLaterFiles) {
+TEST(Search, MatchCapKeepsTheFirstFilesInPathOrderAndSaysSo) {
     TempDir t;
-    std::string text;
+    // The first file is slow to search: with the files searched side by
+    // side, the small ones after it finish first, yet only those that fit
+    // under the cap behind it in path order may count.
+    std::string big, small;
+    for (int i = 0; i < 15000; ++i)
+        big += "x " + std::string(200, 'y') + "\n";
     for (int i = 0; i < 1000; ++i)
-        text += "x ";
-    for (int i = 0; i < 60; ++i)
-        writeFile(t / ("f" + std::to_string(100 + i) + ".md"), text);
-    FS::SearchResult r = find(t.path(), "x");
-    EXPECT_GE(r.matches, FS::kSearchMatchCap);
-    EXPECT_LT(r.files, 60);
-    EXPECT_EQ(r.matches, r.files * 1000);
+        small += "x ";
+    writeFile(t / "a000.md", big);
+    std::vector<std::string> want = {"a000.md"};
+    for (int i = 1; i <= 60; ++i) {
+        const std::string name = "f" + std::to_string(100 + i) + ".md";
+        writeFile(t / name, small);
+        if (i <= 5)
+            want.push_back(name);
+    }
+    for (int run = 0; run < 3; ++run) {
+        FS::SearchResult r = find(t.path(), "x");
+        EXPECT_EQ(groupNames(r), want) << "run " << run;
+        EXPECT_EQ(r.matches, FS::kSearchMatchCap);
+        EXPECT_TRUE(r.cut);
+    }
+    // Under the cap nothing is left out, and nothing says so.
+    FS::SearchResult few = find(t.path(), "y{200}", false, false, true);
+    EXPECT_EQ(few.matches, 15000);
+    EXPECT_FALSE(few.cut);
 }
 
 TEST(Search, RunawayPatternCountsAsNoMatch) {

@@ -18,6 +18,8 @@ std::string slurp(const std::string& path) {
     return out;
 }
 
+std::string probingProgram() { return builtProgram("tests/noravi-test-probe"); }
+
 namespace {
 
 // The parent of a process, or 0.
@@ -96,6 +98,32 @@ void EditorProgram::type(const std::string& text) {
 void EditorProgram::menuCommand(const std::string& command) {
     keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
           "--method", "org.gtk.Actions.Activate", "m", "[<'" + command + "'>]", "{}"});
+}
+
+std::optional<nlohmann::json> EditorProgram::probe(ProgramRun& run, const std::string& body) {
+    // A string in GVariant's text form.
+    std::string quoted = "'";
+    for (char c : body) {
+        if (c == '\\' || c == '\'')
+            quoted += '\\';
+        if (c == '\n')
+            quoted += "\\n";
+        else
+            quoted += c;
+    }
+    quoted += "'";
+    const size_t from = run.lines().size();
+    keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
+          "--method", "org.gtk.Actions.Activate", "probe", "[<" + quoted + ">]", "{}"});
+    auto line = run.waitFor("probe", kProgramSettle, from);
+    if (!line || line->text.rfind("probe: ", 0) != 0) {
+        ADD_FAILURE() << "the page did not answer the probe: " << (line ? line->text : "no answer") << "\n" << body;
+        return std::nullopt;
+    }
+    auto value = nlohmann::json::parse(line->text.substr(7), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
 }
 
 void EditorProgram::action(const std::string& name) {

@@ -8,11 +8,13 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/types.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ inline constexpr double kProgramSettle = 30;
 // The file's bytes, or an empty string.
 std::string slurp(const std::string& path);
 
+// The program with the action "probe" (tests/programs/noravi_test_probe.cpp),
+// for start()'s `bin`.
+std::string probingProgram();
 // The web processes that run the pages of the program `root`.
 std::vector<pid_t> webProcessesOf(pid_t root);
 
@@ -48,6 +53,10 @@ protected:
     // The application's generic menu action, as a menu item or another
     // process activates it.
     void menuCommand(const std::string& command);
+    // What `body`, the body of an async function, answers in the page of
+    // the active window of a run of probingProgram(); nothing (with the
+    // reason added to the test's failures) when it failed.
+    std::optional<nlohmann::json> probe(ProgramRun& run, const std::string& body);
     // An action of the application that takes nothing ("quit", "exportHTML").
     void action(const std::string& name);
     // The active window's title.

@@ -168,6 +168,10 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
       highlightSelectionMatches(),
       search({ top: true }),
       md.extension,
+      // A line scrolled into view (the caret after Ctrl+End, a match of
+      // Find) stays clear of the window's bottom edge and of the controls
+      // that float there.
+      EditorView.scrollMargins.of(() => ({ bottom: 48 })),
       EditorView.lineWrapping,
       // Our Enter already continues lists and quotes; Markdown's own would
       // walk the tree a second time before the plain line break.

@@ -10,9 +10,9 @@
 // window from scratch.
 
 import { Parser, Tree, NodeProp } from '@lezer/common';
-import { Language, LanguageSupport, ParseContext } from '@codemirror/language';
+import { Language, LanguageSupport, ParseContext, syntaxTree, syntaxTreeAvailable } from '@codemirror/language';
 import { Compartment } from '@codemirror/state';
-import { ViewPlugin } from '@codemirror/view';
+import { ViewPlugin, EditorView } from '@codemirror/view';
 
 export const LARGE_DOC = 2_000_000;
 // Text parsed on either side of the viewport: several screens, so scrolling
@@ -77,6 +77,20 @@ class WindowedParser extends Parser {
   }
 }
 
+function covers(w, vp, length) {
+  return (vp.from >= w.from || w.from === 0) && (vp.to <= w.to || w.to >= length);
+}
+
+// The transaction spec that scrolls as `tr` did, or null when it did not.
+// (CodeMirror does not export the type of its scroll effect; any of its
+// effects carries it.)
+const SCROLL = EditorView.scrollIntoView(0).type;
+function jumpOf(tr) {
+  const effect = tr.effects.find((e) => e.is(SCROLL));
+  if (effect) return { effects: effect };
+  return tr.scrollIntoView ? { scrollIntoView: true } : null;
+}
+
 // The Markdown language support of the editor (`base`, from markdown()),
 // parsed in windows in large documents. Answers the extension to install
 // and a plugin that moves the window along with the view.
@@ -88,12 +102,14 @@ export function windowedMarkdown(base) {
   let pending = false;
 
   const follow = ViewPlugin.fromClass(class {
+    constructor() { this.jump = null; }
+
     update(u) {
+      this.keepJump(u);
       if (!u.viewportChanged && !u.docChanged) return;
       const w = parser.window;
       if (!w || u.state.doc.length < LARGE_DOC) return;
-      const { from, to } = u.view.viewport;
-      if ((from >= w.from || w.from === 0) && (to <= w.to || w.to >= u.state.doc.length)) return;
+      if (covers(w, u.view.viewport, u.state.doc.length)) return;
       if (pending) return;
       pending = true;
       // Not during an update: the swap is a transaction of its own.
@@ -104,6 +120,33 @@ export function windowedMarkdown(base) {
         view.dispatch({ effects: slot.reconfigure(next) });
       });
     }
+
+    // The scroll of the last jump, kept until the window has settled.
+    keepJump(u) {
+      if (u.docChanged) this.jump = null;
+      for (const tr of u.transactions) {
+        // Typing scrolls too, but never far.
+        const jump = tr.docChanged ? null : jumpOf(tr);
+        if (jump) this.jump = jump;
+        else if (tr.selection) this.jump = null;
+      }
+      if (!this.jump) return;
+      const again = syntaxTree(u.startState) !== syntaxTree(u.state) ? this.jump : null;
+      const w = parser.window;
+      const vp = u.view.viewport;
+      if (!w || (!pending && covers(w, vp, u.state.doc.length) && syntaxTreeAvailable(u.state, vp.to))) this.jump = null;
+      if (again) {
+        const view = u.view;
+        queueMicrotask(() => { if (view.state.doc === u.state.doc) view.dispatch(again); });
+      }
+    }
+  }, {
+    eventHandlers: {
+      // The writer takes the view over.
+      wheel() { this.jump = null; },
+      mousedown() { this.jump = null; },
+      touchstart() { this.jump = null; },
+    },
   });
 
   return { extension: [slot.of(twins[0]), follow], parser };

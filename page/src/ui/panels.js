@@ -58,6 +58,7 @@ export function createPanels(root, app) {
         clear(results);
         if (r.error) { status.textContent = app.t('badPattern'); return; }
         status.textContent = app.t('gsCount', r.matches, r.files);
+        if (r.cut) status.append(h('div', { class: 'gs-cut', text: app.t('gsCut') }));
         for (const g of r.groups) {
           const group = h('div', { class: 'gs-group' },
             h('div', { class: 'gs-file', title: g.path, onclick: () => app.openDoc(g.path) },
