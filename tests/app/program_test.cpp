@@ -373,14 +373,14 @@ TEST_F(Program, OneDocumentGetsOneTab) {
     }
 }
 
-// Asking for help or mistyping an option prints the usage and starts
-// nothing: no window, no settings, no writing folder, so the next start is
+// Asking for help, mistyping an option or leaving one without its value
+// prints the usage and starts nothing: no window, no settings, no writing folder, so the next start is
 // still the first run.
 TEST_F(Program, HelpAndUnknownOptionsStartNothing) {
     struct Case {
         const char* arg;
         int status;
-    } cases[] = {{"--help", 0}, {"--bogus", 2}};
+    } cases[] = {{"--help", 0}, {"--bogus", 2}, {"--folder", 2}, {"--open", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         const std::string out = base / "out.txt";
