@@ -3,6 +3,7 @@
 // trays, which keep what came from outside.
 
 import { renderer } from './lazy.js';
+import { focusedField } from './ui/dom.js';
 
 export function createClipboard(ctx) {
   const { bridge, editor, view, session, state } = ctx;
@@ -107,8 +108,12 @@ export function createClipboard(ctx) {
     ctx.sideTrays.paste(text, bridge.request('clipInfo'));
   }
 
+  // Paste as Plain Text: into the page's text field that has the keyboard,
+  // else into the document.
   function pastePlain(text, own, ext) {
-    if (typeof text !== 'string' || session.readonly || flags.read) return;
+    if (typeof text !== 'string') return;
+    if (focusedField()) { document.execCommand('insertText', false, text); return; }
+    if (session.readonly || flags.read) return;
     ctx.sideTrays.paste(text, own === true, ext);
   }
 
