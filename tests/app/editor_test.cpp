@@ -398,11 +398,14 @@ TEST_F(Editor, PreviousThoughtGoesToTheThoughtBeforeTheOneShown) {
     ASSERT_TRUE(run) << "the page never became editable";
 
     // From the end: the last thought, then the one before it. A jump selects
-    // the thought's passage, and the caret is at its end.
+    // the thought's passage, and the caret is at its end. The menu's keys
+    // reach the page through other processes than Ctrl+End does, so they
+    // wait until the page has reported the caret there.
     const auto endOf = [&](const char* word) { return long(text.find(word) + std::string(word).size()); };
-    key("ctrl+alt+shift+braceleft");
+    ASSERT_TRUE(waitUntil([&] { return caretInSession() == long(text.size()); }, kSettle)) << caretInSession();
+    key("ctrl+alt+shift+bracketleft");
     ASSERT_TRUE(waitUntil([&] { return caretInSession() == endOf("gamma"); }, kSettle)) << caretInSession();
-    key("ctrl+alt+shift+braceleft");
+    key("ctrl+alt+shift+bracketleft");
     EXPECT_TRUE(waitUntil([&] { return caretInSession() == endOf("beta"); }, kSettle)) << caretInSession();
     type("X");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# T\n\nalpha one.\n\nX two.\n\ngamma three.\n"; }, kSettle))
