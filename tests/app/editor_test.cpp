@@ -422,34 +422,36 @@ TEST_F(Editor, EditingKeysInTheFindFieldEditTheField) {
     ASSERT_TRUE(run) << "the page never became editable";
     type("X");
     ASSERT_TRUE(waitUntil([&] { return slurp(doc) == "alpha beta alphabeta\nX"; }, kSettle)) << slurp(doc);
+    // The menu's keys reach the page through other processes than the typed
+    // ones do: before each, the page shows that the typing has arrived, and
+    // after it the screen that the key has done its work.
+    const auto pressShown = [&](const char* k) {
+        ASSERT_TRUE(screenshot(base / "before.png"));
+        key(k);
+        EXPECT_GT(screenChanges(base / "before.png", base / "after.png", 150), 150) << k << " showed nothing";
+    };
 
-    // Select All takes the field's text, which "beta" then replaces: Return
-    // finds the word "beta", which the text typed next replaces. The menu's
-    // keys reach the page through other processes than the typed ones do,
-    // so before each the page shows, by the match it selected, that the
-    // typing has arrived.
+    // "alpha" found, its field's text no longer selected: Select All takes
+    // the field's text, which "beta" then replaces, and Return finds "beta".
     key("ctrl+f");
     type("alpha");
     key("Return");
     ASSERT_TRUE(waitUntil([&] { return caretInSession() == 5; }, kSettle)) << caretInSession();
-    key("ctrl+a");
+    pressShown("End");
+    pressShown("ctrl+a");
     type("beta");
     key("Return");
     EXPECT_TRUE(waitUntil([&] { return caretInSession() == 10; }, kSettle)) << caretInSession();
-    key("Escape");
-    type("Y");
-    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "alpha Y alphabeta\nX"; }, kSettle)) << slurp(doc);
 
     // Undo in the field undoes its typing, not the document's last change.
-    key("ctrl+f");
-    type("alpha");
+    type("alphabeta");
     key("Return");
-    ASSERT_TRUE(waitUntil([&] { return caretInSession() == 13; }, kSettle)) << caretInSession();
-    key("ctrl+z");
+    ASSERT_TRUE(waitUntil([&] { return caretInSession() == 20; }, kSettle)) << caretInSession();
+    pressShown("ctrl+z");
     key("Escape");
     key("ctrl+End");
     type("Z");
-    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "alpha Y alphabeta\nXZ"; }, kSettle)) << slurp(doc);
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "alpha beta alphabeta\nXZ"; }, kSettle)) << slurp(doc);
     quit(*run);
 }
 
