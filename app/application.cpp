@@ -248,10 +248,16 @@ void onQueryEnd(GtkApplication* app, gpointer data) {
 int runNoravi(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     Opts::Split split = Opts::split(args);
-    // Asking for help, or a mistyped option, starts nothing: no window, no
+    // Asking for help, a mistyped option or one without its value starts
+    // nothing: no window, no
     // settings written, so the first run is still to come.
     if (split.unknown) {
         std::fprintf(stderr, "noravi: unknown option %s\n\n%s", split.unknown->c_str(), usageText().c_str());
+        return 2;
+    }
+    if (split.missingValue) {
+        std::fprintf(stderr, "noravi: option %s needs a value\n\n%s", split.missingValue->c_str(),
+                     usageText().c_str());
         return 2;
     }
     if (split.help) {

@@ -13,6 +13,7 @@ Opts::Split Opts::split(const std::vector<std::string>& args) {
             auto& field = a == "--folder" ? out.opts.folder : out.opts.open;
             if (i + 1 >= args.size()) {
                 field.reset();
+                out.missingValue = a;
                 break;
             }
             field = args[++i];

@@ -36,6 +36,9 @@ struct Opts::Split {
     // The first argument that looks like an option and is none of ours. A
     // file whose name begins with "-" is named after "--" (or as "./-name").
     std::optional<std::string> unknown;
+    // "--folder" or "--open" given as the last argument, with no value: a
+    // mistake the program reports rather than starting without it.
+    std::optional<std::string> missingValue;
 };
 
 // The command line's usage text, ending with a newline.

@@ -1,11 +1,13 @@
 // Page commands of local pictures: reading one for the page, storing bytes
-// the page received as a new asset, and choosing a picture file to store.
+// the page received as a new asset, choosing a picture file to store, and
+// storing the pictures of a paste or a drop, which the page cannot read.
 #include "bridge/page_commands.h"
 #include "bridge/page_request.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
+#include "platform/pasteboard.h"
 #include "store/paths.h"
 #include "window/access.h"
 #include "window/busy.h"
@@ -16,6 +18,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -77,6 +80,59 @@ void onPicked(GtkNativeDialog* dialog, int response, gpointer data) {
     win->resolve(answer, st->id, st->noReply);
 }
 
+// Picture types a paste keeps as they come, most wanted first, with the
+// extension the stored file gets: the ones the page can show. A picture in
+// any other type is stored as PNG.
+constexpr std::pair<const char*, const char*> kPastedTypes[] = {
+    {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"},
+    {"image/webp", "webp"}, {"image/bmp", "bmp"}, {"image/svg+xml", "svg"},
+};
+
+std::string pastedExtension(const std::string& type) {
+    for (const auto& [mime, ext] : kPastedTypes)
+        if (type == mime)
+            return ext;
+    return "png";
+}
+
+// What the page is told of pictures stored: {"pictures": [{"ref", "name"}],
+// "failed": how many could not be stored}. "name" is the picture's own file
+// name when it had one.
+struct Stored {
+    nlohmann::json pictures = nlohmann::json::array();
+    int failed = 0;
+
+    void add(std::optional<std::string> ref, const std::optional<std::string>& name) {
+        if (!ref) {
+            ++failed;
+            return;
+        }
+        nlohmann::json p = {{"ref", *ref}};
+        if (name)
+            p["name"] = *name;
+        pictures.push_back(std::move(p));
+    }
+    nlohmann::json answer() const { return {{"pictures", pictures}, {"failed", failed}}; }
+};
+
+// Stores the pictures among files the writer handed over (dropped, or copied
+// in a file manager), in order, like a picked one; null when none of them is
+// a picture.
+nlohmann::json storePictureFiles(DocWin& win, const std::vector<std::string>& files,
+                                 const std::optional<std::string>& doc) {
+    Stored stored;
+    bool any = false;
+    for (const std::string& file : files) {
+        if (!imageExtensions().count(lowercaseExtension(file)))
+            continue;
+        any = true;
+        const std::string name = FS::lastComponent(file);
+        auto bytes = LocalImages::readPicture(file);
+        stored.add(bytes ? win.saveImageAsset(*bytes, name, doc) : std::nullopt, name);
+    }
+    return any ? stored.answer() : nlohmann::json(nullptr);
+}
+
 }  // namespace
 
 std::optional<std::string> DocWin::saveImageAsset(std::string_view bytes, std::string_view name,
@@ -135,4 +191,37 @@ void cmdPickImage(DocWin& win, const PageRequest& r) {
         if (auto w = weak.lock())
             w->chooseImage(id, noReply, doc);
     });
+}
+
+void cmdTakePictures(DocWin& win, const PageRequest& r) {
+    const std::string from = r.stringKey("from").value_or("");
+    const std::optional<std::string> doc = r.stringKey("doc");
+    if (from == "drop") {
+        win.resolve(storePictureFiles(win, std::exchange(win.droppedPictures, {}), doc), r.id, r.noReply);
+        return;
+    }
+    if (from != "clipboard") {
+        win.resolve(nullptr, r.id, r.noReply);
+        return;
+    }
+    std::vector<std::string> keep;
+    for (const auto& [mime, ext] : kPastedTypes)
+        keep.emplace_back(mime);
+    std::weak_ptr<DocWin> weak = win.weak_from_this();
+    platform::pasteboard().readPictures(
+        std::move(keep), [weak, id = r.id, noReply = r.noReply, doc](platform::ClipPictures got) {
+            auto w = weak.lock();
+            if (!w || !w->isOpen())
+                return;
+            nlohmann::json answer = nullptr;
+            if (!got.files.empty()) {
+                answer = storePictureFiles(*w, got.files, doc);
+            } else if (got.picture) {
+                Stored stored;
+                stored.add(w->saveImageAsset(got.picture->data, "image." + pastedExtension(got.picture->type), doc),
+                           std::nullopt);
+                answer = stored.answer();
+            }
+            w->resolve(answer, id, noReply);
+        });
 }

@@ -51,6 +51,7 @@ const std::vector<PageCommand>& pageCommands() {
         {"hsnap", cmdHsnap, true},
         {"saveImage", cmdSaveImage, true},
         {"pickImage", cmdPickImage, true},
+        {"takePictures", cmdTakePictures, true},
         {"setClipboard", cmdSetClipboard, false},
         {"clipWrite", cmdClipWrite, false},
         {"readImage", cmdReadImage, true},

@@ -82,6 +82,11 @@ void cmdEditAction(DocWin& win, const PageRequest& r);
 void cmdReadImage(DocWin& win, const PageRequest& r);
 void cmdSaveImage(DocWin& win, const PageRequest& r);
 void cmdPickImage(DocWin& win, const PageRequest& r);
+// "takePictures" {"from": "clipboard" | "drop", "doc"}: stores the pictures
+// the clipboard holds, or those just dropped on the window, in "assets" beside
+// doc; answers {"pictures": [{"ref", "name"?}], "failed"}, or null when there
+// were none.
+void cmdTakePictures(DocWin& win, const PageRequest& r);
 
 // Files and folders of the sidebar, and the window's folder.
 void cmdDiscardEmpty(DocWin& win, const PageRequest& r);

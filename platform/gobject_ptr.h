@@ -116,4 +116,10 @@ struct GFreeDeleter {
 // A string allocated by GLib (g_strdup, g_file_get_path, ...).
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+struct GStrvDeleter {
+    void operator()(char** v) const { g_strfreev(v); }
+};
+// A NULL-terminated array of strings allocated by GLib (g_strsplit, ...).
+using GStrvPtr = std::unique_ptr<char*, GStrvDeleter>;
+
 }  // namespace platform

@@ -1,5 +1,9 @@
 #include "platform/pasteboard.h"
 
+#include "platform/gobject_ptr.h"
+
+#include <glib.h>
+
 namespace platform {
 
 namespace {
@@ -61,6 +65,20 @@ void MemoryPasteboard::read(std::vector<std::string> types, ReadDone done) {
         return;
     }
     answer(types, done);
+}
+
+void MemoryPasteboard::readPictures(std::vector<std::string> keep, std::function<void(ClipPictures)> done) {
+    ClipPictures out;
+    if (auto list = get("text/uri-list")) {
+        GStrvPtr uris(g_uri_list_extract_uris(list->c_str()));
+        for (char** u = uris.get(); u && *u; ++u)
+            if (GCharPtr path{g_filename_from_uri(*u, nullptr, nullptr)})
+                out.files.emplace_back(path.get());
+    }
+    for (const std::string& type : keep)
+        if (auto data = get(type); data && out.files.empty() && !out.picture)
+            out.picture = PasteItem{type, std::move(*data)};
+    done(std::move(out));
 }
 
 void MemoryPasteboard::release() {

@@ -25,6 +25,14 @@ struct PasteItem {
     std::string data;
 };
 
+// Pictures on the clipboard: the local files of a file list, in order and of
+// any kind (what is not a file on this computer is left out), or else one
+// picture's bytes and type. Both are empty when it holds neither.
+struct ClipPictures {
+    std::vector<std::string> files;
+    std::optional<PasteItem> picture;
+};
+
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -41,6 +49,12 @@ public:
     // the clipboard does not offer it (or the read failed).
     using ReadDone = std::function<void(std::vector<std::optional<std::string>>)>;
     virtual void read(std::vector<std::string> types, ReadDone done) = 0;
+
+    // Reads the pictures the clipboard holds: the files of a file list, or
+    // else one picture. `keep` names the picture types taken as they come,
+    // most wanted first; a picture offered only in other types arrives as
+    // PNG. Answers like read().
+    virtual void readPictures(std::vector<std::string> keep, std::function<void(ClipPictures)> done) = 0;
 };
 
 // The program's clipboard: the system one unless a test installed another.
@@ -58,6 +72,9 @@ public:
     void declare(std::vector<PasteItem> items) override;
     void add(std::vector<PasteItem> items) override;
     void read(std::vector<std::string> types, ReadDone done) override;
+    // Files come from a "text/uri-list" item, a picture from the first kept
+    // type it holds; it converts nothing.
+    void readPictures(std::vector<std::string> keep, std::function<void(ClipPictures)> done) override;
 
     // What it holds now, in offer order.
     const std::vector<PasteItem>& items() const { return items_; }

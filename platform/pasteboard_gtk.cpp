@@ -1,5 +1,9 @@
 // The system clipboard on GTK 4.
 //
+// Pictures are read as a file list's local files, as the bytes of a picture
+// type the caller names, or else through the texture GDK makes of any
+// picture it can read, written out as PNG.
+//
 // Writes put a union content provider on the default display's GdkClipboard:
 // plain text as a typed string (so GTK also offers the older text targets),
 // every other item as bytes of its MIME type. Adding to content that another
@@ -13,6 +17,13 @@
 #include <cstdint>
 
 namespace platform {
+
+template <>
+struct GRefTraits<GdkContentFormats> {
+    static GdkContentFormats* ref(GdkContentFormats* p) { return gdk_content_formats_ref(p); }
+    static void unref(GdkContentFormats* p) { gdk_content_formats_unref(p); }
+    static GdkContentFormats* refSink(GdkContentFormats* p) { return gdk_content_formats_ref(p); }
+};
 
 namespace {
 
@@ -149,6 +160,129 @@ void nextRead(Read* r) {
     gdk_clipboard_read_async(clip, mimes, G_PRIORITY_DEFAULT, nullptr, streamOpened, r);
 }
 
+// ---- Pictures --------------------------------------------------------------
+
+struct PictureRead {
+    std::shared_ptr<Board> board;
+    std::vector<std::string> keep;
+    std::function<void(ClipPictures)> done;
+    std::string type;
+    GRef<GOutputStream> sink;
+};
+
+void finishPictures(PictureRead* r, ClipPictures got) {
+    std::function<void(ClipPictures)> done = std::move(r->done);
+    delete r;
+    done(std::move(got));
+}
+
+void finishPicture(PictureRead* r, std::string type, GBytes* bytes) {
+    ClipPictures got;
+    gsize size = 0;
+    const char* p = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    if (p && size > 0)
+        got.picture = PasteItem{std::move(type), std::string(p, size)};
+    finishPictures(r, std::move(got));
+}
+
+void pictureSpliced(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* r = static_cast<PictureRead*>(data);
+    GErrorPtr error;
+    if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, error.out()) < 0) {
+        finishPictures(r, {});
+        return;
+    }
+    auto bytes = adoptGRef(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(r->sink.get())));
+    finishPicture(r, r->type, bytes.get());
+}
+
+void pictureOpened(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* r = static_cast<PictureRead*>(data);
+    GErrorPtr error;
+    auto in = adoptGRef(gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, error.out()));
+    if (!in) {
+        finishPictures(r, {});
+        return;
+    }
+    r->sink = adoptGRef(g_memory_output_stream_new_resizable());
+    g_output_stream_splice_async(
+        r->sink.get(), in.get(),
+        GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        G_PRIORITY_DEFAULT, nullptr, pictureSpliced, r);
+}
+
+void textureRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* r = static_cast<PictureRead*>(data);
+    GErrorPtr error;
+    auto texture = adoptGRef(gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, error.out()));
+    if (!texture) {
+        finishPictures(r, {});
+        return;
+    }
+    auto png = adoptGRef(gdk_texture_save_to_png_bytes(texture.get()));
+    finishPicture(r, "image/png", png.get());
+}
+
+// One picture: in the first kept type offered, else through the texture
+// GDK makes of any picture it can read.
+void readPicture(PictureRead* r) {
+    GdkClipboard* clip = r->board->clipboard.get();
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clip);
+    for (const std::string& type : r->keep) {
+        if (gdk_content_formats_contain_mime_type(formats, type.c_str())) {
+            r->type = type;
+            const char* mimes[] = {type.c_str(), nullptr};
+            gdk_clipboard_read_async(clip, mimes, G_PRIORITY_DEFAULT, nullptr, pictureOpened, r);
+            return;
+        }
+    }
+    GRef<GdkContentFormats> readable = adoptGRef(
+        gdk_content_formats_union_deserialize_gtypes(gdk_content_formats_ref(formats)));
+    if (gdk_content_formats_contain_gtype(readable.get(), GDK_TYPE_TEXTURE)) {
+        gdk_clipboard_read_texture_async(clip, nullptr, textureRead, r);
+        return;
+    }
+    g_idle_add_once([](gpointer data) { finishPictures(static_cast<PictureRead*>(data), {}); }, r);
+}
+
+void fileListRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* r = static_cast<PictureRead*>(data);
+    GErrorPtr error;
+    const GValue* value = gdk_clipboard_read_value_finish(GDK_CLIPBOARD(source), result, error.out());
+    ClipPictures got;
+    if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+        GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+        for (GSList* l = files; l; l = l->next)
+            if (GCharPtr path{g_file_get_path(G_FILE(l->data))})
+                got.files.emplace_back(path.get());
+        g_slist_free(files);
+    }
+    // A list of addresses elsewhere (a picture copied in a browser) may come
+    // with the picture itself.
+    if (got.files.empty()) {
+        readPicture(r);
+        return;
+    }
+    finishPictures(r, std::move(got));
+}
+
+void startPictureRead(std::shared_ptr<Board> board, std::vector<std::string> keep,
+                      std::function<void(ClipPictures)> done) {
+    auto* r = new PictureRead{std::move(board), std::move(keep), std::move(done), {}, {}};
+    GdkClipboard* clip = r->board->clipboard.get();
+    if (!clip) {
+        g_idle_add_once([](gpointer data) { finishPictures(static_cast<PictureRead*>(data), {}); }, r);
+        return;
+    }
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clip);
+    if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST) ||
+        gdk_content_formats_contain_mime_type(formats, "text/uri-list")) {
+        gdk_clipboard_read_value_async(clip, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr, fileListRead, r);
+        return;
+    }
+    readPicture(r);
+}
+
 void startRead(std::shared_ptr<Board> board, std::vector<std::string> types, Pasteboard::ReadDone done) {
     auto* r = new Read{std::move(board), std::move(types), {}, std::move(done), {}};
     if (!r->board->clipboard) {
@@ -210,6 +344,10 @@ public:
 
     void read(std::vector<std::string> types, ReadDone done) override {
         startRead(board_, std::move(types), std::move(done));
+    }
+
+    void readPictures(std::vector<std::string> keep, std::function<void(ClipPictures)> done) override {
+        startPictureRead(board_, std::move(keep), std::move(done));
     }
 
 private:

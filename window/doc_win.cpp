@@ -14,6 +14,7 @@
 #include "web/web_context.h"
 #include "window/app_delegate.h"
 #include "window/context_menu.h"
+#include "window/file_drop.h"
 #include "window/host_window.h"
 #include "window/img_scheme.h"
 #include "window/pointer_strip.h"
@@ -173,6 +174,7 @@ void DocWin::init() {
     g_signal_connect(web_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     keys_.attach(web_.get(), content_.get());
     attachPointerStrip(*this);
+    attachFileDrop(*this);
     ContextMenu::attach(*this);
 
     loadPage();

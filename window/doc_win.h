@@ -267,6 +267,9 @@ public:
     // Lets the writer choose a picture file, stores it like saveImageAsset and
     // answers the request with the reference or null.
     void chooseImage(std::int64_t id, bool noReply, const std::optional<std::string>& doc);
+    // Picture files last dropped on the window, until the page asks for
+    // them to be stored (file_drop.cpp).
+    std::vector<std::string> droppedPictures;
 
     // ---- Commands of page set-up (also reached through the table) ----------
     // "init" takes over the window's state at once and is answered once the

@@ -54,6 +54,9 @@ export async function start() {
     },
     onSelection: () => { ctx.reports.reportDocLater(); },
     onPasteFiles: (files) => ctx.pictures.pasteImages(files),
+    onPastePictures: async (text) => {
+      if (!(await ctx.pictures.takePictures('clipboard')) && text) ctx.clipboard.pasteText(text);
+    },
     onPasteText: (text) => ctx.clipboard.pasteText(text),
     clipboard: (event, cut) => ctx.clipboard.domCopy(event, cut),
     t,

@@ -3,6 +3,7 @@
 // trays, which keep what came from outside.
 
 import { renderer } from './lazy.js';
+import { focusedField } from './ui/dom.js';
 
 export function createClipboard(ctx) {
   const { bridge, editor, view, session, state } = ctx;
@@ -62,6 +63,34 @@ export function createClipboard(ctx) {
     if (!session.readonly) view.dispatch({ ...view.state.replaceSelection(''), userEvent: 'delete.cut' });
   }
 
+  // A selection in what the page shows of the writer's own words outside
+  // the editor: the read view (with its HTML) and the document's versions.
+  // Null for a selection anywhere else.
+  function shownSelection() {
+    const sel = window.getSelection();
+    if (!sel || !sel.rangeCount || sel.isCollapsed) return null;
+    const common = sel.getRangeAt(0).commonAncestorContainer;
+    const at = (common.nodeType === Node.ELEMENT_NODE ? common : common.parentElement)?.closest('#reader, .version-view');
+    const text = at ? sel.toString() : '';
+    if (!text) return null;
+    if (at.id !== 'reader') return { text, own: true };
+    const box = document.createElement('div');
+    for (let i = 0; i < sel.rangeCount; i++) box.append(sel.getRangeAt(i).cloneContents());
+    return { text, html: box.innerHTML, own: true };
+  }
+
+  // Copied from the keyboard there, the text is marked as the writer's own
+  // as the editor's copies are; anywhere else the web view copies alone.
+  document.addEventListener('copy', (event) => {
+    if (event.defaultPrevented || !event.clipboardData) return;
+    const p = shownSelection();
+    if (!p) return;
+    event.preventDefault();
+    event.clipboardData.setData('text/plain', p.text);
+    if (p.html) event.clipboardData.setData('text/html', p.html);
+    bridge.send('clipWrite', p);
+  });
+
   // Copy and cut from the keyboard never reach the native side: the page
   // fills the clipboard event and hands the native side the same copy with
   // its own-copy marks. The event must be filled at once; the native side
@@ -86,14 +115,8 @@ export function createClipboard(ctx) {
   function copyOut(cut) {
     const active = document.activeElement;
     if (active && (active.tagName === 'INPUT' || active.tagName === 'TEXTAREA')) return null;
-    if (flags.read) {
-      const sel = window.getSelection();
-      const text = sel ? sel.toString() : '';
-      if (!text) return null;
-      const box = document.createElement('div');
-      for (let i = 0; i < sel.rangeCount; i++) box.append(sel.getRangeAt(i).cloneContents());
-      return { text, html: box.innerHTML, own: true };
-    }
+    const shown = shownSelection();
+    if (shown || flags.read) return shown;
     const p = clipPayload();
     if (!p) return null;
     if (cut) cutSelection();
@@ -107,8 +130,12 @@ export function createClipboard(ctx) {
     ctx.sideTrays.paste(text, bridge.request('clipInfo'));
   }
 
+  // Paste as Plain Text: into the page's text field that has the keyboard,
+  // else into the document.
   function pastePlain(text, own, ext) {
-    if (typeof text !== 'string' || session.readonly || flags.read) return;
+    if (typeof text !== 'string') return;
+    if (focusedField()) { document.execCommand('insertText', false, text); return; }
+    if (session.readonly || flags.read) return;
     ctx.sideTrays.paste(text, own === true, ext);
   }
 

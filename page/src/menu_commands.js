@@ -4,7 +4,12 @@
 import { runEdit, EDITING, COMMANDS } from './commands.js';
 import { tidyText, minimalChange } from './edit/tidy.js';
 import { openQuick } from './ui/quickopen.js';
-import { $ } from './ui/dom.js';
+import { $, focusedField } from './ui/dom.js';
+
+// The main menu's shortcuts that are a text field's own editing keys: the
+// menu takes them before the field sees them, so they go back to the field
+// that has the keyboard, which edits as it would have with the key.
+const FIELD_EDITS = new Set(['selectAll', 'undo', 'redo']);
 
 const SIDE_VIEWS = new Set(['sidebar', 'outline', 'versions', 'gsearch', 'thoughts', 'addThought', 'thoughtJump', 'cuts', 'elsewhere']);
 
@@ -15,6 +20,10 @@ export function createMenuCommands(ctx) {
   function menuCommand(cmd) {
     const { docs, views, panels, sideTrays, clipboard, pictures, reports } = ctx;
     if (typeof cmd !== 'string') return;
+    if (FIELD_EDITS.has(cmd) && focusedField()) {
+      document.execCommand(cmd);
+      return;
+    }
     if (EDITING.has(cmd) && (session.readonly || session.status === 'gone' || flags.read)) {
       if (flags.read && !session.readonly) views.toggleRead(false); else return;
     }

@@ -68,6 +68,8 @@ export function createNativeHandlers(ctx) {
     },
     menu: commands.menuCommand,
     pastePlain: clipboard.pastePlain,
+    dropPictures(x, y) { ctx.pictures.dropAt(Number(x), Number(y)); },
+    dropText(text, x, y) { ctx.pictures.dropText(text, Number(x), Number(y)); },
     toggleDoor: commands.toggleDoor,
     exportHTML: exporting.exportHTML,
     exportDocx: exporting.exportDocx,

@@ -77,6 +77,8 @@ export const oq = {
   conflict: event('conflict'),
   menu: event('menu'),
   pastePlain: event('pastePlain'),
+  dropPictures: event('dropPictures'),
+  dropText: event('dropText'),
   guard: { toggleDoor: event('toggleDoor') },
   async exportDocx(o) { return app?.exportDocx ? app.exportDocx(o) : unavailable('Word export'); },
   async exportHTML(o) { return app?.exportHTML ? app.exportHTML(o) : unavailable('HTML export'); },

@@ -212,9 +212,11 @@ export function createSideTrays(app, editor, panels, session, notices) {
   function nextThought(dir) {
     const list = side.list('thoughts');
     if (!list.length) { notices.show('thought', t('thoughtsEmpty'), { timeout: 3000 }); return; }
-    const head = view.state.selection.main.head;
+    // Measured from the start of the selection: a jump selects the whole
+    // passage, so its end would be past the thought it came to.
+    const at = view.state.selection.main.from;
     const anchors = list.map((e) => [anchorOf(e), e]).sort((a, b) => a[0] - b[0]);
-    const pick = dir > 0 ? anchors.find(([p]) => p > head) ?? anchors[0] : [...anchors].reverse().find(([p]) => p < head) ?? anchors[anchors.length - 1];
+    const pick = dir > 0 ? anchors.find(([p]) => p > at) ?? anchors[0] : [...anchors].reverse().find(([p]) => p < at) ?? anchors[anchors.length - 1];
     goTo(pick[1]);
   }
 

@@ -4,6 +4,8 @@ import { EditorState } from '@codemirror/state';
 import * as F from '../src/edit/format.js';
 import { state, show } from './support/marked.js';
 import { tableCommand, findTable, tableTab } from '../src/edit/table.js';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { ensureSyntaxTree } from '@codemirror/language';
 
 function apply(st, spec) {
   return spec ? st.update(spec).state : st;
@@ -34,6 +36,28 @@ test('a line picked with Select Line is made bold without its line break', () =>
   const picked = apply(state('alpha be|ta gamma\nnext'), F.selectLine(state('alpha be|ta gamma\nnext')));
   assert.equal(show(picked), '«alpha beta gamma\n»next');
   assert.equal(show(apply(picked, F.toggleInline(picked, 'bold'))), '**«alpha beta gamma»**\nnext');
+});
+
+// A word is made bold with its selection left inside the marks, which the
+// editor hides there: clearing must take the marks around it.
+test('Clear Format removes the marks in the selection and those enclosing just it', () => {
+  const cases = [
+    ['a **«alpha»** b', 'a «alpha» b'],
+    ['***«alpha»***', '«alpha»'],
+    ['`«ls»` and ~~x~~', '«ls» and ~~x~~'],
+    ['~~«old»~~', '«old»'],
+    ['x ==«hi»== <u>y</u>', 'x «hi» <u>y</u>'],
+    ['«**bold** and *it*»', '«bold and it»'],
+    // Marks that only border the selection belong to their neighbours.
+    ['*a*« b »*c*', '*a*« b »*c*'],
+    ['**a «b» c**', '**a «b» c**'],
+    ['==a== «b» ==c==', '==a== «b» ==c=='],
+  ];
+  for (const [before, after] of cases) {
+    const st = state(before, [markdown({ base: markdownLanguage })]);
+    ensureSyntaxTree(st, st.doc.length, 1e9);
+    assert.equal(show(apply(st, F.clearInline(st))), after, before);
+  }
 });
 
 test('headings, paragraphs and heading levels', () => {

@@ -5,9 +5,11 @@
 // data while the program's own copies are not, and a thought asked for
 // through the menu action lands in the side file. The slash menu and the
 // formatting bar are worked from the keyboard and their insertions checked on
-// disk. The page's "benchmark" preference makes it report when its document
-// can be typed in ("JS: bench load-to-editable"). Closing the main menu gives
-// the keyboard back to the text. With NORAVI_TIMELINE=1 the
+// disk. Clear Format clears a word made bold, Previous Thought goes back
+// from thought to thought, and the editing keys pressed in the Find field
+// edit the field. The page's "benchmark" preference makes it report when its
+// document can be typed in ("JS: bench load-to-editable"). Closing the main
+// menu gives the keyboard back to the text. With NORAVI_TIMELINE=1 the
 // program prints its launch phases, the last once the page has painted the
 // document.
 #include "tests/support/editor_program.h"
@@ -357,6 +359,99 @@ TEST_F(Editor, TheKeyboardComesBackToTheTextWhenTheMainMenuCloses) {
     ASSERT_TRUE(waitUntil([&] { return !menuShown(*run); }, kSettle));
     type("y");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nHello.\nx**y**"; }, kSettle)) << slurp(doc);
+    quit(*run);
+}
+
+TEST_F(Editor, ClearFormatUndoesBoldOnAWordPickedWithSelectWord) {
+    const std::string doc = base / "w/clear.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nsay alpha now\n"));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // Into "alpha", Select Word, Bold, then Clear Format: the selection is
+    // the word inside its marks, as Bold left it. The menu's keys reach the
+    // page through other processes than the arrow keys do, so they wait
+    // until the page has reported the caret.
+    for (const char* k : {"Up", "End", "Left", "Left", "Left", "Left", "Left", "Left"})
+        key(k);
+    ASSERT_TRUE(waitUntil([&] { return caretInSession() == 14; }, kSettle)) << caretInSession();
+    key("ctrl+d");
+    key("ctrl+b");
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nsay **alpha** now\n"; }, kSettle)) << slurp(doc);
+    key("ctrl+backslash");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Doc\n\nsay alpha now\n"; }, kSettle)) << slurp(doc);
+    quit(*run);
+}
+
+TEST_F(Editor, PreviousThoughtGoesToTheThoughtBeforeTheOneShown) {
+    const std::string doc = base / "w/thoughts.md";
+    const std::string text = "# T\n\nalpha one.\n\nbeta two.\n\ngamma three.\n";
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    // Three thoughts, on "alpha", "beta" and "gamma".
+    json thoughts = json::array();
+    for (const char* word : {"alpha", "beta", "gamma"})
+        thoughts.push_back({{"id", word}, {"time", 1700000000000}, {"text", std::string("on ") + word},
+                            {"quote", word}, {"pos", text.find(word)}});
+    ASSERT_TRUE(testsupport::writeFile(base / "w/.noravi/thoughts.md.json",
+                                       json({{"v", 1}, {"thoughts", thoughts}}).dump()));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+
+    // From the end: the last thought, then the one before it. A jump selects
+    // the thought's passage, and the caret is at its end. The menu's keys
+    // reach the page through other processes than Ctrl+End does, so they
+    // wait until the page has reported the caret there.
+    const auto endOf = [&](const char* word) { return long(text.find(word) + std::string(word).size()); };
+    ASSERT_TRUE(waitUntil([&] { return caretInSession() == long(text.size()); }, kSettle)) << caretInSession();
+    key("ctrl+alt+shift+bracketleft");
+    ASSERT_TRUE(waitUntil([&] { return caretInSession() == endOf("gamma"); }, kSettle)) << caretInSession();
+    key("ctrl+alt+shift+bracketleft");
+    EXPECT_TRUE(waitUntil([&] { return caretInSession() == endOf("beta"); }, kSettle)) << caretInSession();
+    type("X");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# T\n\nalpha one.\n\nX two.\n\ngamma three.\n"; }, kSettle))
+        << slurp(doc);
+    quit(*run);
+}
+
+// The main menu's editing keys, pressed in the Find field, edit the field
+// and leave the document alone.
+TEST_F(Editor, EditingKeysInTheFindFieldEditTheField) {
+    const std::string doc = base / "w/find.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "alpha beta alphabeta\n"));
+    auto run = open(doc);
+    ASSERT_TRUE(run) << "the page never became editable";
+    type("X");
+    ASSERT_TRUE(waitUntil([&] { return slurp(doc) == "alpha beta alphabeta\nX"; }, kSettle)) << slurp(doc);
+    // The menu's keys reach the page through other processes than the typed
+    // ones do: before each, the page shows that the typing has arrived, and
+    // after it the screen that the key has done its work.
+    const auto pressShown = [&](const char* k) {
+        ASSERT_TRUE(screenshot(base / "before.png"));
+        key(k);
+        EXPECT_GT(screenChanges(base / "before.png", base / "after.png", 150), 150) << k << " showed nothing";
+    };
+
+    // "alpha" found, its field's text no longer selected: Select All takes
+    // the field's text, which "beta" then replaces, and Return finds "beta".
+    key("ctrl+f");
+    type("alpha");
+    key("Return");
+    ASSERT_TRUE(waitUntil([&] { return caretInSession() == 5; }, kSettle)) << caretInSession();
+    pressShown("End");
+    pressShown("ctrl+a");
+    type("beta");
+    key("Return");
+    EXPECT_TRUE(waitUntil([&] { return caretInSession() == 10; }, kSettle)) << caretInSession();
+
+    // Undo in the field undoes its typing, not the document's last change.
+    type("alphabeta");
+    key("Return");
+    ASSERT_TRUE(waitUntil([&] { return caretInSession() == 20; }, kSettle)) << caretInSession();
+    pressShown("ctrl+z");
+    key("Escape");
+    key("ctrl+End");
+    type("Z");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "alpha beta alphabeta\nXZ"; }, kSettle)) << slurp(doc);
     quit(*run);
 }
 

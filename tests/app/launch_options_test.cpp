@@ -74,6 +74,21 @@ TEST(Opts, SplitTellsOptionsFromFiles) {
     EXPECT_EQ(Opts::split({"noravi", "--", "--open", "x.md"}).opts.open, std::nullopt);
 }
 
+// A flag left without its value is a mistake to report, not an option to
+// drop quietly.
+TEST(Opts, SplitNamesAFlagLeftWithoutItsValue) {
+    const std::vector<std::pair<Args, std::optional<std::string>>> cases = {
+        {{"noravi", "--folder"}, "--folder"},
+        {{"noravi", "--folder", "/w", "--open"}, "--open"},
+        {{"noravi", "--open", "a.md", "--folder"}, "--folder"},
+        {{"noravi", "--folder", "/w", "--open", "a.md"}, std::nullopt},
+        {{"noravi", "--folder", "--open"}, std::nullopt},
+        {{"noravi", "--", "--open"}, std::nullopt},
+    };
+    for (const auto& [args, missing] : cases)
+        EXPECT_EQ(Opts::split(args).missingValue, missing) << args.back();
+}
+
 std::unique_ptr<platform::Defaults> suiteWith(const std::map<std::string, platform::Value>& values) {
     auto d = platform::makeMemoryDefaults();
     for (const auto& [k, v] : values)

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <vector>
 #include <map>
 #include <csignal>
 #include <cstdlib>
@@ -231,18 +232,6 @@ TEST_F(Program, LaunchOptions) {
         run->signal(SIGTERM);
         ASSERT_TRUE(run->wait(kStart));
     }
-    {
-        // A flag as the last argument is ignored: no document, and the folder
-        // already holds Markdown, so no welcome document either. (A home of its
-        // own: the first run's session would bring x.md back.)
-        home = base / "home2";
-        ::mkdir(home.c_str(), 0700);
-        auto run = launch({"--folder", base / "notes", "--open"});
-        ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
-        EXPECT_NE(::access((base / "notes/Welcome to noravi.md").c_str(), F_OK), 0);
-        run->signal(SIGTERM);
-        ASSERT_TRUE(run->wait(kStart));
-    }
 }
 
 TEST_F(Program, SessionComesBackAcrossTwoLaunches) {
@@ -373,28 +362,40 @@ TEST_F(Program, OneDocumentGetsOneTab) {
     }
 }
 
-// Asking for help or mistyping an option prints the usage and starts
-// nothing: no window, no settings, no writing folder, so the next start is
-// still the first run.
+// Asking for help, mistyping an option or leaving one without its value
+// prints the usage and starts nothing: no window, no settings, no writing
+// folder, so the next start is still the first run.
 TEST_F(Program, HelpAndUnknownOptionsStartNothing) {
+    ASSERT_TRUE(testsupport::writeFile(base / "notes/x.md", "x"));
     struct Case {
-        const char* arg;
+        std::vector<std::string> args;
         int status;
-    } cases[] = {{"--help", 0}, {"--bogus", 2}};
+        std::string named;  // the option the message names
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{"--bogus"}, 2, "--bogus"},
+        {{"--folder"}, 2, "--folder"},
+        {{"--open"}, 2, "--open"},
+        {{"--folder", "notes", "--open"}, 2, "--open"},
+        {{"--open", "x.md", "--folder"}, 2, "--folder"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arg);
+        SCOPED_TRACE(c.args.back());
         const std::string out = base / "out.txt";
-        ProgramRun run({"sh", "-c", "exec \"$0\" \"$1\" > '" + out + "' 2>&1", program(), c.arg}, env(),
-                       base.path());
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" > '" + out + "' 2>&1", program()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProgramRun run(argv, env(), base.path());
         const auto st = run.wait(kStart);
         ASSERT_TRUE(st) << "the program started";
         EXPECT_EQ(*st, c.status);
         const std::string text = slurp(out);
         EXPECT_NE(text.find("Usage: noravi [--folder DIR] [--open FILE]"), std::string::npos) << text;
-        if (c.status != 0) {
-            EXPECT_NE(text.find(c.arg), std::string::npos) << text;
-        }
+        // The usage names every option: the mistake is said on the first line.
+        const std::string first = text.substr(0, text.find('\n'));
+        if (!c.named.empty())
+            EXPECT_NE(first.find(c.named), std::string::npos) << text;
     }
+    EXPECT_NE(::access((base / "notes/Welcome to noravi.md").c_str(), F_OK), 0);
     EXPECT_NE(::access((home + "/.config/noravi/defaults.json").c_str(), F_OK), 0);
     EXPECT_NE(::access((home + "/Documents/noravi").c_str(), F_OK), 0);
 }

@@ -1,7 +1,8 @@
 // The editor page laid out in a real web view, with the test playing the
 // native side: where the text is on screen after a restart, what a block
 // inserted at the bottom of the window shows, what the controls floating at
-// the bottom right leave of the text, and what focus leaves on screen.
+// the bottom right leave of the text, how wide the text is beside a side
+// column, and what focus leaves on screen.
 #include "tests/window/editor_page_fixture.h"
 
 #include <sstream>
@@ -169,6 +170,53 @@ TEST_F(EditorLayout, TheControlsAtTheBottomRightLeaveTheLineEndsClear) {
         SCOPED_TRACE(setup);
         ASSERT_TRUE(evaluate(web.view(), std::string(setup) + "; 0", kWait).ok);
         EXPECT_TRUE(comesTo(clear, "clear"));
+    }
+}
+
+// A side column open beside a column of text wider than the room left: the
+// text takes that room but for its margins, whatever its width setting, so
+// "Wide" is never narrower than "Standard"; in the editor and in the read
+// view alike.
+TEST_F(EditorLayout, ASideColumnLeavesTheTextAllTheRoomThereIs) {
+    size_t cursor = 0;
+    startWith(kPath, longText(), {{"m", 1.0}, {"s", 5}}, cursor);
+    ASSERT_TRUE(evaluate(web.view(), "oq.menu('thoughts'); 0", kWait).ok);
+    // The room the text has, the width it takes and the margins it keeps
+    // (its left padding and the room of the controls at the bottom right).
+    const char* const widths = R"(
+        const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        await frame();
+        const corner = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--corner-room'));
+        const reader = document.getElementById('reader');
+        if (!reader.hidden) {
+            const p = reader.querySelector(':scope > p').getBoundingClientRect().width;
+            return { text: p, room: reader.clientWidth, margins: parseFloat(getComputedStyle(reader).paddingLeft) + corner };
+        }
+        const content = document.querySelector('.cm-content');
+        const style = getComputedStyle(content);
+        const text = content.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const room = document.querySelector('.cm-scroller').clientWidth;
+        return { text, room, margins: parseFloat(style.paddingLeft) + corner };
+    )";
+    for (const char* shown : {"editor", "read view"}) {
+        for (const char* sidebar : {"shown", "hidden"}) {
+            double standard = 0;
+            for (const std::string width : {"standard", "wide"}) {
+                SCOPED_TRACE(width + " in the " + shown + ", sidebar " + sidebar);
+                ASSERT_TRUE(evaluate(web.view(), "oq.setLook({width: '" + width + "'}, []); 0", kWait).ok);
+                auto w = callAsync(web.view(), widths, json::object(), kWait);
+                ASSERT_TRUE(w.ok) << w.error;
+                const double text = w.value["text"].get<double>(), room = w.value["room"].get<double>();
+                ASSERT_LT(room, 704) << "the room is as wide as the text wants";
+                EXPECT_GE(text, room - w.value["margins"].get<double>() - 1) << w.value.dump();
+                if (width == "standard")
+                    standard = text;
+                else
+                    EXPECT_GE(text, standard);
+            }
+            ASSERT_TRUE(evaluate(web.view(), "oq.menu('sidebar'); 0", kWait).ok);
+        }
+        ASSERT_TRUE(evaluate(web.view(), "oq.menu('read'); 0", kWait).ok);
     }
 }
 

@@ -1,9 +1,10 @@
 // Local pictures through a real window: the "oq-img" scheme as the page sees
 // it (loads and failed loads), and the picture commands readImage,
-// saveImage and pickImage.
+// saveImage, pickImage and takePictures.
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "platform/pasteboard.h"
 #include "window/local_images.h"
 
 #include <cairo.h>
@@ -213,6 +214,54 @@ TEST_F(LocalImagesGui, PickImage) {
             EXPECT_EQ(r.value, json(nullptr));
         }
     }
+}
+
+// Pictures the page cannot read itself: what the clipboard holds (a
+// picture, or files copied in a file manager) and the files just dropped on
+// the window.
+TEST_F(LocalImagesGui, TakePictures) {
+    auto* board = new platform::MemoryPasteboard;
+    platform::setPasteboard(std::unique_ptr<platform::Pasteboard>(board));
+    ASSERT_TRUE(writeFile(outside / "shots/lamp.png", "lamp bytes"));
+    ASSERT_TRUE(writeFile(outside / "shots/notes.txt", "not a picture"));
+    const auto uri = [](const std::string& path) {
+        platform::GCharPtr u(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+        return std::string(u.get());
+    };
+    const auto take = [&](const std::string& from, const std::string& doc) {
+        auto r = request(*win, "{cmd: 'takePictures', from: '" + from + "', doc: " + json(folder / doc).dump() + "}");
+        EXPECT_TRUE(r);
+        return r.value_or(json("no answer"));
+    };
+
+    // A picture from another program keeps its type; a file list gives its
+    // pictures under their names, and counts those it could not read.
+    board->foreignWrite({{"image/jpeg", "jpeg bytes"}});
+    EXPECT_EQ(take("clipboard", "a/d.md"), json::parse(R"({"pictures": [{"ref": "assets/image.jpg"}], "failed": 0})"));
+    EXPECT_EQ(fileOrMissing(folder / "a/assets/image.jpg"), "jpeg bytes");
+    board->foreignWrite({{"text/uri-list", uri(outside / "shots/lamp.png") + "\r\n" + uri(outside / "shots/notes.txt") +
+                                               "\r\n" + uri(outside / "shots/gone.png") + "\r\n"}});
+    EXPECT_EQ(take("clipboard", "b/d.md"),
+              json::parse(R"({"pictures": [{"ref": "assets/lamp.png", "name": "lamp.png"}], "failed": 1})"));
+    EXPECT_EQ(fileOrMissing(folder / "b/assets/lamp.png"), "lamp bytes");
+    EXPECT_EQ(fileOrMissing(folder / "b/assets/notes.txt"), "<missing>");
+    // Text only: no pictures, and the page pastes the text.
+    board->foreignWrite({{platform::kPlainTextType, "words"}});
+    EXPECT_EQ(take("clipboard", "c/d.md"), json(nullptr));
+
+    // Dropped pictures are taken once.
+    win->droppedPictures = {outside / "shots/lamp.png"};
+    EXPECT_EQ(take("drop", "d/d.md"),
+              json::parse(R"({"pictures": [{"ref": "assets/lamp.png", "name": "lamp.png"}], "failed": 0})"));
+    EXPECT_EQ(take("drop", "d/d.md"), json(nullptr));
+
+    // Beside a document the window may not write, nothing is stored.
+    win->droppedPictures = {outside / "shots/lamp.png"};
+    auto r = request(*win, "{cmd: 'takePictures', from: 'drop', doc: " + json(outside / "d.md").dump() + "}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["failed"], 1);
+    EXPECT_EQ(fileOrMissing(outside / "assets/lamp.png"), "<missing>");
+    platform::setPasteboard(nullptr);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ const typewriter = EditorView.updateListener.of((u) => {
   u.view.dispatch({ effects: EditorView.scrollIntoView(u.state.selection.main.head, { y: 'center' }) });
 });
 
-export function createEditor({ parent, nonce, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onFocus, clipboard, onPasteText, t = (k) => k, onFormat }) {
+export function createEditor({ parent, nonce, phrases = {}, onChange, onSelection, docPath, snippets, onPasteFiles, onPastePictures, onFocus, clipboard, onPasteText, t = (k) => k, onFormat }) {
   const readOnly = new Compartment();
   const live = new Compartment();
   const focusMode = new Compartment();
@@ -135,6 +135,15 @@ export function createEditor({ parent, nonce, phrases = {}, onChange, onSelectio
         return true;
       }
       const text = event.clipboardData?.getData('text/plain');
+      // The web view hands the page neither a picture on the clipboard nor
+      // the files of a file list: the native side reads them, and the text
+      // is pasted when there are none.
+      const listed = [...(event.clipboardData?.types ?? [])].includes('text/uri-list');
+      if ((!text || listed) && onPastePictures && !view.state.readOnly) {
+        event.preventDefault();
+        onPastePictures(text ?? '');
+        return true;
+      }
       if (!text || !onPasteText || view.state.readOnly) return false;
       event.preventDefault();
       onPasteText(text);

@@ -3,6 +3,7 @@
 // tested without a view and undone as one step.
 
 import { EditorSelection } from '@codemirror/state';
+import { syntaxTree } from '@codemirror/language';
 
 const INLINE = {
   bold: ['**', '**'],
@@ -43,10 +44,43 @@ export function toggleInline(state, kind) {
   });
 }
 
-// Removes inline marks from the selected text.
+// Marks the parser knows, each closing the node its twin opened.
+const PARSED_MARKS = new Set(['EmphasisMark', 'StrikethroughMark', 'CodeMark']);
+// Marks it does not: highlights, and the tags that clearing removes.
+const TEXT_MARKS = [['==', '=='], ...['u', 'mark', 'b', 'i', 'em', 'strong', 's', 'del'].map((t) => [`<${t}>`, `</${t}>`])];
+
+// The range grown over the marks that enclose exactly it: a word made bold
+// keeps its selection inside the marks, which the editor hides there.
+function withEnclosingMarks(state, from, to) {
+  const tree = syntaxTree(state);
+  for (;;) {
+    const mark = tree.resolveInner(from, -1);
+    const node = mark.parent;
+    const close = node?.lastChild;
+    if (PARSED_MARKS.has(mark.name) && mark.to === from && node.firstChild?.from === mark.from &&
+        close && close !== mark && close.name === mark.name && close.from === to) {
+      from = node.from;
+      to = node.to;
+      continue;
+    }
+    // Text between marks the parser does not know must start and end with
+    // a letter, not a space, or the marks could belong to their neighbours.
+    const inner = state.sliceDoc(from, to);
+    const pair = /^\S(?:.*\S)?$/s.test(inner) &&
+      TEXT_MARKS.find(([open, close]) => state.sliceDoc(from - open.length, from) === open &&
+        state.sliceDoc(to, to + close.length) === close);
+    if (!pair) return { from, to };
+    from -= pair[0].length;
+    to += pair[1].length;
+  }
+}
+
+// Removes inline marks from the selected text, and from around it when they
+// enclose just the selection.
 export function clearInline(state) {
-  return state.changeByRange((range) => {
-    if (range.empty) return { range };
+  return state.changeByRange((sel) => {
+    if (sel.empty) return { range: sel };
+    const range = withEnclosingMarks(state, sel.from, sel.to);
     const text = state.sliceDoc(range.from, range.to);
     const plain = text
       .replace(/<\/?(u|mark|b|i|em|strong|s|del)>/g, '')

@@ -63,3 +63,14 @@ export function styleNonce(doc = document) {
 }
 
 export const $ = (id) => document.getElementById(id);
+
+// The text field of the page's own that has the keyboard (the find and
+// replace fields, a dialog's field, the sidebar's search), or null: the
+// document's text is not one.
+const TYPED_INPUTS = new Set(['text', 'search', 'url', 'email', 'tel', 'password', 'number']);
+export function focusedField(doc = document) {
+  const el = doc.activeElement;
+  if (!el || el.closest('.cm-content')) return null;
+  if (el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' && TYPED_INPUTS.has(el.type))) return el;
+  return el.isContentEditable ? el : null;
+}
