@@ -211,7 +211,7 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
         printed = PdfOutline::readPrintAnswer(*answer.value);
     if (!printed || exportJob->cancelled()) {
         endPrint(*w);
-        done(printed ? ExportEnd::Cancelled : ExportEnd::Failed);
+        done(printed ? ExportEnd::Cancelled : ExportEnd::NotPrepared);
         return;
     }
     platform::GErrorPtr error;

@@ -414,11 +414,15 @@ TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
         const char* what;
         std::string body;
         std::string dest;
+        std::string alert;
     };
+    // What the page failed to give is said, not the folder.
+    const std::string page = "Couldn't export the PDF: the editor could not prepare the document.";
     const Case cases[] = {
-        {"the page answers 42", "return 42;", tmp / "Kept.pdf"},
-        {"the page throws", "throw new Error('no print');", tmp / "Kept.pdf"},
-        {"the destination folder is missing", kThreePages, tmp / "no-such-folder/Report.pdf"},
+        {"the page answers 42", "return 42;", tmp / "Kept.pdf", page},
+        {"the page throws", "throw new Error('no print');", tmp / "Kept.pdf", page},
+        {"the destination folder is missing", kThreePages, tmp / "no-such-folder/Report.pdf",
+         "Couldn't export the PDF: “Report.pdf” could not be written. Its folder no longer exists."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,8 +432,7 @@ TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
         Exporter::run(c.dest, exporter, win, "pdf", {});
         ASSERT_TRUE(spinUntil([&] { return !alertBodies().empty(); }));
         settle(*win);
-        EXPECT_EQ(alertBodies(),
-                  std::vector<std::string>{"Couldn't export the PDF. Check that the destination folder is writable."});
+        EXPECT_EQ(alertBodies(), std::vector<std::string>{c.alert});
         EXPECT_EQ(readOr(tmp / "Kept.pdf"), "earlier");
         EXPECT_FALSE(FS::exists(tmp / "no-such-folder"));
         expectCleanEnd();

@@ -56,6 +56,7 @@ TEST(SvgPicture, DrawnAtTwiceItsOwnSizeWithinTheWidthAsked) {
         std::string svg;
         int maxWidth;
         std::tuple<double, double, int, int> expected;  // own size, then the drawing's
+        bool solid = true;  // its middle pixel wholly covered (not so in a drawing less than a pixel wide)
     };
     const Case cases[] = {
         {"width and height", svg("width=\"120\" height=\"60\"", box), 1200, {120, 60, 240, 120}},
@@ -63,7 +64,7 @@ TEST(SvgPicture, DrawnAtTwiceItsOwnSizeWithinTheWidthAsked) {
         {"a view box alone", svg("viewBox=\"0 0 300 100\"", box), 1200, {300, 100, 600, 200}},
         {"neither", svg("", box), 1200, {300, 150, 600, 300}},
         {"wider than asked", svg("width=\"1000\" height=\"500\"", box), 1200, {1000, 500, 1200, 600}},
-        {"very tall", svg("width=\"10\" height=\"100000\"", box), 1200, {10, 100000, 1, 8192}},
+        {"very tall", svg("width=\"10\" height=\"100000\"", box), 1200, {10, 100000, 1, 8192}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,7 +72,10 @@ TEST(SvgPicture, DrawnAtTwiceItsOwnSizeWithinTheWidthAsked) {
         ASSERT_TRUE(drawn);
         const Read r = readPng(drawn->png);
         EXPECT_EQ(std::make_tuple(drawn->width, drawn->height, r.width, r.height), c.expected);
-        EXPECT_EQ(r.centre, 0xff0000ffu);
+        if (c.solid)
+            EXPECT_EQ(r.centre, 0xff0000ffu);
+        else
+            EXPECT_NE(r.centre, 0u);
     }
     EXPECT_FALSE(SvgPicture::draw("<svg", 1200));
     EXPECT_FALSE(SvgPicture::draw("not a picture", 1200));

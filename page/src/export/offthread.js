@@ -63,7 +63,12 @@ export function exportWorker({ readImage, url = new URL(WORKER_FILE, document.ba
       const reply = answer(job);
       worker.postMessage({ ...data, kind, job });
       const first = await reply;
-      if (!first.pieces) return first.value;
+      if (!first.pieces) {
+        // A short value came whole: onPiece still hears it.
+        if (!onPiece) return first.value;
+        if (typeof first.value === 'string') await onPiece(first.value);
+        return undefined;
+      }
       const got = [];
       for (;;) {
         const next = answer(job);
