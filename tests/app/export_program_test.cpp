@@ -506,13 +506,14 @@ TEST_F(ExportProgram, TheImageOfALongTableOnADisplayAtTwiceTheScaleIsWhole) {
 }
 
 
-// A manuscript whose exports take a while: about 4 MB of plain paragraphs.
+// A manuscript whose exports take a while: about 4 MB of paragraphs, each
+// with a few marks (every one a run of its own in Word).
 std::string manuscript() {
     std::string text = "# Long book\n\n";
     for (int i = 0; text.size() < 4'000'000; ++i)
         text += "Paragraph " + std::to_string(i) +
-                " of the long book, written out in ordinary words so that every export of it has a lot to "
-                "do, and it goes on for a while longer than a line.\n\n";
+                " of the *long* book, written out in **ordinary** words so that every `export` of it has a "
+                "[lot](#x) to do, and it goes on for a while longer than a line.\n\n";
     return text;
 }
 
@@ -525,7 +526,7 @@ bool isZip(const std::string& path) {
 // runs: the window does not wait for the export.
 TEST_F(ExportProgram, KeysTypedDuringALongWordOrHtmlExportReachTheText) {
     const std::string doc = folder + "/Long book.md";
-    std::string text = manuscript();
+    const std::string text = manuscript();
     ASSERT_TRUE(testsupport::writeFile(doc, text));
     auto run = start("Long book", {doc});
     ASSERT_TRUE(run) << "the document never showed";
@@ -536,14 +537,33 @@ TEST_F(ExportProgram, KeysTypedDuringALongWordOrHtmlExportReachTheText) {
         {"exportWord", "Export Word Document", "/Long book.docx", " Typed during Word."},
         {"exportHTML", "Export HTML", "/Long book.html", " Typed during HTML."},
     };
+    // The saved text holds every key typed, whole and in order, and nothing
+    // else changed. (Where they land is where the caret was: a long
+    // document may still be arriving in the editor when Ctrl+End goes.)
+    std::vector<std::string> typed;
+    auto allTyped = [&] {
+        std::string saved = slurp(doc);
+        for (const std::string& t : typed) {
+            const auto at = saved.find(t);
+            if (at == std::string::npos)
+                return false;
+            saved.erase(at, t.size());
+        }
+        return saved == text;
+    };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.action);
         ASSERT_TRUE(activate("Long book"));
         keys({"ctrl+End"});
         exportFromMenu(k.action, k.sheet);
+        // Typed once the save panel is gone and the window is in front again.
+        ASSERT_TRUE(waitUntil([&] { return x({"xdotool", "search", "--onlyvisible", "--name", "^Export$"}) != 0; },
+                              kSettle));
+        ASSERT_TRUE(activate("Long book"));
         x({"xdotool", "type", "--delay", "60", k.typed});
-        text += k.typed;
-        ASSERT_TRUE(waitUntil([&] { return slurp(doc) == text; }, kStart)) << "the keys never reached the text";
+        typed.push_back(k.typed);
+        ASSERT_TRUE(waitUntil(allTyped, kStart))
+            << "the keys never reached the text; it ends " << slurp(doc).substr(slurp(doc).size() - 80);
         EXPECT_FALSE(std::filesystem::exists(folder + k.file)) << "the export ended before the keys were taken";
         const std::string out = folder + k.file;
         ASSERT_TRUE(waitUntil([&] { return isZip(out) || slurp(out).find("</html>") != std::string::npos; }, 300))

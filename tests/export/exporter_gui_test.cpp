@@ -643,7 +643,8 @@ TEST_F(ImageExportRun, APictureTooSmallToReadIsAskedAboutBeforeItIsDrawn) {
 
     // The PDF it offers: the PDF's sheet comes up, and no picture is made.
     Exporter::run(dest, exporter, win, "png", {});
-    ASSERT_TRUE(spinUntil([&] { return respondToAlert("pdf"); }, 300s));
+    bool answered = false;
+    ASSERT_TRUE(spinUntil([&] { return answered = answered || respondToAlert("pdf"); }, 300s));
     ASSERT_TRUE(spinUntil([&] { return exporter->sheet() != nullptr; }));
     EXPECT_STREQ(gtk_window_get_title(exporter->sheet()), "Export PDF");
     gtk_widget_activate_action(GTK_WIDGET(exporter->sheet()), "sheet.cancel", nullptr);
