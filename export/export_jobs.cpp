@@ -89,6 +89,12 @@ std::vector<std::function<void()>>& waiting() {
     return list;
 }
 
+// Who hears of every export's end.
+std::function<void()>& endedHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 void wakeWaiting() {
     if (!jobs().empty())
         return;
@@ -143,12 +149,21 @@ void onCancel(const Job& job, std::function<void()> cancel) {
         it->second.cancel = std::move(cancel);
 }
 
+void onEnded(std::function<void()> hook) {
+    endedHook() = std::move(hook);
+}
+
 void end(const Job& job) {
     auto it = jobs().find(job.id());
     if (it == jobs().end())
         return;
     platform::GRef<GtkOverlay> overlay = std::move(it->second.overlay);
     jobs().erase(it);
+    if (endedHook())
+        platform::dispatch::main([] {
+            if (auto& hook = endedHook())
+                hook();
+        });
     // After the caller's own work for the ending, from a turn of its own:
     // the window's next export, or the quit waiting for the last one.
     if (overlay)

@@ -55,6 +55,9 @@ void onCancel(const Job& job, std::function<void()> cancel);
 // The export has ended; its indicator goes, and the next export of its
 // window starts.
 void end(const Job& job);
+// Called on the main thread, from a turn of its own, after an export ended
+// (the one hook: a later call replaces it).
+void onEnded(std::function<void()> hook);
 
 std::size_t running();
 

@@ -114,10 +114,12 @@ struct PageHTML {
     std::set<std::string> permitted;
 };
 
+// Every export reads the text once the keys typed before it have reached the
+// page (DocWin::afterKeys).
 void requestHTML(const std::weak_ptr<DocWin>& win, const nlohmann::json& o,
                  std::function<void(std::optional<PageHTML>)> then) {
     auto w = win.lock();
-    callPageFunction(w->web(), "return await oq.exportHTML(o)", {{"o", o}},
+    callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportHTML(o)"), {{"o", o}},
                      [win, then = std::move(then)](PageAnswer answer) {
                          auto w = win.lock();
                          nlohmann::json* html = nullptr;
@@ -193,7 +195,7 @@ void startRoad(const std::string& kind, const std::string& dest, const ExportOpt
     if (job->cancelled() || !w || !w->isOpen())
         return done(ExportEnd::Cancelled);
     if (kind == "docx") {
-        callPageFunction(w->web(), "return await oq.exportDocx(o)", {{"o", options.toJson()}},
+        callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportDocx(o)"), {{"o", options.toJson()}},
                          [dest, job, done](PageAnswer answer) { writeDocx(dest, std::move(answer), job, done); });
         return;
     }
@@ -226,7 +228,7 @@ void startRoad(const std::string& kind, const std::string& dest, const ExportOpt
                     });
         return;
     }
-    callPageFunction(w->web(), "return await oq.preparePrint(o)", {{"o", options.toJson()}},
+    callPageFunction(w->web(), "return await " + w->afterKeys("oq.preparePrint(o)"), {{"o", options.toJson()}},
                      [win, options, title, dest, job, done](PageAnswer answer) {
                          PdfExport::start(answer, win, options, title, dest, job, done);
                      });
