@@ -14,7 +14,8 @@
 // "8888 " repeated (ending on a digit) and counts the digits on screen after
 // every damage report: glyph n is shown once n digits are. It prints one
 // line of key=value pairs: p50, p95 and max of key → glyph in ms over the
-// digit keys, the backlog (last key sent → its glyph on screen), how many
+// digit keys (with NORAVI_KEY_GLYPH_GO=FILE it waits, once calibrated, until
+// FILE exists, having made FILE.ready), the backlog (last key sent → its glyph on screen), how many
 // keys never showed up, and the frames seen with their mean size.
 // "idle" prints the frames (damage reports) per second in WINDOW and the
 // pixels a frame covers on average.
@@ -27,6 +28,7 @@
 #include <sys/ipc.h>
 #include <sys/select.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -383,6 +385,19 @@ int runType(Probe& s, Window win, double rate, long keys) {
     area.h = std::min(wa.y + wa.h - area.y, lines * lineH);
     if (area.w <= 0 || area.h <= 0)
         return Probe::failed("no room below the calibration digits");
+    // NORAVI_KEY_GLYPH_GO=FILE: once calibrated, say so (FILE.ready) and
+    // type only once FILE exists, so a benchmark can start something (an
+    // export) between the calibration and the keys it wants timed.
+    if (const char* go = std::getenv("NORAVI_KEY_GLYPH_GO")) {
+        if (FILE* ready = std::fopen((std::string(go) + ".ready").c_str(), "w"))
+            std::fclose(ready);
+        const auto until = Clock::now() + std::chrono::seconds(600);
+        while (access(go, F_OK) != 0) {
+            if (Clock::now() > until)
+                return Probe::failed("never told to go");
+            usleep(20000);
+        }
+    }
     // Whatever ink stood there before counts as nothing.
     const auto start = s.grab(area);
     const int minH = glyph.h * 2 / 3;

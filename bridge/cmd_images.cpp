@@ -14,13 +14,18 @@
 #include "window/doc_win.h"
 #include "window/host_window.h"
 #include "window/local_images.h"
+#include "window/svg_picture.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace {
+
+// The widest drawing of an SVG picture the page may ask for, in pixels.
+constexpr std::int64_t kMaxDrawWidth = 4096;
 
 // Strict standard base64 (padding required, nothing outside the alphabet);
 // anything else decodes to no bytes at all.
@@ -170,13 +175,38 @@ void DocWin::chooseImage(std::int64_t id, bool noReply, const std::optional<std:
 }
 
 void cmdReadImage(DocWin& win, const PageRequest& r) {
-    nlohmann::json answer = nullptr;
-    if (win.canReadImage(r.path)) {
-        if (auto bytes = LocalImages::readPicture(Paths::canonical(r.path), LocalImages::kServeLimit))
-            answer = {{"b64", encodeBase64(*bytes)},
-                      {"mime", LocalImages::imageMimeType(lowercaseExtension(r.path))}};
+    std::optional<std::string> bytes;
+    if (win.canReadImage(r.path))
+        bytes = LocalImages::readPicture(Paths::canonical(r.path), LocalImages::kServeLimit);
+    if (!bytes) {
+        win.resolve(nullptr, r.id, r.noReply);
+        return;
     }
-    win.resolve(answer, r.id, r.noReply);
+    const std::string mime = LocalImages::imageMimeType(lowercaseExtension(r.path));
+    nlohmann::json answer = {{"b64", encodeBase64(*bytes)}, {"mime", mime}};
+    // For readers that take no SVG, an SVG picture asked for with a width
+    // comes drawn as PNG too, at most that many pixels wide, with its own
+    // size in CSS pixels ("png", "width", "height"). Drawing may take a
+    // while: not on the main thread.
+    const std::optional<std::int64_t> drawWidth = r.intKey("drawWidth");
+    if (mime != "image/svg+xml" || !drawWidth || *drawWidth < 1) {
+        win.resolve(answer, r.id, r.noReply);
+        return;
+    }
+    const int width = static_cast<int>(std::min<std::int64_t>(*drawWidth, kMaxDrawWidth));
+    platform::dispatch::global(platform::dispatch::QoS::UserInitiated,
+                               [weak = win.weak_from_this(), id = r.id, noReply = r.noReply, svg = std::move(*bytes),
+                                answer = std::move(answer), width]() mutable {
+                                   if (auto drawn = SvgPicture::draw(svg, width)) {
+                                       answer["png"] = encodeBase64(drawn->png);
+                                       answer["width"] = drawn->width;
+                                       answer["height"] = drawn->height;
+                                   }
+                                   platform::dispatch::main([weak, id, noReply, answer = std::move(answer)] {
+                                       if (auto w = weak.lock(); w && w->isOpen())
+                                           w->resolve(answer, id, noReply);
+                                   });
+                               });
 }
 
 void cmdSaveImage(DocWin& win, const PageRequest& r) {

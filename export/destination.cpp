@@ -38,7 +38,8 @@ ExportEnd replace(const std::string& dest, std::string_view bytes) {
         if (!kept)
             return ExportEnd::NotKept;
     }
-    return FS::writeAtomic(dest, bytes) == 0 ? ExportEnd::Written : ExportEnd::Failed;
+    const int error = FS::writeAtomic(dest, bytes);
+    return error == 0 ? ExportEnd(ExportEnd::Written) : ExportEnd(ExportEnd::NotWritten, error);
 }
 
 }  // namespace Destination

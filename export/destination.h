@@ -19,8 +19,8 @@ std::optional<std::string> openDocumentAt(const std::string& dest, const std::ve
 // Replaces dest with bytes, on any thread but the main one (the history
 // write waits for the history queue). A Markdown file at dest is a document
 // like any other: its text goes into its history first, and when that
-// fails, dest is left as it was (NotKept). Written, or Failed when the
-// file could not be written (dest is then untouched).
+// fails, dest is left as it was (NotKept). Written, or NotWritten with the
+// errno when the file could not be written (dest is then untouched).
 ExportEnd replace(const std::string& dest, std::string_view bytes);
 
 }  // namespace Destination

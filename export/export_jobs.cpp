@@ -3,6 +3,8 @@
 #include "export/export_progress.h"
 #include "platform/diag.h"
 #include "platform/dispatch.h"
+#include "platform/gobject_ptr.h"
+#include "platform/lang.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +17,70 @@ namespace {
 
 struct Running {
     std::shared_ptr<Job> job;
+    platform::GRef<GtkOverlay> overlay;  // whose window; may be none
+    std::string text, name;
+    Start start;  // until it has started
+    bool started = false;
     std::unique_ptr<ExportProgress> indicator;
     std::function<void()> cancel;
 };
 
+// In the order asked for: the ids only grow.
 std::map<unsigned, Running>& jobs() {
     static std::map<unsigned, Running> running;
     return running;
+}
+
+bool sameWindow(const Running& a, GtkOverlay* overlay) {
+    return overlay && a.overlay.get() == overlay;
+}
+
+// What waits after the running export of a window, for its indicator.
+void tellNext(GtkOverlay* overlay) {
+    Running* now = nullptr;
+    std::vector<std::string> names;
+    for (auto& [id, r] : jobs()) {
+        if (!sameWindow(r, overlay))
+            continue;
+        if (r.started)
+            now = &r;
+        else
+            names.push_back(r.name);
+    }
+    if (!now || !now->indicator)
+        return;
+    std::string line;
+    for (const std::string& n : names)
+        line += (line.empty() ? "" : platform::tr(", ", "、")) + n;
+    now->indicator->setNext(line.empty() ? line : platform::tr("Next: ", "接下来：") + line);
+}
+
+void startNow(Running& r, bool seen) {
+    r.started = true;
+    if (r.overlay) {
+        r.indicator = std::make_unique<ExportProgress>(r.overlay.get(), r.text);
+        // One that waited was in sight already: it stays in sight.
+        if (seen)
+            r.indicator->show();
+    }
+    tellNext(r.overlay.get());
+    // The start may end the export at once (and take r with it).
+    auto start = std::move(r.start);
+    r.start = nullptr;
+    const std::shared_ptr<Job> job = r.job;
+    if (start)
+        start(job);
+}
+
+// The first export waiting for the window, if no other of it runs.
+void startNext(GtkOverlay* overlay) {
+    for (auto& [id, r] : jobs()) {
+        if (!sameWindow(r, overlay))
+            continue;
+        if (!r.started)
+            startNow(r, true);
+        return;
+    }
 }
 
 // Who waits for the last export to end.
@@ -60,15 +119,29 @@ void Job::progress(double done) {
     });
 }
 
-std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text) {
+std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, const std::string& name, Start start) {
     static unsigned serial = 0;
     auto job = std::make_shared<Job>(++serial);
-    Running r;
+    bool waits = false;
+    for (const auto& [id, r] : jobs())
+        waits = waits || sameWindow(r, overlay);
+    Running& r = jobs()[job->id()];
     r.job = job;
     if (overlay)
-        r.indicator = std::make_unique<ExportProgress>(overlay, text);
-    jobs().emplace(job->id(), std::move(r));
+        r.overlay = platform::GRef<GtkOverlay>::ref(overlay);
+    r.text = text;
+    r.name = name;
+    r.start = std::move(start);
+    if (waits)
+        tellNext(overlay);
+    else
+        startNow(r, false);
     return job;
+}
+
+bool started(const Job& job) {
+    auto it = jobs().find(job.id());
+    return it == jobs().end() || it->second.started;
 }
 
 void onCancel(const Job& job, std::function<void()> cancel) {
@@ -81,14 +154,20 @@ void onEnded(std::function<void()> hook) {
 }
 
 void end(const Job& job) {
-    jobs().erase(job.id());
+    auto it = jobs().find(job.id());
+    if (it == jobs().end())
+        return;
+    platform::GRef<GtkOverlay> overlay = std::move(it->second.overlay);
+    jobs().erase(it);
     if (endedHook())
         platform::dispatch::main([] {
             if (auto& hook = endedHook())
                 hook();
         });
-    // After the caller's own work for the ending: a quit waiting for it goes
-    // on from a turn of its own.
+    // After the caller's own work for the ending, from a turn of its own:
+    // the window's next export, or the quit waiting for the last one.
+    if (overlay)
+        platform::dispatch::main([overlay] { startNext(overlay.get()); });
     if (jobs().empty() && !waiting().empty())
         platform::dispatch::main(wakeWaiting);
 }

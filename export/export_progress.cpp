@@ -26,6 +26,11 @@ ExportProgress::ExportProgress(GtkOverlay* overlay, const std::string& text)
     gtk_widget_set_size_request(bar_, 240, -1);
     gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar_), 0.08);
     gtk_box_append(GTK_BOX(box), bar_);
+    next_ = gtk_label_new(nullptr);
+    gtk_widget_set_name(next_, "export-next");
+    gtk_widget_add_css_class(next_, "caption");
+    gtk_widget_set_visible(next_, FALSE);
+    gtk_box_append(GTK_BOX(box), next_);
     gtk_widget_set_visible(box, FALSE);
     if (overlay_)
         gtk_overlay_add_overlay(overlay_.get(), box);
@@ -47,8 +52,12 @@ ExportProgress::~ExportProgress() {
 }
 
 void ExportProgress::show() {
+    if (showTimer_) {
+        g_source_remove(showTimer_);
+        showTimer_ = 0;
+    }
     gtk_widget_set_visible(box_.get(), TRUE);
-    if (known_)
+    if (known_ || pulseTimer_)
         return;
     pulseTimer_ = g_timeout_add(kPulseMs, [](gpointer bar) -> gboolean {
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
@@ -63,4 +72,11 @@ void ExportProgress::set(double fraction) {
         pulseTimer_ = 0;
     }
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), std::clamp(fraction, 0.0, 1.0));
+}
+
+void ExportProgress::setNext(const std::string& text) {
+    gtk_label_set_text(GTK_LABEL(next_), text.c_str());
+    gtk_widget_set_visible(next_, !text.empty());
+    if (!text.empty())
+        show();
 }

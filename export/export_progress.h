@@ -1,8 +1,9 @@
 // The indicator a long export shows at the bottom of its document window: a
 // line saying what is being made and a bar that fills as the work goes on
-// (and pulses while nothing says how far it is). It appears only once the
-// export has run for a moment, never takes a click, and goes with its
-// object. Main thread only.
+// (and pulses while nothing says how far it is), and below it what waits
+// to be made next. It appears once the export has run for a moment (at once
+// when something waits), never takes a click, and goes with its object.
+// Main thread only.
 #pragma once
 
 #include "platform/gobject_ptr.h"
@@ -23,13 +24,17 @@ public:
 
     // The share of the work done, 0 to 1.
     void set(double fraction);
-
-private:
+    // A line under the bar saying what waits to be made after this (none
+    // when empty); the indicator shows at once when it has one.
+    void setNext(const std::string& text);
+    // Shows the indicator now, not after the delay.
     void show();
 
+private:
     platform::GRef<GtkOverlay> overlay_;
     platform::GRef<GtkWidget> box_;
     GtkWidget* bar_ = nullptr;
+    GtkWidget* next_ = nullptr;
     bool known_ = false;  // a share has been told
     guint showTimer_ = 0;
     guint pulseTimer_ = 0;

@@ -4,6 +4,7 @@
 #include "export/export_jobs.h"
 #include "export/export_sheet.h"
 #include "export/html_export.h"
+#include "export/image_legibility.h"
 #include "export/pdf_export.h"
 #include "export/png_export.h"
 #include "platform/bookmark.h"
@@ -22,6 +23,7 @@
 #include <adwaita.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 namespace {
@@ -31,6 +33,17 @@ GtkWindow* windowOf(const DocWin& win) {
 }
 
 using Completion = std::function<void(ExportEnd)>;
+
+// What an export makes, as the alerts and the indicator name it.
+std::string whatOf(const std::string& kind) {
+    if (kind == "docx")
+        return platform::tr("Word document", "Word 文档");
+    if (kind == "html")
+        return "HTML";
+    if (kind == "png")
+        return platform::tr("image", "长图");
+    return "PDF";
+}
 
 // What the indicator of a long export says.
 std::string progressText(const std::string& kind) {
@@ -70,7 +83,8 @@ void produce(const std::string& dest, const std::shared_ptr<ExportJobs::Job>& jo
                                        if (job->cancelled())
                                            end = ExportEnd::Cancelled;
                                        else
-                                           end = bytes ? Destination::replace(dest, *bytes) : ExportEnd::Failed;
+                                           end = bytes ? Destination::replace(dest, *bytes)
+                                                       : ExportEnd(ExportEnd::NotPrepared);
                                    }
                                    platform::dispatch::main([done, end] { done(end); });
                                });
@@ -80,11 +94,11 @@ void writeDocx(const std::string& dest, PageAnswer answer, const std::shared_ptr
                const Completion& done) {
     if (!answer.value) {
         platform::diag::line("DOCX failed: " + answer.error);
-        done(ExportEnd::Failed);
+        done(ExportEnd::NotPrepared);
         return;
     }
     if (!answer.value->is_string()) {
-        done(ExportEnd::Failed);
+        done(ExportEnd::NotPrepared);
         return;
     }
     // Strict: a text with anything outside the alphabet is no document.
@@ -120,6 +134,103 @@ void requestHTML(const std::weak_ptr<DocWin>& win, const nlohmann::json& o,
                          page.html = std::move(html->get_ref<std::string&>());
                          page.permitted = HtmlExport::permittedPictures(page.html, *w);
                          then(std::move(page));
+                     });
+}
+
+// Why a file could not be written, from the system's errno: the common
+// reasons in the program's words, with what to do, the rest in the
+// system's.
+std::string writeFailure(int error) {
+    switch (error) {
+    case ENOSPC:
+        return platform::tr("The disk is full. Free some space and try again.", "磁盘已满。请腾出空间后再试。");
+    case EDQUOT:
+        return platform::tr("Your share of the disk is used up. Free some space and try again.",
+                            "你的磁盘配额已用完。请腾出空间后再试。");
+    case EACCES:
+    case EPERM:
+        return platform::tr("You may not write to that folder. Choose another one.", "你没有写入该文件夹的权限。请换一个文件夹。");
+    case EROFS:
+        return platform::tr("The disk is read-only. Choose another folder.", "该磁盘是只读的。请换一个文件夹。");
+    case ENOENT:
+    case ENOTDIR:
+        return platform::tr("Its folder no longer exists.", "它所在的文件夹已不存在。");
+    case EISDIR:
+        return platform::tr("A folder has that name. Choose another name.", "已有同名的文件夹。请换一个名称。");
+    case ENAMETOOLONG:
+        return platform::tr("The name is too long. Choose a shorter one.", "名称太长。请换一个短一些的名称。");
+    default:
+        return platform::tr("The system says: ", "系统提示：") + g_strerror(error) + platform::tr(".", "。");
+    }
+}
+
+// Whether to draw a picture too small to read: the writer is asked, with a
+// PDF offered instead (its sheet comes up once the question is gone).
+PngExport::Unreadable askUnreadable(const std::weak_ptr<Exporter>& exporter, const std::weak_ptr<DocWin>& win) {
+    return [exporter, win](const ImageLegibility::Picture& picture, std::function<void(bool)> go) {
+        auto w = win.lock();
+        return ImageLegibility::ask(w ? windowOf(*w) : nullptr, picture,
+                                    [exporter, win, go = std::move(go)](ImageLegibility::Choice choice) {
+                                        go(choice == ImageLegibility::Choice::Image);
+                                        if (choice != ImageLegibility::Choice::Pdf)
+                                            return;
+                                        platform::dispatch::main([exporter, win] {
+                                            auto e = exporter.lock();
+                                            auto w = win.lock();
+                                            if (e && w)
+                                                e->present("pdf", *w);
+                                        });
+                                    });
+    };
+}
+
+// Starts making the file of kind: the page renders it, then it is finished
+// and written away from the main thread.
+void startRoad(const std::string& kind, const std::string& dest, const ExportOptions& options,
+               const std::string& title, const std::weak_ptr<Exporter>& exporter, const std::weak_ptr<DocWin>& win,
+               const std::shared_ptr<ExportJobs::Job>& job, const Completion& done) {
+    auto w = win.lock();
+    // Called off while it waited, or its window closed meanwhile: nothing to
+    // make and nothing to say.
+    if (job->cancelled() || !w || !w->isOpen())
+        return done(ExportEnd::Cancelled);
+    if (kind == "docx") {
+        callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportDocx(o)"), {{"o", options.toJson()}},
+                         [dest, job, done](PageAnswer answer) { writeDocx(dest, std::move(answer), job, done); });
+        return;
+    }
+    if (kind == "html") {
+        requestHTML(win, nlohmann::json::object(), [dest, job, done](std::optional<PageHTML> page) {
+            if (!page)
+                return done(ExportEnd::NotPrepared);
+            produce(dest, job, done, [page = std::move(*page)]() -> std::optional<std::string> {
+                return HtmlExport::complete(page.html, page.permitted);
+            });
+        });
+        return;
+    }
+    if (kind == "png") {
+        requestHTML(win, {{"width", PngExport::kWidth}, {"pad", PngExport::kPad}},
+                    [exporter, win, dest, job, done](std::optional<PageHTML> page) {
+                        if (!page)
+                            return done(ExportEnd::NotPrepared);
+                        // Made self-contained on a worker; laid out and drawn
+                        // back on the main thread.
+                        platform::dispatch::global(
+                            platform::dispatch::QoS::UserInitiated,
+                            [exporter, win, dest, job, done, page = std::move(*page)] {
+                                std::string html = HtmlExport::complete(page.html, page.permitted);
+                                platform::dispatch::main([exporter, win, dest, job, done,
+                                                          html = std::move(html)]() mutable {
+                                    PngExport::run(std::move(html), win, dest, job, done, askUnreadable(exporter, win));
+                                });
+                            });
+                    });
+        return;
+    }
+    callPageFunction(w->web(), "return await " + w->afterKeys("oq.preparePrint(o)"), {{"o", options.toJson()}},
+                     [win, options, title, dest, job, done](PageAnswer answer) {
+                         PdfExport::start(answer, win, options, title, dest, job, done);
                      });
 }
 
@@ -182,7 +293,10 @@ void Exporter::sheetEnded(bool exported, const std::string& kind, const std::wea
 std::string Exporter::baseName(const DocWin& win) {
     if (!win.path)
         return platform::tr("Untitled", "无标题");
-    std::string name = FS::lastComponent(*win.path);
+    // The name as the desktop shows it: a file name need not be UTF-8, and
+    // the save panel takes no name that is not (nor does a PDF's title).
+    platform::GCharPtr shown(g_filename_display_name(FS::lastComponent(*win.path).c_str()));
+    std::string name = shown.get();
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.erase(dot);
     return name;
@@ -217,44 +331,13 @@ void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& expor
         showFailure(kind, windowOf(*w), ExportEnd::OpenDocument, FS::lastComponent(dest));
         return;
     }
-    auto job = ExportJobs::begin(w->overlay(), progressText(kind));
-    Completion done = completion(exporter, win, kind, dest, job);
-    if (kind == "docx") {
-        callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportDocx(o)"), {{"o", options.toJson()}},
-                         [dest, job, done](PageAnswer answer) { writeDocx(dest, std::move(answer), job, done); });
-        return;
-    }
-    if (kind == "html") {
-        requestHTML(win, nlohmann::json::object(), [dest, job, done](std::optional<PageHTML> page) {
-            if (!page)
-                return done(ExportEnd::Failed);
-            produce(dest, job, done, [page = std::move(*page)]() -> std::optional<std::string> {
-                return HtmlExport::complete(page.html, page.permitted);
-            });
-        });
-        return;
-    }
-    if (kind == "png") {
-        requestHTML(win, {{"width", PngExport::kWidth}, {"pad", PngExport::kPad}},
-                    [win, dest, job, done](std::optional<PageHTML> page) {
-                        if (!page)
-                            return done(ExportEnd::Failed);
-                        // Made self-contained on a worker; laid out and drawn
-                        // back on the main thread.
-                        platform::dispatch::global(
-                            platform::dispatch::QoS::UserInitiated, [win, dest, job, done, page = std::move(*page)] {
-                                std::string html = HtmlExport::complete(page.html, page.permitted);
-                                platform::dispatch::main([win, dest, job, done, html = std::move(html)]() mutable {
-                                    PngExport::run(std::move(html), win, dest, job, done);
-                                });
-                            });
-                    });
-        return;
-    }
-    callPageFunction(w->web(), "return await " + w->afterKeys("oq.preparePrint(o)"), {{"o", options.toJson()}},
-                     [win, options, title = baseName(*w), dest, job, done](PageAnswer answer) {
-                         PdfExport::start(answer, win, options, title, dest, job, done);
-                     });
+    // A window makes one export at a time: this one starts once those asked
+    // for before it have ended.
+    ExportJobs::begin(w->overlay(), progressText(kind), whatOf(kind),
+                      [dest, exporter, win, kind, options, title = baseName(*w)](const auto& job) {
+                          startRoad(kind, dest, options, title, exporter, win, job,
+                                    completion(exporter, win, kind, dest, job));
+                      });
 }
 
 std::size_t Exporter::running() {
@@ -266,17 +349,9 @@ void Exporter::finishRunning(double limit, std::function<void()> then) {
 }
 
 std::string Exporter::failureText(const std::string& kind, ExportEnd end, const std::string& name) {
-    std::string what;
-    if (kind == "docx")
-        what = platform::tr("Word document", "Word 文档");
-    else if (kind == "html")
-        what = "HTML";
-    else if (kind == "png")
-        what = platform::tr("image", "长图");
-    else
-        what = "PDF";
+    const std::string what = whatOf(kind);
     const std::string quoted = platform::tr("“" + name + "”", "“" + name + "”");
-    switch (end) {
+    switch (end.kind) {
     case ExportEnd::OpenDocument:
         return platform::tr("Couldn't export the " + what + ": " + quoted +
                                 " is a document open in noravi, and the export would replace it. Choose another name.",
@@ -288,6 +363,13 @@ std::string Exporter::failureText(const std::string& kind, ExportEnd end, const 
     case ExportEnd::NotDrawn:
         return platform::tr("Couldn't export the " + what + ": the web engine could not draw the document.",
                             "无法导出" + what + "：网页引擎无法绘制这篇文稿。");
+    case ExportEnd::NotPrepared:
+        return platform::tr("Couldn't export the " + what + ": the editor could not prepare the document.",
+                            "无法导出" + what + "：编辑器未能准备好这篇文稿。");
+    case ExportEnd::NotWritten:
+        return platform::tr("Couldn't export the " + what + ": " + quoted + " could not be written. ",
+                            "无法导出" + what + "：未能写入" + quoted + "。") +
+               writeFailure(end.error);
     default:
         return platform::tr("Couldn't export the " + what + ". Check that the destination folder is writable.",
                             "无法导出" + what + "，请检查目标文件夹是否有写入权限。");

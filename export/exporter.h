@@ -55,7 +55,8 @@ public:
     // Tests answer it themselves.
     std::function<void(const SaveRequest&, SaveAnswer)> savePanel;
 
-    // The document's file name without its last extension, or "Untitled".
+    // The document's file name without its last extension, as the desktop
+    // shows it (always UTF-8), or "Untitled".
     static std::string baseName(const DocWin& win);
     static SaveRequest saveRequest(const std::string& kind, const DocWin& win);
 

@@ -212,7 +212,7 @@ void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const Exp
         printed = PdfOutline::readPrintAnswer(*answer.value);
     if (!printed || exportJob->cancelled()) {
         endPrint(*w);
-        done(printed ? ExportEnd::Cancelled : ExportEnd::Failed);
+        done(printed ? ExportEnd::Cancelled : ExportEnd::NotPrepared);
         return;
     }
     std::optional<std::string> folder = PrintFolder::make(g_get_tmp_dir());

@@ -59,6 +59,18 @@ struct ImageJob {
     Rgb background;
     std::shared_ptr<Picture> picture;
     double waited = 0;       // seconds spent waiting for the layout
+    Unreadable unreadable;
+    GtkWindow* question = nullptr;  // asked whether to draw an unreadable picture; cleared when it goes
+
+    ~ImageJob() { ask(nullptr); }
+    // The question now up (weakly held: it goes by itself once answered).
+    void ask(GtkWindow* window) {
+        if (question)
+            g_object_remove_weak_pointer(G_OBJECT(question), reinterpret_cast<gpointer*>(&question));
+        question = window;
+        if (question)
+            g_object_add_weak_pointer(G_OBJECT(question), reinterpret_cast<gpointer*>(&question));
+    }
 };
 
 std::vector<std::unique_ptr<ImageJob>>& liveImageJobs() {
@@ -94,6 +106,11 @@ void finish(unsigned id, ExportEnd end) {
     jobs.erase(it);
     g_signal_handlers_disconnect_by_data(owned->web.get(), tokenOf(id));
     webkit_web_view_stop_loading(owned->web.get());
+    // A question still up has no more export to ask for.
+    if (GtkWindow* question = owned->question) {
+        owned->ask(nullptr);
+        gtk_window_destroy(question);
+    }
     if (gtk_widget_get_parent(GTK_WIDGET(owned->web.get())) == GTK_WIDGET(owned->overlay.get()))
         gtk_overlay_remove_overlay(owned->overlay.get(), GTK_WIDGET(owned->web.get()));
     owned->done(end);
@@ -189,6 +206,17 @@ void lay(ImageJob& job, double zoom) {
                                 kSliceHeight / deviceScale(job));
 }
 
+// Makes the picture, width x tall pixels, and captures the slices into it.
+void draw(unsigned id, int width, int tall) {
+    ImageJob* job = jobOf(id);
+    if (!job)
+        return;
+    job->picture = std::make_shared<Picture>(width, std::max(tall, 1), job->background);
+    if (!job->picture->ok())
+        return finish(id, ExportEnd::NotDrawn);
+    captureSlice(id);
+}
+
 // The page's measure: taken only once the view has its width at the zoom
 // asked (the engine lays the view out at its new size a little later).
 void measured(unsigned id, const PageAnswer& answer) {
@@ -231,10 +259,21 @@ void measured(unsigned id, const PageAnswer& answer) {
     const int width = static_cast<int>(std::floor(kWidth * job->scale));
     const double perCss = static_cast<double>(width) / kWidth;
     const int tall = static_cast<int>(std::min(kMaxPixels, std::floor(job->height * perCss)));
-    job->picture = std::make_shared<Picture>(width, std::max(tall, 1), job->background);
-    if (!job->picture->ok())
-        return finish(id, ExportEnd::NotDrawn);
-    captureSlice(id);
+    // Nothing drawn yet: a picture nobody could read is drawn only once the
+    // writer has said so.
+    if (!ImageLegibility::legible(perCss) && job->unreadable) {
+        job->ask(job->unreadable({width, std::max(tall, 1), perCss}, [id, width, tall](bool go) {
+                ImageJob* job = jobOf(id);
+                if (!job)
+                    return;
+                job->ask(nullptr);
+                if (!go)
+                    return finish(id, ExportEnd::Cancelled);
+                draw(id, width, tall);
+            }));
+        return;
+    }
+    draw(id, width, tall);
 }
 
 void measure(unsigned id, bool first) {
@@ -413,7 +452,7 @@ std::size_t running() {
 }
 
 void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, const std::string& dest,
-         std::shared_ptr<ExportJobs::Job> exportJob, std::function<void(ExportEnd)> done) {
+         std::shared_ptr<ExportJobs::Job> exportJob, std::function<void(ExportEnd)> done, Unreadable unreadable) {
     auto w = win.lock();
     if (!html || !w) {
         done(ExportEnd::Failed);
@@ -429,6 +468,7 @@ void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, cons
     job->job = exportJob;
     job->dest = dest;
     job->done = std::move(done);
+    job->unreadable = std::move(unreadable);
     job->overlay = platform::GRef<GtkOverlay>::ref(w->overlay());
     // The program's own web context and settings (its process pool, drawing
     // policy); the exported document carries no scripts of its own, and any

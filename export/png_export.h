@@ -11,13 +11,16 @@
 // for a document too tall for more) and brought to the picture's scale as
 // they are laid in; the picture is as tall as the document's content at
 // that zoom, measured once the view has its final width, never the view's
-// own height.
+// own height. A picture too small to read is drawn only once the writer has
+// said so.
 #pragma once
 
 #include "export/export_end.h"
 #include "export/export_jobs.h"
+#include "export/image_legibility.h"
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
@@ -82,12 +85,20 @@ private:
     int width_, height_;
 };
 
+// Asked, once the document is laid out and before anything is drawn, when
+// its picture would be too small to read (ImageLegibility): `go` hears
+// whether to draw it all the same. Answers the question's window, which
+// goes when the export ends first.
+using Unreadable =
+    std::function<GtkWindow*(const ImageLegibility::Picture& picture, std::function<void(bool draw)> go)>;
+
 // Renders html (the page's self-contained export) in a view inside win's
 // window and writes the PNG to dest, replacing it only once the whole file is
-// made. done gets the end exactly once, on the main thread; no html is a
-// failure at once.
+// made. done gets the end exactly once, on the main thread (Cancelled when
+// the writer chose not to draw an unreadable picture); no html is a failure
+// at once. Without `unreadable` every picture is drawn.
 void run(std::optional<std::string> html, const std::weak_ptr<DocWin>& win, const std::string& dest,
-         std::shared_ptr<ExportJobs::Job> job, std::function<void(ExportEnd)> done);
+         std::shared_ptr<ExportJobs::Job> job, std::function<void(ExportEnd)> done, Unreadable unreadable = {});
 
 // Image jobs still running.
 std::size_t running();

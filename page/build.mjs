@@ -1,5 +1,6 @@
 // Builds the editor page: src/main.js and everything it imports into a
-// module script and a style sheet, the parts it imports when first needed
+// module script and a style sheet, the exports' worker into a module script
+// of its own (export-worker.js), the parts the page imports when first needed
 // (KaTeX, the read view's renderer, the exports) into files of their own
 // under chunks/, src/index.html beside them, and KaTeX's style sheet and
 // fonts under katex/, where both the page and the HTML export read them.
@@ -26,7 +27,9 @@ mkdirSync(out, { recursive: true });
 const hint = 'page build failed; when a package could not be resolved, the installed ' +
   'packages are older than package-lock.json: run scripts/setup (or `npm ci` in page/)';
 await build({
-  entryPoints: [join(src, 'main.js')],
+  // The page, and beside it the worker that makes the exports away from the
+  // editor's thread (src/export/worker.js).
+  entryPoints: { main: join(src, 'main.js'), 'export-worker': join(src, 'export', 'worker.js') },
   outdir: out,
   bundle: true,
   minify: true,

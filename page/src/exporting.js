@@ -1,9 +1,13 @@
-// The exports the page renders itself, each loaded the first time it is
-// asked for: the HTML file, the Word document, and the print layout for the
-// PDF, which stays until the native side ends the printing.
+// The exports the page renders itself: the HTML file and the Word document,
+// made in a worker of their own (export/worker.js), and the print layout for
+// the PDF, which stays until the native side ends the printing. Each part is
+// loaded the first time it is asked for.
 
-import { katex, renderer, htmlExport, wordExport, printLayout } from './lazy.js';
+import { katex, renderer, exportCleaner, printLayout } from './lazy.js';
+import { exportWorker } from './export/offthread.js';
 import { $ } from './ui/dom.js';
+
+const CALLOUTS = ['note', 'tip', 'important', 'warning', 'caution'];
 
 export function createExporting(ctx) {
   const { i18n, bridge, editor, view, session, root, state } = ctx;
@@ -14,19 +18,36 @@ export function createExporting(ctx) {
   // asks for numbers.
   const numbered = () => state.look.numbering === true;
 
+  // The Word document and the HTML file are made in a worker, so the
+  // editor takes keys however long the document; only the HTML's cleaning
+  // needs the page, and it takes turns with the keys (export/clean.js). The
+  // text goes as the editor holds it now: what is typed meanwhile belongs to
+  // the next export.
   async function exportHTML(o) {
-    const { exportHTML: render } = await htmlExport();
-    return render(editor.text(), o, { docPath: session.path ?? '', title: ctx.reports.docTitle(), lang: i18n.lang, calloutTitle: ctx.views.calloutTitle, numbered: numbered() });
+    const calloutTitles = Object.fromEntries(CALLOUTS.map((k) => [k, ctx.views.calloutTitle(k)]));
+    const worker = exportWorker();
+    try {
+      const { htmlCleaner } = await exportCleaner();
+      const cleaner = htmlCleaner();
+      await worker.run('body', { env: { docPath: session.path ?? '', calloutTitles, numbered: numbered() } },
+        { text: view.state.doc, onPiece: (piece) => cleaner.write(piece) });
+      const clean = await cleaner.clean();
+      const html = await worker.run('document', { o, env: { title: ctx.reports.docTitle(), lang: i18n.lang } },
+        { text: clean });
+      return { html };
+    } finally {
+      worker.end();
+    }
   }
 
   async function exportDocx(o) {
-    const { exportDocx: render } = await wordExport();
-    return render(editor.text(), o, {
-      docPath: session.path ?? '',
-      title: ctx.reports.docTitle(),
-      readImage: (path) => bridge.request('readImage', { path }),
-      numbered: numbered(),
-    });
+    const worker = exportWorker({ readImage: (path, how) => bridge.request('readImage', { ...how, path }) });
+    try {
+      return await worker.run('docx', { o, env: { docPath: session.path ?? '', title: ctx.reports.docTitle(), numbered: numbered() } },
+        { text: view.state.doc });
+    } finally {
+      worker.end();
+    }
   }
 
   async function preparePrint(o) {

@@ -304,9 +304,11 @@ function footnotesHTML(md, notes, order, env) {
   return `<section class="footnotes">\n<hr>\n<ol>\n${items}\n</ol>\n</section>\n`;
 }
 
-// Renders Markdown into clean HTML, its headings numbered when `numbered`.
-// Returns {html, headings}.
-export function renderMarkdown(text, { docPath = '', purifier, toc = true, calloutTitle, numbered = false } = {}) {
+// Renders Markdown into HTML that is not clean yet: it holds whatever HTML
+// the text holds. Only for a caller that cleans it itself (the HTML export
+// cleans it away from the renderer, a piece at a time). Returns {html,
+// headings}.
+export function renderUncleaned(text, { docPath = '', toc = true, calloutTitle, numbered = false } = {}) {
   if (!shared) shared = createRenderer();
   const { body, notes } = splitFootnotes(text);
   const env = { docPath, footnotes: notes, footnoteOrder: [], calloutTitle, numbered };
@@ -316,6 +318,13 @@ export function renderMarkdown(text, { docPath = '', purifier, toc = true, callo
   if (toc) {
     html = html.replace(/<p(?: dir="auto")?>\[TOC\]<\/p>/gi, () => tocHTML(headings));
   }
+  return { html, headings };
+}
+
+// Renders Markdown into clean HTML, its headings numbered when `numbered`.
+// Returns {html, headings}.
+export function renderMarkdown(text, { purifier, ...options } = {}) {
+  const { html, headings } = renderUncleaned(text, options);
   const purify = purifier ?? makePurifier();
   return { html: purify.sanitize(html, PURIFY_CONFIG), headings };
 }

@@ -2,12 +2,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import JSZip from 'jszip';
-import { exportHTML, KATEX_MARKER } from '../src/export/html.js';
+import { exportHTML, exportBody, exportDocument, KATEX_MARKER } from '../src/export/html.js';
+import { cleanInSteps } from '../src/export/clean.js';
+import { pieces } from '../src/export/pieces.js';
 import { exportDocx } from '../src/export/docx.js';
 import { enterPrint, leavePrint } from '../src/export/print.js';
 import { splitFootnotes } from '../src/export/footnotes.js';
 import { imageInfo, localImagePath } from '../src/export/images.js';
-import { makePurifier } from '../src/render.js';
+import { makePurifier, PURIFY_CONFIG } from '../src/render.js';
 import katex from 'katex';
 
 const { window } = new JSDOM('<!doctype html><body></body>');
@@ -115,6 +117,49 @@ test('the HTML export honours width and padding, and only as numbers', () => {
   assert.doesNotMatch(style({ width: '1;}x{' }), /display:none|x\{/);
 });
 
+// The export cleans a long body a few nodes at a time, away from the keys:
+// the result must be what cleaning it at once gives, whatever HTML the
+// document holds and wherever a group of nodes ends.
+test('the HTML body cleaned in steps is the body cleaned at once', async () => {
+  const many = Array.from({ length: 40 }, (_, i) => `<p>para ${i} <a href="javascript:x()">l</a></p>`).join('\n');
+  const bodies = [
+    ['the fixture', exportBody(FIXTURE, { docPath: DOC_PATH })],
+    ['more nodes than a group', many],
+    ['an element left open across blocks', '<div class="x" onclick="y()">\n<p>one</p>\n<p>two</p>\n' + many + '\n</div>\n<p>after</p>'],
+    ['text in a table is put before it', '<table><tr><td>cell</td></tr>stray <b>text</b><script>x()</script></table><p>then</p>'],
+    // (A noscript element parses as the page parses it only in a browser:
+    // the program's own test of the export has one.)
+    ['a style swallows what follows', '<p>a</p><style>p{}</style><p>b</p><style><img src=x onerror=alert(1)></style><p>c</p>'],
+    ['svg and math content', '<svg><script>x()</script><a href="javascript:1"><text>t</text></a></svg><math><mi>x</mi><style><img src=x onerror=y()></style></math>'],
+    ['white space ahead', '\n\n  <p>lead</p>'],
+    ['nothing', ''],
+  ];
+  for (const [what, body] of bodies) {
+    const steps = await cleanInSteps(body, { win: window, step: Infinity, pause: async () => {} });
+    assert.equal(steps, purifier.sanitize(body, PURIFY_CONFIG), what);
+  }
+  // The two steps of the worker give the export made at once.
+  const env = { docPath: DOC_PATH, title: 'Report One', purifier };
+  const clean = await cleanInSteps(exportBody(FIXTURE, env), { win: window, step: Infinity, pause: async () => {} });
+  assert.equal(exportDocument(clean, { width: 860 }, env).html, exportHTML(FIXTURE, { width: 860 }, env).html);
+});
+
+test('texts pass to the worker in pieces that keep every character whole', () => {
+  const text = 'ab😀cd😀😀e';
+  // The editor's document gives its text through sliceString.
+  const doc = { length: text.length, sliceString: (from, to) => text.slice(from, to) };
+  for (const [what, source] of [['a string', text], ["the editor's document", doc]]) {
+    for (const step of [1, 2, 3, 4, 100]) {
+      const got = [...pieces(source, step)];
+      assert.equal(got.join(''), text, `${what}, ${step}`);
+      for (const piece of got) assert.ok(piece.length && !/[\ud800-\udbff]$|^[\udc00-\udfff]/.test(piece), `${what}, ${step}: ${JSON.stringify(got)}`);
+    }
+  }
+  // A list of small strings is gathered into pieces of about a step.
+  assert.deepEqual([...pieces(['a', 'bc', 'd', 'efg', 'h'], 3)], ['abc', 'defg', 'h']);
+  assert.deepEqual([...pieces('', 4)], []);
+});
+
 async function unzip(b64) {
   assert.match(b64, /^[A-Za-z0-9+/]+=*$/, 'plain base64');
   const zip = await JSZip.loadAsync(Buffer.from(b64, 'base64'));
@@ -183,6 +228,31 @@ test('the Word export follows the paper and footer options and survives missing 
   // Without a picture reader, and for an empty text, still a valid document.
   const empty = await unzip(await exportDocx('', {}, {}));
   assert.match(await empty.read('word/document.xml'), /<w:body>/);
+});
+
+test('the Word export takes an SVG picture as SVG with its drawing beside it, or its alt text', async () => {
+  const svg = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="60"><rect width="120" height="60"/></svg>').toString('base64');
+  const asked = [];
+  const readImage = async (path, how) => {
+    asked.push([path, how]);
+    if (path.endsWith('chart.svg')) return { b64: svg, mime: 'image/svg+xml', png: PNG, width: 1200, height: 600 };
+    return { b64: svg, mime: 'image/svg+xml' };
+  };
+  const { zip, read } = await unzip(await exportDocx('![Chart](chart.svg)\n\n![Plain](plain.svg)\n', {}, { docPath: DOC_PATH, readImage }));
+  // Each picture is asked for with the width of its drawing: twice the text column.
+  assert.deepEqual(asked, [['/w/notes/chart.svg', { drawWidth: 1200 }], ['/w/notes/plain.svg', { drawWidth: 1200 }]]);
+  const media = Object.keys(zip.files).filter((f) => f.startsWith('word/media/')).map((f) => f.split('.').pop()).sort();
+  assert.deepEqual(media, ['png', 'svg']);
+  const xml = await read('word/document.xml');
+  // The drawing is the picture every reader shows; the SVG rides along in
+  // the extension Word reads.
+  assert.match(xml, /<a:blip r:embed="[^"]+"[^>]*>.*<asvg:svgBlip [^>]*r:embed="[^"]+"/s);
+  assert.match(xml, /a:ext uri="\{96DAC541-7B7A-43D3-8B79-37D633B846F1\}"/);
+  // Shown at the text column's width (600 pixels at 96 per inch), its own shape kept.
+  assert.match(xml, /<wp:extent cx="5715000" cy="2857500"\/>/);
+  // Without a drawing the picture is its alt text, as for any picture Word cannot take.
+  assert.match(xml, /\[Plain\]/);
+  assert.doesNotMatch(xml, /\[Chart\]/);
 });
 
 test('print layout answers the headings and follows the options until endprint', () => {

@@ -6,7 +6,11 @@
 // itself, and Chromium shows it with its math typeset and asks no one for
 // anything the document names. The PDF (its menu key) and the long image
 // (the menu walked with the keyboard from F10) come out of the web engine
-// with their header, page numbers, outline and background.
+// with their header, page numbers, outline and background. A long
+// manuscript exports while its window takes keys, also the keys that ask
+// for the next export, which waits its turn; a picture too small to read
+// is asked about first; an SVG picture reaches Word; a document whose name
+// is not UTF-8 is offered under the name the desktop shows.
 #include "tests/support/desktop_session.h"
 #include "tests/support/pdf_read.h"
 #include "tests/support/temp_dir.h"
@@ -598,6 +602,186 @@ TEST_F(ExportProgram, TheImageOfALongTableOnADisplayAtTwiceTheScaleIsWhole) {
     // pixels, 128 in the picture) below it, and no more.
     EXPECT_GE(t.blankBelow, 110);
     EXPECT_LE(t.blankBelow, 200);
+    quit(*run);
+}
+
+
+// A manuscript whose exports take a while: about 4 MB of paragraphs, each
+// with a few marks (every one a run of its own in Word).
+std::string manuscript() {
+    std::string text = "# Long book\n\n";
+    for (int i = 0; text.size() < 4'000'000; ++i)
+        text += "Paragraph " + std::to_string(i) +
+                " of the *long* book, written out in **ordinary** words so that every `export` of it has a "
+                "[lot](#x) to do, and it goes on for a while longer than a line.\n\n";
+    return text;
+}
+
+bool isZip(const std::string& path) {
+    return slurp(path).rfind("PK\x03\x04", 0) == 0;
+}
+
+// Keys typed while the Word document and the HTML file of a long manuscript
+// are being made reach the page, which saves them, while the export still
+// runs: the window does not wait for the export.
+TEST_F(ExportProgram, KeysTypedDuringALongWordOrHtmlExportReachTheText) {
+    const std::string doc = folder + "/Long book.md";
+    const std::string text = manuscript();
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    auto run = start("Long book", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    struct Kind {
+        const char *action, *sheet, *file, *typed;
+    };
+    const Kind kinds[] = {
+        {"exportWord", "Export Word Document", "/Long book.docx", " Typed during Word."},
+        {"exportHTML", "Export HTML", "/Long book.html", " Typed during HTML."},
+    };
+    // The saved text holds every key typed, whole and in order, and nothing
+    // else changed. (Where they land is where the caret was: a long
+    // document may still be arriving in the editor when Ctrl+End goes.)
+    std::vector<std::string> typed;
+    auto allTyped = [&] {
+        std::string saved = slurp(doc);
+        for (const std::string& t : typed) {
+            const auto at = saved.find(t);
+            if (at == std::string::npos)
+                return false;
+            saved.erase(at, t.size());
+        }
+        return saved == text;
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.action);
+        ASSERT_TRUE(activate("Long book"));
+        keys({"ctrl+End"});
+        exportFromMenu(k.action, k.sheet);
+        // Typed once the save panel is gone and the window is in front again.
+        ASSERT_TRUE(waitUntil([&] { return x({"xdotool", "search", "--onlyvisible", "--name", "^Export$"}) != 0; },
+                              kSettle));
+        ASSERT_TRUE(activate("Long book"));
+        x({"xdotool", "type", "--delay", "60", k.typed});
+        typed.push_back(k.typed);
+        ASSERT_TRUE(waitUntil(allTyped, kStart))
+            << "the keys never reached the text; it ends " << slurp(doc).substr(slurp(doc).size() - 80);
+        EXPECT_FALSE(std::filesystem::exists(folder + k.file)) << "the export ended before the keys were taken";
+        const std::string out = folder + k.file;
+        ASSERT_TRUE(waitUntil([&] { return isZip(out) || slurp(out).find("</html>") != std::string::npos; }, 300))
+            << "no file";
+    }
+    // What was typed during an export belongs to the next one.
+    EXPECT_EQ(slurp(folder + "/Long book.html").find("Typed during HTML."), std::string::npos);
+    EXPECT_NE(slurp(folder + "/Long book.html").find("Typed during Word."), std::string::npos);
+    quit(*run);
+}
+
+// An export asked for with the keyboard while another of the same document
+// is being made: its sheet and save panel come at once, and its file is
+// made once the first is done.
+TEST_F(ExportProgram, AnExportAskedForDuringAnotherIsMadeWhenItIsDone) {
+    const std::string doc = folder + "/Long book.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, manuscript()));
+    auto run = start("Long book", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    exportFromMenu("exportWord", "Export Word Document");
+    const std::string docx = folder + "/Long book.docx", html = folder + "/Long book.html";
+    // File › Export › HTML… walked from F10 (see above).
+    ASSERT_TRUE(activate("Long book"));
+    std::vector<std::string> walk = {"F10", "Return"};
+    walk.insert(walk.end(), 11, "Down");
+    walk.push_back("Return");
+    walk.insert(walk.end(), 3, "Down");
+    walk.push_back("Return");
+    keys(walk);
+    confirm("Export HTML");
+    EXPECT_FALSE(std::filesystem::exists(docx)) << "the first export ended before the second was asked for";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(html); }, 300)) << "the second export was not made";
+    // In the order asked for.
+    EXPECT_TRUE(isZip(docx));
+    EXPECT_NE(slurp(html).find("</html>"), std::string::npos);
+    quit(*run);
+}
+
+// The picture of a very long document would be too small to read: the
+// writer is told so before anything is drawn, and offered a PDF.
+TEST_F(ExportProgram, AnImageTooSmallToReadIsAskedAboutAndAPdfOffered) {
+    std::string text = "# Tall\n\n";
+    for (int i = 0; i < 1500; ++i)
+        text += "Line " + std::to_string(i) + ".\n\n";
+    const std::string doc = folder + "/Tall.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    auto run = start("Tall", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    exportFromMenu("exportImage", "Export Image");
+    ASSERT_TRUE(activate("^The image would be too small to read$")) << "no question";
+    const std::string png = folder + "/Tall.png";
+    EXPECT_FALSE(std::filesystem::exists(png));
+    // Return takes the PDF it suggests: the PDF's sheet comes up.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x({"xdotool", "key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(activate("^Export PDF$")) << "no PDF sheet";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x({"xdotool", "key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return x({"xdotool", "search", "--onlyvisible", "--name", "^Export PDF$"}) != 0; },
+                          kSettle));
+    EXPECT_FALSE(std::filesystem::exists(png));
+    EXPECT_NE(x({"xdotool", "search", "--onlyvisible", "--name", "^Export failed$"}), 0);
+    quit(*run);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"Tall.md"});
+}
+
+// An SVG picture in a Word document, as a reader of Word files finds it: a
+// PNG drawing every reader shows, with the SVG itself beside it.
+TEST_F(ExportProgram, AnSvgPictureReachesWordAsItsDrawingWithTheSvgBeside) {
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+        "<rect width=\"200\" height=\"100\" fill=\"#c00000\"/></svg>";
+    const std::string doc = folder + "/Chart.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Chart\n\n![A red box](assets/box.svg)\n"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/assets/box.svg", svg));
+    auto run = start("Chart", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    const std::string docx = folder + "/Chart.docx";
+    exportFromMenu("exportWord", "Export Word Document");
+    ASSERT_TRUE(waitUntil([&] { return isZip(docx); }, kSettle)) << "no Word file";
+    quit(*run);
+    if (x({"/usr/bin/python3", "-c", "import docx"}) != 0)
+        GTEST_SKIP() << "python3-docx is not installed";
+    // python-docx: the picture's part, and the part its SVG extension names.
+    const std::string report = base / "report.txt";
+    const std::string script = R"(
+import sys, docx
+d = docx.Document(sys.argv[1])
+shapes = d.inline_shapes
+blip = shapes[0]._inline.graphic.graphicData.pic.blipFill.blip
+parts = d.part.related_parts
+r = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'
+svg = [e.get(r) for e in blip.iter('{http://schemas.microsoft.com/office/drawing/2016/SVG/main}svgBlip')]
+png = parts[blip.embed]
+print(len(shapes), png.content_type, png.image.px_width, png.image.px_height,
+      round(shapes[0].width / shapes[0].height, 2), parts[svg[0]].content_type if svg else '-')
+sys.stdout.buffer.write(parts[svg[0]].blob if svg else b'')
+)";
+    ASSERT_EQ(x({"sh", "-c", "/usr/bin/python3 -c \"$0\" '" + docx + "' > '" + report + "'", script}), 0)
+        << slurp(report);
+    const std::string got = slurp(report);
+    // One picture: its drawing at twice its size, shown 2:1, and the SVG as written.
+    EXPECT_EQ(got.substr(0, got.find('\n')), "1 image/png 400 200 2.0 image/svg+xml");
+    EXPECT_EQ(got.substr(got.find('\n') + 1), svg);
+}
+
+// A document whose file name is not UTF-8 is offered for export under the
+// name the desktop shows, which the save panel takes.
+TEST_F(ExportProgram, ADocumentNamedInAnotherEncodingIsOfferedUnderItsShownName) {
+    const std::string doc = folder + "/caf\xe9.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Latin\n\nText.\n"));
+    auto run = start("Latin", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    exportFromMenu("exportHTML", "Export HTML");
+    const std::string shown = folder + "/caf\xef\xbf\xbd.html";
+    ASSERT_TRUE(waitUntil([&] { return slurp(shown).find("</html>") != std::string::npos; }, kSettle))
+        << "no HTML under the shown name; the folder holds " << testing::PrintToString(names(folder));
+    EXPECT_NE(slurp(shown).find("Text."), std::string::npos);
     quit(*run);
 }
 

@@ -108,8 +108,9 @@ TEST_F(ExportRun, WordFailuresShowOneAlertAndKeepTheEarlierFile) {
         StdoutCapture out;
         exportTo(dest, "docx");
         EXPECT_EQ(readOr(dest), "earlier");
+        // The page gave nothing to write: the alert says so, not the folder.
         EXPECT_EQ(alertBodies(), std::vector<std::string>{
-                                     "Couldn't export the Word document. Check that the destination folder is writable."});
+                                     "Couldn't export the Word document: the editor could not prepare the document."});
         EXPECT_EQ(out.text().find("DOCX failed: ") != std::string::npos, c.traced) << out.text();
         if (c.traced) {
             EXPECT_NE(out.text().find("no docx here"), std::string::npos) << out.text();
@@ -211,7 +212,7 @@ TEST_F(ExportRun, NeverOverAnOpenDocumentAndAMarkdownFileIsKeptInItsHistoryFirst
     second->close();
 }
 
-TEST_F(ExportRun, HtmlWithoutTextOrUnwritableFails) {
+TEST_F(ExportRun, HtmlWithoutTextFailsSayingSo) {
     const std::pair<const char*, std::string> cases[] = {
         {"no html member", "return {text: '<p>'};"},
         {"page error", "throw new Error('x');"},
@@ -221,13 +222,70 @@ TEST_F(ExportRun, HtmlWithoutTextOrUnwritableFails) {
         pageAnswers("exportHTML", body);
         exportTo(tmp / "None.html", "html");
         EXPECT_EQ(alertBodies(), std::vector<std::string>{
-                                     "Couldn't export the HTML. Check that the destination folder is writable."});
+                                     "Couldn't export the HTML: the editor could not prepare the document."});
         EXPECT_EQ(readOr(tmp / "None.html"), "<missing>");
         closeAlerts();
     }
+}
+
+// A file that cannot be written says why (destination_test has the other
+// reasons), not "check the folder".
+TEST_F(ExportRun, AFileThatCannotBeWrittenSaysWhy) {
     pageAnswers("exportHTML", "return {html: '<p>'};");
-    exportTo(tmp / "no-such-folder/x.html", "html");
-    EXPECT_EQ(alertBodies().size(), 1u);
+    exportTo(tmp / "gone/Book.html", "html");
+    EXPECT_EQ(alertBodies(), std::vector<std::string>{
+                                 "Couldn't export the HTML: “Book.html” could not be written. Its folder no longer exists."});
+}
+
+// The line under a window's export indicator that says what comes next,
+// when it is shown.
+std::optional<std::string> nextLine(DocWin& win) {
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(win.overlay())); c; c = gtk_widget_get_next_sibling(c)) {
+        if (g_strcmp0(gtk_widget_get_name(c), "export-progress") != 0 || !gtk_widget_get_visible(c))
+            continue;
+        for (GtkWidget* w = gtk_widget_get_first_child(c); w; w = gtk_widget_get_next_sibling(w))
+            if (g_strcmp0(gtk_widget_get_name(w), "export-next") == 0 && gtk_widget_get_visible(w))
+                return gtk_label_get_text(GTK_LABEL(w));
+    }
+    return std::nullopt;
+}
+
+// Exports of one window are made one after the other, in the order asked
+// for; the running one's indicator shows at once what waits.
+TEST_F(ExportRun, AnExportAskedForDuringAnotherWaitsItsTurnAndTheWindowSaysSo) {
+    pageAnswers("exportHTML", "await new Promise((r) => { window.__release = r; }); return {html: '<p>first</p>'};");
+    pageAnswers("exportDocx", "window.__docx = (window.__docx ?? 0) + 1; return 'UEsDBA==';");
+    const std::string html = tmp / "First.html", docx = tmp / "Second.docx", third = tmp / "Third.docx";
+    Exporter::run(html, exporter, win, "html", {});
+    ASSERT_TRUE(spinUntil([&] { return pageCall(*win, "return typeof window.__release;") == json("function"); }));
+    Exporter::run(docx, exporter, win, "docx", {});
+    Exporter::run(third, exporter, win, "docx", {});
+    ASSERT_TRUE(spinUntil([&] { return nextLine(*win).has_value(); }));
+    EXPECT_EQ(nextLine(*win), "Next: Word document, Word document");
+    EXPECT_EQ(Exporter::running(), 3u);
+    settle(*win);
+    EXPECT_EQ(pageCall(*win, "return window.__docx ?? 0;"), json(0)) << "the page was asked before its turn";
+    ASSERT_TRUE(pageCall(*win, "window.__release(); return true;"));
+    ASSERT_TRUE(spinUntil([&] { return readOr(third) == "PK\x03\x04"; }));
+    EXPECT_EQ(readOr(html), "<p>first</p>");
+    EXPECT_EQ(readOr(docx), "PK\x03\x04");
+    EXPECT_EQ(pageCall(*win, "return window.__docx;"), json(2));
+    EXPECT_TRUE(alertBodies().empty());
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }));
+
+    // A quit that cannot wait calls off the running export and the waiting
+    // one, which then never asks the page.
+    pageAnswers("exportDocx", "window.__docx += 1; return 'UEsDBA==';");
+    Exporter::run(tmp / "Late.html", exporter, win, "html", {});
+    Exporter::run(tmp / "Later.docx", exporter, win, "docx", {});
+    bool goesOn = false;
+    Exporter::finishRunning(0, [&] { goesOn = true; });
+    ASSERT_TRUE(spinUntil([&] { return goesOn; }));
+    ASSERT_TRUE(pageCall(*win, "window.__release(); return true;"));
+    settle(*win);
+    EXPECT_EQ(pageCall(*win, "return window.__docx;"), json(2));
+    EXPECT_FALSE(FS::exists(tmp / "Later.docx"));
+    EXPECT_TRUE(alertBodies().empty());
 }
 
 // ---- PDF -------------------------------------------------------------------
@@ -360,11 +418,15 @@ TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
         const char* what;
         std::string body;
         std::string dest;
+        std::string alert;
     };
+    // What the page failed to give is said, not the folder.
+    const std::string page = "Couldn't export the PDF: the editor could not prepare the document.";
     const Case cases[] = {
-        {"the page answers 42", "return 42;", tmp / "Kept.pdf"},
-        {"the page throws", "throw new Error('no print');", tmp / "Kept.pdf"},
-        {"the destination folder is missing", kThreePages, tmp / "no-such-folder/Report.pdf"},
+        {"the page answers 42", "return 42;", tmp / "Kept.pdf", page},
+        {"the page throws", "throw new Error('no print');", tmp / "Kept.pdf", page},
+        {"the destination folder is missing", kThreePages, tmp / "no-such-folder/Report.pdf",
+         "Couldn't export the PDF: “Report.pdf” could not be written. Its folder no longer exists."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,8 +436,7 @@ TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
         Exporter::run(c.dest, exporter, win, "pdf", {});
         ASSERT_TRUE(spinUntil([&] { return !alertBodies().empty(); }));
         settle(*win);
-        EXPECT_EQ(alertBodies(),
-                  std::vector<std::string>{"Couldn't export the PDF. Check that the destination folder is writable."});
+        EXPECT_EQ(alertBodies(), std::vector<std::string>{c.alert});
         EXPECT_EQ(readOr(tmp / "Kept.pdf"), "earlier");
         EXPECT_FALSE(FS::exists(tmp / "no-such-folder"));
         expectCleanEnd();
@@ -502,13 +563,17 @@ std::string htmlAnswer(const std::string& rootStyle, const std::string& body) {
 
 class ImageExportRun : public ExportRun {
 protected:
-    std::optional<Picture> exportImage(const std::string& answer) {
+    // The image of the page's answer; a question whether to draw a picture
+    // too small to read is answered `drawAnyway`.
+    std::optional<Picture> exportImage(const std::string& answer, const char* drawAnyway = "image") {
         pageAnswers("exportHTML", answer);
         const std::string dest = tmp / "Long.png";
         std::filesystem::remove(dest);
         Exporter::run(dest, exporter, win, "png", {});
-        if (!spinUntil([&] { return PngExport::running() == 0 && (FS::exists(dest) || !alertBodies().empty()); },
-                       300s))
+        if (!spinUntil([&] {
+                respondToAlert(drawAnyway);
+                return PngExport::running() == 0 && (FS::exists(dest) || !alertBodies().empty());
+            }, 300s))
             return std::nullopt;
         return readPNG(dest);
     }
@@ -551,13 +616,55 @@ TEST_F(ImageExportRun, SizeAndBackgroundFollowTheDocumentAtAnyLength) {
     EXPECT_EQ(pixelsPerMetre(readOr(tmp / "Long.png")), 850u);
 }
 
+// A picture whose text would be too small to read (under 10 pixels: the
+// page's 17-pixel text drawn at less than 10/17) is asked about before
+// anything is drawn; one just readable is not.
+TEST_F(ImageExportRun, APictureTooSmallToReadIsAskedAboutBeforeItIsDrawn) {
+    auto tall = [](int px) { return htmlAnswer("", "<div style=\"height: " + std::to_string(px) + "px\"></div>"); };
+    // 50,000 CSS pixels: 516 of 860 wide, the text 10.2 pixels high.
+    auto p = exportImage(tall(50000), "none");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->width, 516);
+    EXPECT_TRUE(alertBodies().empty());
+
+    pageAnswers("exportHTML", tall(100000));
+    const std::string dest = tmp / "Long.png";
+    ASSERT_TRUE(writeFile(dest, "earlier"));
+    Exporter::run(dest, exporter, win, "png", {});
+    ASSERT_TRUE(spinUntil([&] { return !alertHeadings().empty(); }, 300s));
+    EXPECT_EQ(alertHeadings(), std::vector<std::string>{"The image would be too small to read"});
+    EXPECT_EQ(alertBodies(),
+              std::vector<std::string>{"The document is too long for one picture that can be read: at 30,000 pixels "
+                                       "tall, the picture would be 258 pixels wide, with its text about 5.1 pixels "
+                                       "high. A PDF keeps every page readable."});
+    EXPECT_EQ(readOr(dest), "earlier");
+    // Cancelled: nothing written, nothing more said.
+    ASSERT_TRUE(respondToAlert("cancel"));
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }));
+    settle(*win);
+    EXPECT_TRUE(alertBodies().empty());
+    EXPECT_EQ(readOr(dest), "earlier");
+
+    // The PDF it offers: the PDF's sheet comes up, and no picture is made.
+    Exporter::run(dest, exporter, win, "png", {});
+    bool answered = false;
+    ASSERT_TRUE(spinUntil([&] { return answered = answered || respondToAlert("pdf"); }, 300s));
+    ASSERT_TRUE(spinUntil([&] { return exporter->sheet() != nullptr; }));
+    EXPECT_STREQ(gtk_window_get_title(exporter->sheet()), "Export PDF");
+    gtk_widget_activate_action(GTK_WIDGET(exporter->sheet()), "sheet.cancel", nullptr);
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }));
+    EXPECT_EQ(readOr(dest), "earlier");
+}
+
 TEST_F(ImageExportRun, FailuresShowOneAlertAndKeepTheEarlierFile) {
     const std::string dest = tmp / "Kept.png";
     ASSERT_TRUE(writeFile(dest, "earlier"));
     pageAnswers("exportHTML", "throw new Error('no html');");
     Exporter::run(dest, exporter, win, "png", {});
     ASSERT_TRUE(spinUntil([&] { return !alertBodies().empty(); }));
-    EXPECT_EQ(alertBodies(), std::vector<std::string>{"Couldn't export the image. Check that the destination folder is writable."});
+    // The page gave no HTML: the alert says that, not the folder.
+    EXPECT_EQ(alertBodies(),
+              std::vector<std::string>{"Couldn't export the image: the editor could not prepare the document."});
     EXPECT_EQ(readOr(dest), "earlier");
     closeAlerts();
 
@@ -625,6 +732,10 @@ TEST_F(ExportSheetFlow, ExportStoresTheOptionsAndOffersTheDocumentName) {
     EXPECT_EQ(asked[0].name, "Report.final.html");
     EXPECT_EQ(asked[0].folder, tmp.path());
     EXPECT_EQ(asked[0].parent, win->host()->window());
+
+    // A name that is not UTF-8 is offered as the desktop shows it.
+    win->path = tmp / "caf\xe9.md";
+    EXPECT_EQ(Exporter::saveRequest("pdf", *win).name, "caf\xef\xbf\xbd.pdf");
 
     win->path.reset();
     EXPECT_EQ(Exporter::saveRequest("docx", *win).name, "Untitled.docx");

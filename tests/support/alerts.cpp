@@ -31,6 +31,31 @@ std::vector<std::string> alertHeadings() {
     return headings;
 }
 
+namespace {
+
+GtkWidget* buttonLabelled(GtkWidget* root, const char* label) {
+    if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), label) == 0)
+        return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = buttonLabelled(c, label))
+            return found;
+    return nullptr;
+}
+
+}  // namespace
+
+bool respondToAlert(const std::string& response) {
+    GtkWidget* button = nullptr;
+    forEachAlert(true, [&](AdwMessageDialog* d) {
+        if (!button && adw_message_dialog_has_response(d, response.c_str()))
+            button = buttonLabelled(GTK_WIDGET(d), adw_message_dialog_get_response_label(d, response.c_str()));
+    });
+    // A click: the response, then the alert closes.
+    if (button)
+        g_signal_emit_by_name(button, "clicked");
+    return button != nullptr;
+}
+
 void closeAlerts() {
     std::vector<GtkWindow*> alerts;
     forEachAlert(false, [&](AdwMessageDialog* d) { alerts.push_back(GTK_WINDOW(d)); });

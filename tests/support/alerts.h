@@ -12,5 +12,8 @@ std::vector<std::string> alertBodies();
 std::vector<std::string> alertHeadings();
 // Destroys every alert.
 void closeAlerts();
+// Answers the first alert shown that offers `response` as a person would
+// by its button; false when none does.
+bool respondToAlert(const std::string& response);
 
 }  // namespace testsupport

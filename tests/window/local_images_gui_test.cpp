@@ -4,7 +4,9 @@
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_view.h"
+#include "platform/gobject_ptr.h"
 #include "platform/pasteboard.h"
+#include "web/asset_bundle.h"
 #include "window/local_images.h"
 
 #include <cairo.h>
@@ -131,6 +133,42 @@ TEST_F(LocalImagesGui, ReadImage) {
         ASSERT_TRUE(r);
         EXPECT_EQ(*r, json(nullptr)) << p;
     }
+}
+
+// For the Word export, an SVG asked for with a width also comes drawn as
+// PNG, with its own size; nothing else is drawn.
+TEST_F(LocalImagesGui, ReadImageDrawsAnSvgWhenAskedTo) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"60\">"
+                            "<rect width=\"120\" height=\"60\" fill=\"red\"/></svg>";
+    ASSERT_TRUE(writeFile(folder / "chart.svg", svg));
+    ASSERT_TRUE(writeFile(folder / "broken.svg", "<svg"));
+    auto ask = [&](const std::string& name, const std::string& how) {
+        auto r = request(*win, "{cmd: 'readImage', path: " + json(folder / name).dump() + how + "}");
+        return r ? *r : json("no answer");
+    };
+    json r = ask("chart.svg", ", drawWidth: 100");
+    EXPECT_EQ(r["mime"], "image/svg+xml");
+    EXPECT_EQ(r["b64"], AssetBundle::base64Encode(svg));
+    EXPECT_EQ(r["width"], 120);
+    EXPECT_EQ(r["height"], 60);
+    ASSERT_TRUE(r["png"].is_string());
+    gsize len = 0;
+    platform::GCharPtr png(reinterpret_cast<char*>(g_base64_decode(r["png"].get<std::string>().c_str(), &len)));
+    const std::string bytes(png.get(), len);
+    ASSERT_EQ(bytes.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    // The header's width and height: 100 pixels wide at most, the shape kept.
+    auto be32 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24 |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+               static_cast<unsigned char>(bytes[at + 3]);
+    };
+    EXPECT_EQ(std::make_pair(be32(16), be32(20)), std::make_pair(100u, 50u));
+    // Not asked for, or not drawable: the file alone.
+    EXPECT_FALSE(ask("chart.svg", "").contains("png"));
+    r = ask("broken.svg", ", drawWidth: 100");
+    EXPECT_FALSE(r.contains("png"));
+    EXPECT_EQ(r["mime"], "image/svg+xml");
 }
 
 TEST_F(LocalImagesGui, SaveImage) {

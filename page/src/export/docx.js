@@ -46,6 +46,17 @@ function cellAlignment(token) {
   return m ? ALIGN[m[1]] : undefined;
 }
 
+// An SVG picture as Word takes it: the SVG itself, and its drawing as PNG
+// (made by the program, twice the size it is shown at) for the readers that
+// take no SVG. Null when the program could not draw it.
+function svgPicture(bytes, reply) {
+  if (typeof reply.png !== 'string' || !(reply.width > 0) || !(reply.height > 0)) return null;
+  let png;
+  try { png = base64Bytes(reply.png); } catch { return null; }
+  if (imageInfo(png)?.type !== 'png') return null;
+  return { type: 'svg', width: reply.width, height: reply.height, fallback: { type: 'png', data: png } };
+}
+
 // Pictures are read before the document is built; a picture that cannot be
 // read (or is in a format Word cannot take) falls back to its alt text.
 async function loadImages(tokens, docPath, readImage) {
@@ -57,15 +68,15 @@ async function loadImages(tokens, docPath, readImage) {
     const path = localImagePath(src, docPath);
     if (!path) continue;
     let reply = null;
-    try { reply = await readImage(path); } catch { reply = null; }
+    try { reply = await readImage(path, { drawWidth: 2 * MAX_PICTURE_WIDTH }); } catch { reply = null; }
     if (!reply || typeof reply.b64 !== 'string') continue;
     let bytes;
     try { bytes = base64Bytes(reply.b64); } catch { continue; }
-    const info = imageInfo(bytes);
+    const info = imageInfo(bytes) ?? (reply.mime === 'image/svg+xml' ? svgPicture(bytes, reply) : null);
     if (!info || !info.width || !info.height) continue;
     const scale = Math.min(1, MAX_PICTURE_WIDTH / info.width);
     images.set(src, {
-      type: info.type, data: bytes,
+      type: info.type, data: bytes, fallback: info.fallback,
       width: Math.max(1, Math.round(info.width * scale)), height: Math.max(1, Math.round(info.height * scale)),
     });
   }
@@ -154,7 +165,7 @@ class Builder {
           const img = this.images.get(t.attrGet('src'));
           if (img) {
             push(new ImageRun({
-              type: img.type, data: img.data,
+              type: img.type, data: img.data, ...(img.fallback ? { fallback: img.fallback } : {}),
               transformation: { width: img.width, height: img.height },
               altText: { name: t.content || 'picture', description: t.content || '', title: t.content || '' },
             }));
@@ -321,8 +332,8 @@ class Builder {
 }
 
 // text: the Markdown; o: the export options ("paper", "footer"); env:
-// {docPath, title, readImage(path) → {b64, mime} | null, numbered}. Answers
-// base64.
+// {docPath, title, readImage(path, {drawWidth}) → {b64, mime} | null (an SVG
+// with "png", "width" and "height" too), numbered}. Answers base64.
 export async function exportDocx(text, o = {}, { docPath = '', title = '', readImage, numbered = false } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const { body, notes } = splitFootnotes(typeof text === 'string' ? text : '');

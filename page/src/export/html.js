@@ -4,7 +4,7 @@
 // anywhere without the program.
 
 import katex from 'katex';
-import { renderMarkdown, escapeHTML } from '../render.js';
+import { renderUncleaned, makePurifier, PURIFY_CONFIG, escapeHTML } from '../render.js';
 
 export const KATEX_MARKER = '<!--OQ-KATEX-->';
 
@@ -65,13 +65,21 @@ sup.fn-ref{line-height:0}
 section.footnotes{font-size:.9em;color:#44464b}section.footnotes hr{margin:2.5em 0 1em}`;
 }
 
-// text: the Markdown; o: {width, pad} (both optional); env: {docPath, title,
-// lang, purifier, calloutTitle, numbered}. Answers {html}.
-export function exportHTML(text, o = {}, { docPath = '', title = '', lang = 'en', purifier, calloutTitle, numbered = false } = {}) {
+// The export in two steps, so that the cleaning between them can happen
+// elsewhere: the body as rendered, not clean yet (it holds whatever HTML the
+// text holds), and the file around a clean body. env: {docPath,
+// calloutTitle, numbered}.
+export function exportBody(text, { docPath = '', calloutTitle, numbered = false } = {}) {
+  return renderUncleaned(typeof text === 'string' ? text : '', { docPath, calloutTitle, numbered }).html;
+}
+
+// clean: the body once cleaned; o: {width, pad} (both optional); env:
+// {title, lang}. Math is typeset here, after the cleaning (see
+// typesetMathHTML). Answers {html}.
+export function exportDocument(clean, o = {}, { title = '', lang = 'en' } = {}) {
   const opts = o && typeof o === 'object' ? o : {};
   const width = positive(opts.width);
   const pad = positive(opts.pad);
-  const { html } = renderMarkdown(typeof text === 'string' ? text : '', { docPath, purifier, calloutTitle, numbered });
   const doc = `<!doctype html>
 <html lang="${escapeHTML(lang)}">
 <head>
@@ -85,10 +93,18 @@ ${styleSheet(width, pad)}
 </head>
 <body>
 <article>
-${typesetMathHTML(html)}
+${typesetMathHTML(clean)}
 </article>
 </body>
 </html>
 `;
   return { html: doc };
+}
+
+// Both steps at once. text: the Markdown; o: {width, pad} (both optional);
+// env: {docPath, title, lang, purifier, calloutTitle, numbered}. Answers
+// {html}.
+export function exportHTML(text, o = {}, { purifier, ...env } = {}) {
+  const purify = purifier ?? makePurifier();
+  return exportDocument(purify.sanitize(exportBody(text, env), PURIFY_CONFIG), o, env);
 }
