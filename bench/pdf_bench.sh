@@ -4,9 +4,16 @@
 # program: the time from the save panel's Return to the finished file, and
 # the longest time the program's main loop was away meanwhile, overall and
 # after the web engine had printed (measured from outside by
-# noravi-stall-probe, which the benchmarks build).
+# noravi-stall-probe, which the benchmarks build). Also the peak memory
+# (PSS) of the program and all its processes during the export, and, while
+# it runs, keys typed into the window (noravi-key-glyph, 10 a second in
+# rounds of 100): key -> glyph p95 of each round and the largest.
 #
 #   bench/pdf_bench.sh [path/to/noravi ...]     (default: build/bench/app/noravi)
+#
+# NORAVI_PDF_MB=10 exports a generated manuscript of that many megabytes
+# (bench/make_large_doc.py) instead of the 200,000 words. The document
+# opens with its first line empty, where the typed keys go.
 #
 # Given several programs (a build of the code before a change beside one
 # after it), each run exports with them one after the other under the same
@@ -24,6 +31,8 @@ for p in "$@"; do
 done
 probe="$(realpath build/bench/bench/noravi-stall-probe 2>/dev/null || true)"
 [ -x "$probe" ] || { echo "pdf_bench: no stall probe (build the benchmarks)" >&2; exit 1; }
+glyph="$(realpath build/bench/bench/noravi-key-glyph 2>/dev/null || true)"
+[ -x "$glyph" ] || { echo "pdf_bench: no noravi-key-glyph (build the benchmarks)" >&2; exit 1; }
 for tool in xvfb-run xdotool dbus-run-session gdbus python3; do
   command -v "$tool" >/dev/null || { echo "pdf_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
@@ -31,20 +40,27 @@ runs="${NORAVI_PDF_RUNS:-1}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+cp bench/proc_tree.py "$work/proc_tree.py"
+if [ -n "${NORAVI_PDF_MB:-}" ]; then
+  python3 bench/make_large_doc.py "$work/body.md" "$NORAVI_PDF_MB"
+  # Its first line is "# A long manuscript": the window's title.
+  { printf '\n\n'; cat "$work/body.md"; } >"$work/long.md"
+else
 python3 - "$work/long.md" <<'LONG'
 import random, sys
 sys.path.insert(0, "bench")
 import make_page_corpus
 with open(sys.argv[1], "w", encoding="utf-8") as f:
-    f.write(make_page_corpus.long_document(random.Random(7)))
+    f.write("\n\n" + make_page_corpus.long_document(random.Random(7)))
 LONG
+fi
 
 # One export inside the virtual display: $1 the program, $2 a fresh folder
 # for the run. Prints the probe's line.
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -u
-program="$1"; run="$2"; probe="$3"; doc="$4"
+program="$1"; run="$2"; probe="$3"; doc="$4"; glyph="$5"; work="$6"
 home="$run/home"; folder="$run/w"; tmp="$run/tmp"
 mkdir -p "$home/.config/noravi" "$folder" "$tmp"
 cp "$doc" "$folder/long.md"
@@ -72,7 +88,11 @@ front() {
   return 1
 }
 wait_line "bench load-to-editable" || { echo "pdf_bench: the document never became editable" >&2; tail -n 5 "$run/out.log" >&2; finish; exit 1; }
-front "A long document" || { echo "pdf_bench: no document window" >&2; finish; exit 1; }
+front "A long" || { echo "pdf_bench: no document window" >&2; finish; exit 1; }
+win="$(xdotool search --onlyvisible --name "A long" | head -n1)"
+# The caret at the start of the empty first line, with an empty one below.
+xdotool key --clearmodifiers ctrl+Home
+sleep 1
 gdbus call --session --dest page.noravi.Noravi --object-path /page/noravi/Noravi \
   --method org.gtk.Actions.Activate exportPDF '[]' '{}' >/dev/null
 front '^Export PDF$' || { echo "pdf_bench: no export sheet" >&2; finish; exit 1; }
@@ -80,13 +100,32 @@ sleep 1  # the sheet takes keys once it has settled
 xdotool key --clearmodifiers Return
 front '^Export$' || { echo "pdf_bench: no save panel" >&2; finish; exit 1; }
 sleep 1
-"$probe" "$folder/long.pdf" "$tmp" >"$run/probe.log" 2>"$run/stalls.log" &
+"$probe" "$folder/long.pdf" "$tmp" 1800 >"$run/probe.log" 2>"$run/stalls.log" &
 probe_pid=$!
 sleep 0.2
 xdotool key --clearmodifiers Return
+# The memory of every process of the program, sampled until the file is in.
+( peak=0
+  while kill -0 "$probe_pid" 2>/dev/null; do
+    kb="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f1)"
+    [ "${kb:-0}" -gt "$peak" ] && peak="$kb"
+    echo "$peak" >"$run/peak"
+    sleep 0.5
+  done ) &
+# Keys typed meanwhile, in rounds, until the file is in.
+sleep 2
+rounds=""
+while kill -0 "$probe_pid" 2>/dev/null; do
+  xdotool windowactivate --sync "$win" >/dev/null 2>&1
+  line="$("$glyph" type "$win" 10 100 2>/dev/null || true)"
+  p95="$(grep -o 'p95=[0-9.]*' <<<"$line" | cut -d= -f2)"
+  rounds="$rounds ${p95:-?}"
+done
 wait "$probe_pid"
+wait
 cat "$run/probe.log"
 cat "$run/stalls.log" >&2
+echo "peak_pss_mb=$(( $(cat "$run/peak" 2>/dev/null || echo 0) / 1024 )) key_glyph_p95_rounds_ms=[${rounds# }]"
 pages="$(pdfinfo "$folder/long.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')"
 echo "pages=${pages:-?}"
 finish
@@ -98,9 +137,9 @@ for ((r = 1; r <= runs; r++)); do
     run="$work/run-$r-$i"
     mkdir -p "$run"
     out="$(env -i PATH="$PATH" LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1440x900x24" \
-      dbus-run-session -- "$work/inside.sh" "${programs[$i]}" "$run" "$probe" "$work/long.md" 2>"$run/err.log" || true)"
+      dbus-run-session -- "$work/inside.sh" "${programs[$i]}" "$run" "$probe" "$work/long.md" "$glyph" "$work" 2>"$run/err.log" || true)"
     line="$(grep -o 'pdf end-to-end.*' <<<"$out" || true)"
-    pages="$(grep -o 'pages=.*' <<<"$out" || true)"
+    pages="$(grep -o 'pages=.*' <<<"$out" || true) $(grep -o 'peak_pss_mb=.*' <<<"$out" || true)"
     if [ -z "$line" ]; then
       echo "noravi#$((i + 1)) run $r: failed" >&2
       tail -n 5 "$run/err.log" >&2 || true

@@ -54,13 +54,16 @@ void Job::progress(double done) {
     });
 }
 
-std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text) {
+std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, bool cancellable) {
     static unsigned serial = 0;
     auto job = std::make_shared<Job>(++serial);
     Running r;
     r.job = job;
+    std::function<void()> stop;
+    if (cancellable)
+        stop = [id = job->id()] { cancel(id); };
     if (overlay)
-        r.indicator = std::make_unique<ExportProgress>(overlay, text);
+        r.indicator = std::make_unique<ExportProgress>(overlay, text, std::move(stop));
     jobs().emplace(job->id(), std::move(r));
     return job;
 }
@@ -80,6 +83,16 @@ void end(const Job& job) {
 
 std::size_t running() {
     return jobs().size();
+}
+
+void cancel(unsigned id) {
+    auto it = jobs().find(id);
+    if (it == jobs().end() || it->second.job->cancelled())
+        return;
+    it->second.job->cancelled_ = true;
+    // The hook may end the export, and the entry with it.
+    if (auto hook = std::move(it->second.cancel))
+        hook();
 }
 
 void cancelAll() {

@@ -26,6 +26,7 @@ public:
     void progress(double done);
 
 private:
+    friend void cancel(unsigned id);
     friend void cancelAll();
     unsigned id_;
     std::atomic<bool> cancelled_{false};
@@ -33,8 +34,9 @@ private:
 };
 
 // Main thread, as the rest. A new running export; its indicator, saying
-// `text`, appears on overlay when the export runs long.
-std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text);
+// `text`, appears on overlay when the export runs long, with a Cancel
+// button that calls the export off when it is `cancellable`.
+std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, bool cancellable = false);
 // What calling the export off must do on the main thread (remove its
 // temporary files, stop its view).
 void onCancel(const Job& job, std::function<void()> cancel);
@@ -43,6 +45,8 @@ void end(const Job& job);
 
 std::size_t running();
 
+// Calls the export off: what it runs stops and its temporary files go.
+void cancel(unsigned id);
 // Calls every running export off.
 void cancelAll();
 

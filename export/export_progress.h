@@ -1,7 +1,8 @@
 // The indicator a long export shows at the bottom of its document window: a
 // line saying what is being made and a bar that fills as the work goes on
-// (and pulses while nothing says how far it is). It appears only once the
-// export has run for a moment, never takes a click, and goes with its
+// (and pulses while nothing says how far it is), and, for an export that
+// can be called off, a Cancel button. It appears only once the export has
+// run for a moment, takes no click but the button's, and goes with its
 // object. Main thread only.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 class ExportProgress {
@@ -16,7 +18,8 @@ public:
     // How long an export runs before the indicator shows.
     static constexpr unsigned kDelayMs = 800;
 
-    ExportProgress(GtkOverlay* overlay, const std::string& text);
+    // cancel, when given, is what the Cancel button does.
+    ExportProgress(GtkOverlay* overlay, const std::string& text, std::function<void()> cancel = {});
     ~ExportProgress();
     ExportProgress(const ExportProgress&) = delete;
     ExportProgress& operator=(const ExportProgress&) = delete;
@@ -30,6 +33,7 @@ private:
     platform::GRef<GtkOverlay> overlay_;
     platform::GRef<GtkWidget> box_;
     GtkWidget* bar_ = nullptr;
+    std::function<void()> cancel_;
     bool known_ = false;  // a share has been told
     guint showTimer_ = 0;
     guint pulseTimer_ = 0;

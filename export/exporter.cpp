@@ -215,7 +215,8 @@ void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& expor
         showFailure(kind, windowOf(*w), ExportEnd::OpenDocument, FS::lastComponent(dest));
         return;
     }
-    auto job = ExportJobs::begin(w->overlay(), progressText(kind));
+    // A PDF of a long document takes a while: it can be called off.
+    auto job = ExportJobs::begin(w->overlay(), progressText(kind), kind == "pdf");
     Completion done = completion(exporter, win, kind, dest, job);
     if (kind == "docx") {
         callPageFunction(w->web(), "return await oq.exportDocx(o)", {{"o", options.toJson()}},
@@ -249,10 +250,7 @@ void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& expor
                     });
         return;
     }
-    callPageFunction(w->web(), "return await oq.preparePrint(o)", {{"o", options.toJson()}},
-                     [win, options, title = baseName(*w), dest, job, done](PageAnswer answer) {
-                         PdfExport::start(answer, win, options, title, dest, job, done);
-                     });
+    PdfExport::run(win, options, baseName(*w), dest, job, done);
 }
 
 std::size_t Exporter::running() {

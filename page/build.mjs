@@ -26,7 +26,7 @@ mkdirSync(out, { recursive: true });
 const hint = 'page build failed; when a package could not be resolved, the installed ' +
   'packages are older than package-lock.json: run scripts/setup (or `npm ci` in page/)';
 await build({
-  entryPoints: [join(src, 'main.js')],
+  entryPoints: [join(src, 'main.js'), join(src, 'print_main.js')],
   outdir: out,
   bundle: true,
   minify: true,
@@ -50,6 +50,7 @@ await build({
 });
 
 cpSync(join(src, 'index.html'), join(out, 'index.html'));
+cpSync(join(src, 'print.html'), join(out, 'print.html'));
 // Static files of the page (pictures, icons), copied as they are.
 if (existsSync(join(src, 'static')))
   cpSync(join(src, 'static'), out, { recursive: true });

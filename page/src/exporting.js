@@ -1,14 +1,11 @@
 // The exports the page renders itself, each loaded the first time it is
-// asked for: the HTML file, the Word document, and the print layout for the
-// PDF, which stays until the native side ends the printing.
+// asked for: the HTML file and the Word document. The PDF's print layout is
+// the print page's (print_main.js); the editor hands it the text.
 
-import { katex, renderer, htmlExport, wordExport, printLayout } from './lazy.js';
-import { $ } from './ui/dom.js';
+import { htmlExport, wordExport } from './lazy.js';
 
 export function createExporting(ctx) {
-  const { i18n, bridge, editor, view, session, root, state } = ctx;
-  // The editor had the keyboard when the print layout hid it.
-  let printTookFocus = false;
+  const { i18n, bridge, editor, session, state } = ctx;
 
   // Every export numbers its headings as the editor does, when the look
   // asks for numbers.
@@ -29,27 +26,20 @@ export function createExporting(ctx) {
     });
   }
 
-  async function preparePrint(o) {
-    printTookFocus = printTookFocus || view.contentDOM.contains(document.activeElement);
-    const text = editor.text();
-    // The layout's headings are read with their math already set.
-    const [{ enterPrint, settled }, { typesetMath }] = await Promise.all([
-      printLayout(), renderer(), text.includes('$') ? katex() : null,
-    ]);
-    const answer = enterPrint(root, $('print'), text, o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle: ctx.views.calloutTitle, numbered: numbered() });
-    await settled($('print'));
-    return answer;
+  // The PDF is laid out and printed by the program in a web view of its
+  // own, away from the editor: the page hands over the text as it stands,
+  // with what the print layout needs to render it as the editor does. The
+  // text goes as a member "text" of its own, which the program reads
+  // without parsing it as JSON.
+  async function preparePrint() {
+    const callouts = {};
+    for (const kind of ['note', 'tip', 'important', 'warning', 'caution']) callouts[kind] = ctx.views.calloutTitle(kind);
+    return { text: editor.text(), env: { docPath: session.path ?? '', numbered: numbered(), callouts } };
   }
 
-  function endPrint() {
-    printLayout().then(({ leavePrint }) => {
-      leavePrint(root, $('print'));
-      // Hidden while printing, the editor lost the keyboard: it gets it
-      // back once it is shown again.
-      if (printTookFocus) view.focus();
-      printTookFocus = false;
-    });
-  }
+  // The editor is never put in a print layout any more; an "endprint" from
+  // an older road has nothing to undo.
+  function endPrint() {}
 
   return { exportHTML, exportDocx, preparePrint, endPrint };
 }

@@ -20,4 +20,3 @@ export const katex = lazy(() => import('katex').then((m) => m.default));
 export const renderer = lazy(() => import('./render.js'));
 export const htmlExport = lazy(() => import('./export/html.js'));
 export const wordExport = lazy(() => import('./export/docx.js'));
-export const printLayout = lazy(() => import('./export/print.js'));

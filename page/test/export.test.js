@@ -4,7 +4,7 @@ import { JSDOM } from 'jsdom';
 import JSZip from 'jszip';
 import { exportHTML, KATEX_MARKER } from '../src/export/html.js';
 import { exportDocx } from '../src/export/docx.js';
-import { enterPrint, leavePrint } from '../src/export/print.js';
+import { enterPrint, leavePrint, planPrint, layPart, markLinks } from '../src/export/print.js';
 import { splitFootnotes } from '../src/export/footnotes.js';
 import { imageInfo, localImagePath } from '../src/export/images.js';
 import { makePurifier } from '../src/render.js';
@@ -216,6 +216,37 @@ test('print layout answers the headings and follows the options until endprint',
   const bare = enterPrint(root, box, 'just text', {}, { purifier: makePurifier(dom.window) });
   assert.deepEqual(bare, { headings: [] });
   assert.equal(root.style.getPropertyValue('--print-column'), '467.28pt');
+});
+
+test('a long document prints in parts cut before top headings, its links told apart by their ink', () => {
+  const dom = new JSDOM('<!doctype html><html><body><article id="print"></article></body></html>');
+  const doc = dom.window.document;
+  const box = doc.getElementById('print');
+  let text = '# Book\n\nSee [the end](#h-the-end), a note[^1] and [a site](https://example.com/x).\n\n';
+  for (let i = 0; i < 40; i++) text += `## Chapter ${i}\n\n${'Words in a paragraph. '.repeat(20)}\n\nMore words.\n\n`;
+  text += '## The end\n\nLast.\n\n[^1]: The note.\n';
+  const plan = planPrint(doc, text, { purifier: makePurifier(dom.window), partChars: 2000 });
+  assert.equal(plan.title, 'Book');
+  assert.ok(plan.parts.length > 5, `${plan.parts.length} parts`);
+  // Every part after the first opens with a chapter's heading; nothing is lost.
+  for (const part of plan.parts.slice(1)) assert.match(part, /^<h2/);
+  assert.equal((plan.parts.join('').match(/<h2/g) ?? []).length, 41);
+  assert.deepEqual(new Set(plan.linked), new Set(['h-the-end', 'fn-1', 'fnref-1']));
+
+  // The first part: the links, each in its own ink; the reference is both a
+  // link and the place the note's way back leads to.
+  layPart(doc.documentElement, box, plan.parts[0], {});
+  const first = markLinks(box, plan.linked);
+  assert.deepEqual(first.links.map((l) => l.href), ['#h-the-end', '#fn-1', 'https://example.com/x']);
+  assert.equal(new Set(first.links.map((l) => l.ink)).size, 3);
+  assert.ok(first.links.every((l) => /^[0-9a-f]{6}$/.test(l.ink) && l.ink !== '2d5fa8'));
+  assert.deepEqual(first.targets, [{ ink: first.links[1].ink, id: 'fnref-1' }]);
+  // The last part: the heading and the note are targets in shades of the text's ink.
+  layPart(doc.documentElement, box, plan.parts.at(-1), {});
+  const last = markLinks(box, plan.linked);
+  assert.deepEqual(last.targets.map((t) => t.id).sort(), ['fn-1', 'h-the-end']);
+  assert.ok(last.targets.every((t) => t.ink !== '1f2023'));
+  assert.equal(last.links.map((l) => l.href).join(), '#fnref-1');
 });
 
 test('footnote definitions leave the text, except inside code', () => {
