@@ -277,7 +277,7 @@ protected:
     // the print gone.
     void exportPdf(const std::string& dest, const ExportOptions& o) {
         Exporter::run(dest, exporter, win, "pdf", o);
-        ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0 && (readOr(dest) != "<missing>" || !alertBodies().empty()); }));
+        ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0 && (readOr(dest) != "<missing>" || !alertBodies().empty()); }));
         settle(*win);
     }
     // The editor was never put in a print layout, and nothing is left.
@@ -300,11 +300,11 @@ TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterLinksOutlineAndMetadata) {
     Exporter::run(dest, exporter, win, "pdf", o);
     // While the document prints, the window stays free: its page answers,
     // it takes input and nothing counts as busy.
-    ASSERT_TRUE(spinUntil([&] { return !printFolders().empty() || PdfExport::running() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return !printFolders().empty() || Exporter::running() == 0; }));
     EXPECT_EQ(pageCall(*win, "return 6 * 7;"), json(42));
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(win->web())));
     EXPECT_FALSE(busy::any());
-    ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }));
     settle(*win);
     EXPECT_TRUE(alertBodies().empty());
     expectCleanEnd();
@@ -337,10 +337,11 @@ TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterLinksOutlineAndMetadata) {
     const auto links = pdf.links();
     ASSERT_EQ(links.size(), 4u) << testing::PrintToString(links);
     auto link = [&](const std::string& words) {
+        // The reader's tool takes the comma after a link's words along.
         for (const auto& l : links)
-            if (l.words == words)
+            if (l.words.rfind(words, 0) == 0)
                 return l;
-        ADD_FAILURE() << "no link on " << words;
+        ADD_FAILURE() << "no link on " << words << " in " << testing::PrintToString(links);
         return PdfFile::Link{};
     };
     EXPECT_EQ(link("Gamma").toPage, 3);
@@ -416,10 +417,10 @@ GtkWidget* named(GtkWidget* in, const char* name) {
     return nullptr;
 }
 
-// 300 printed pages, a heading on each.
+// 1,200 printed pages, a heading on each.
 constexpr const char* kLong = R"(
     let text = '';
-    for (let i = 0; i < 300; i++)
+    for (let i = 0; i < 1200; i++)
       text += (i ? '\n\n<!-- pagebreak -->\n\n' : '') + `## Part ${i}\n\nText of part ${i}, long enough to be a line of print.`;
     return {text, env: {}};
 )";
@@ -428,36 +429,36 @@ TEST_F(PdfExportRun, ALongDocumentPrintsWithTheWindowFreeAndItsProgressShown) {
     pageAnswers("preparePrint", kLong);
     const std::string dest = tmp / "Long.pdf";
     Exporter::run(dest, exporter, win, "pdf", {});
-    ASSERT_TRUE(spinUntil([&] { return indicator(*win) || PdfExport::running() == 0; }, 300s));
+    ASSERT_TRUE(spinUntil([&] { return indicator(*win) || Exporter::running() == 0; }, 300s));
     // The page answers while the document prints.
-    EXPECT_GT(PdfExport::running(), 0u);
+    EXPECT_GT(Exporter::running(), 0u);
     EXPECT_EQ(pageCall(*win, "return 6 * 7;"), json(42));
-    ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0; }, 300s));
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }, 300s));
     EXPECT_FALSE(indicator(*win));
     settle(*win);
     EXPECT_TRUE(alertBodies().empty());
     expectCleanEnd();
     PdfFile pdf(dest);
-    ASSERT_EQ(pdf.pages(), 300);
-    EXPECT_EQ(pdf.footer(299), "300");
+    ASSERT_EQ(pdf.pages(), 1200);
+    EXPECT_EQ(pdf.footer(1199), "1200");
     const auto outline = pdf.outline();
-    ASSERT_EQ(outline.size(), 300u);
-    EXPECT_EQ(outline[299].label, "Part 299");
-    EXPECT_EQ(outline[299].page, 300);
+    ASSERT_EQ(outline.size(), 1200u);
+    EXPECT_EQ(outline[1199].label, "Part 1199");
+    EXPECT_EQ(outline[1199].page, 1200);
 }
 
 TEST_F(PdfExportRun, CancelOnTheIndicatorEndsTheExportAndLeavesNothing) {
     pageAnswers("preparePrint", kLong);
     const std::string dest = tmp / "Long.pdf";
     Exporter::run(dest, exporter, win, "pdf", {});
-    ASSERT_TRUE(spinUntil([&] { return indicator(*win) || PdfExport::running() == 0; }, 300s));
+    ASSERT_TRUE(spinUntil([&] { return indicator(*win) || Exporter::running() == 0; }, 300s));
     ASSERT_TRUE(indicator(*win)) << "the export ended before its indicator showed";
     GtkWidget* cancel = named(indicator(*win), "export-cancel");
     ASSERT_TRUE(cancel);
     g_signal_emit_by_name(cancel, "clicked");
     // Called off at once: the print view is gone with its folder, no file
     // and no alert.
-    EXPECT_EQ(PdfExport::running(), 0u);
+    EXPECT_EQ(Exporter::running(), 0u);
     EXPECT_EQ(Exporter::running(), 0u);
     EXPECT_EQ(printFolders(), before);
     EXPECT_FALSE(indicator(*win));
@@ -492,7 +493,7 @@ TEST_F(PdfExportRun, AQuitWaitsForTheRunningExportOrCallsItOff) {
     Exporter::finishRunning(0, [&] { goesOn = true; });
     ASSERT_TRUE(spinUntil([&] { return goesOn; }));
     EXPECT_EQ(printFolders(), before);
-    ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0; }, 300s));
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }, 300s));
     settle(*win);
     EXPECT_FALSE(FS::exists(late));
     EXPECT_EQ(printFolders(), before);
