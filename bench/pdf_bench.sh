@@ -117,7 +117,7 @@ sleep 2
 rounds=""
 while kill -0 "$probe_pid" 2>/dev/null; do
   xdotool windowactivate --sync "$win" >/dev/null 2>&1
-  line="$("$glyph" type "$win" 10 100 2>/dev/null || true)"
+  line="$(timeout 60 "$glyph" type "$win" 10 100 2>/dev/null || true)"
   p95="$(grep -o 'p95=[0-9.]*' <<<"$line" | cut -d= -f2)"
   rounds="$rounds ${p95:-?}"
 done

@@ -1,8 +1,10 @@
 // Builds the editor page: src/main.js and everything it imports into a
 // module script and a style sheet, the parts it imports when first needed
 // (KaTeX, the read view's renderer, the exports) into files of their own
-// under chunks/, src/index.html beside them, and KaTeX's style sheet and
-// fonts under katex/, where both the page and the HTML export read them.
+// under chunks/, src/index.html beside them (and src/print.html, the page
+// the PDF export lays documents out in, with its own src/print_main.js),
+// and KaTeX's style sheet and fonts under katex/, where both the page and
+// the HTML export read them.
 //
 //   node build.mjs [--out DIR]      (default: dist)
 //
