@@ -508,12 +508,14 @@ TEST_F(ExportProgram, PdfKeepsItsLinksAndLaysOutTablesHeadingsPicturesAndDetails
     EXPECT_TRUE(holds(slurp(urls), "https://example.com/report")) << slurp(urls);
     EXPECT_TRUE(holds(slurp(urls), "https://example.org/auto")) << slurp(urls);
     int toTable = 0, toNote = 0, back = 0;
+    // The reader's tool takes the comma after a link's words along.
+    auto starts = [](const std::string& words, const std::string& with) { return words.rfind(with, 0) == 0; };
     for (const auto& l : pdf.links()) {
-        if (l.words == "the table")
+        if (starts(l.words, "the table"))
             toTable = l.toPage;
-        if (l.words == "1" && l.page == 1)
+        if (starts(l.words, "1") && l.page == 1)
             toNote = l.toPage;
-        if (l.words == "↩")
+        if (starts(l.words, "↩"))
             back = l.toPage;
     }
     ASSERT_GT(toTable, 1);
@@ -532,11 +534,20 @@ TEST_F(ExportProgram, PdfKeepsItsLinksAndLaysOutTablesHeadingsPicturesAndDetails
     // No page ends on a heading; every page of the table starts under its
     // header row, and no row is cut.
     int tablePages = 0;
+    std::string laid;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(i + 1);
-        std::vector<std::string> lines = linesOf(pdf.textIn(static_cast<int>(i), 0, pdf.size(i).second - 50));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_FALSE(lines.back().rfind("Section ", 0) == 0 || lines.back() == "The table") << lines.back();
+        // The page's lines as a reader's tool lays them out; the last one is
+        // the page number.
+        const std::string layout = base / "page.txt";
+        const std::string n = std::to_string(i + 1);
+        ASSERT_EQ(x({"sh", "-c", "pdftotext -layout -f " + n + " -l " + n + " '" + pdfPath + "' '" + layout + "'"}), 0);
+        std::vector<std::string> lines = linesOf(slurp(layout));
+        laid += slurp(layout);
+        ASSERT_GE(lines.size(), 2u);
+        std::string last = lines[lines.size() - 2];
+        last.erase(0, last.find_first_not_of(' '));
+        EXPECT_FALSE(last.rfind("Section ", 0) == 0 || last == "The table") << last;
         const std::size_t row = pages[i].find("Row ");
         if (row == std::string::npos)
             continue;
@@ -545,7 +556,7 @@ TEST_F(ExportProgram, PdfKeepsItsLinksAndLaysOutTablesHeadingsPicturesAndDetails
     }
     EXPECT_GE(tablePages, 3);
     for (int i = 0; i < 300; ++i)
-        EXPECT_TRUE(holds(all, "Row " + std::to_string(i) + " ")) << i;
+        EXPECT_TRUE(holds(laid, "Row " + std::to_string(i) + " ")) << i;
     quit(*run);
 }
 
