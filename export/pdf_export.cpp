@@ -360,11 +360,10 @@ void begin(std::unique_ptr<PrintRun> run, std::string text, nlohmann::json env) 
     if (run->job->cancelled())
         return run->done(ExportEnd::Cancelled);
     platform::GErrorPtr error;
-    gchar* folder = g_dir_make_tmp("noravi-print-XXXXXX", error.out());
+    platform::GCharPtr folder(g_dir_make_tmp("noravi-print-XXXXXX", error.out()));
     if (!folder)
         return run->done(ExportEnd::Failed);
-    run->folder = folder;
-    g_free(folder);
+    run->folder = folder.get();
     run->text = std::move(text);
     run->env = std::move(env);
     // The program's own web context and page scheme, in a web process of

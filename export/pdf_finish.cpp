@@ -41,7 +41,8 @@ constexpr double kStampEdge = 28;  // from the page's edge to the band's outer s
 constexpr double kStampBand = 12;
 
 void drawStamp(cairo_t* cr, const std::string& family, const std::string& text, double width, double top) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+    auto owned = platform::GRef<PangoLayout>::adopt(pango_cairo_create_layout(cr));
+    PangoLayout* layout = owned.get();
     // Points are the surface's units.
     pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
     pango_layout_context_changed(layout);
@@ -64,7 +65,6 @@ void drawStamp(cairo_t* cr, const std::string& family, const std::string& text, 
     cairo_move_to(cr, kStampSide, top);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
-    g_object_unref(layout);
 }
 
 }  // namespace
@@ -381,6 +381,8 @@ struct Book::Read {
     // Where each element links lead to stands; "#id" links wait for the end,
     // as their element may come in a later part.
     std::unordered_map<std::string, Place> targets;
+    // A part could not be read: the book can no longer be whole.
+    bool broken = false;
 };
 
 Book::Book(std::string title, ExportOptions options, std::string family) : read_(std::make_unique<Read>()) {
@@ -396,6 +398,13 @@ int Book::pages() const {
 }
 
 bool Book::add(const Part& part, const Progress& progress) {
+    // A part not read leaves the book without its pages for good.
+    const bool read = readPart(part, progress);
+    read_->broken = read_->broken || !read;
+    return read;
+}
+
+bool Book::readPart(const Part& part, const Progress& progress) {
     platform::GErrorPtr error;
     platform::GCharPtr uri(g_filename_to_uri(part.file.c_str(), nullptr, nullptr));
     if (!uri)
@@ -448,7 +457,7 @@ bool Book::add(const Part& part, const Progress& progress) {
 
 std::optional<std::string> Book::finish(const Progress& progress) {
     Read& r = *read_;
-    if (r.sizes.empty())
+    if (r.sizes.empty() || r.broken)
         return std::nullopt;
     auto told = [&](double done) { return !progress || progress(done); };
     try {

@@ -98,11 +98,12 @@ public:
     // progress stopped it. The file must stay until finish.
     bool add(const Part& part, const Progress& progress = {});
     int pages() const;
-    // The whole file; nothing when a part cannot be joined or progress
-    // stopped it.
+    // The whole file; nothing when a part was not read, cannot be joined or
+    // progress stopped it.
     std::optional<std::string> finish(const Progress& progress = {});
 
 private:
+    bool readPart(const Part& part, const Progress& progress);
     struct Read;
     std::unique_ptr<Read> read_;
 };

@@ -249,6 +249,34 @@ test('a long document prints in parts cut before top headings, its links told ap
   assert.equal(last.links.map((l) => l.href).join(), '#fnref-1');
 });
 
+test('link inks: never a colour of the document, on the words a target shows, never one ink twice', () => {
+  const dom = new JSDOM('<!doctype html><html><body><article id="print"></article></body></html>');
+  const doc = dom.window.document;
+  const box = doc.getElementById('print');
+  const colour = (el) => dom.window.getComputedStyle(el).color;
+  // The first link's shade, written by the document itself (a coloured
+  // formula sets its colour this way); and a note whose words a quote
+  // draws in a colour of its own.
+  box.innerHTML = '<p><span id="own" style="color: rgb(39, 89, 162)">own words</span> ' +
+    '<a href="https://example.com/a">a link</a> <a href="#fn-1">1</a></p>' +
+    '<ol><li id="fn-1"><blockquote style="color: rgb(92, 94, 99)"><p>Quoted note.</p></blockquote></li></ol>';
+  const { links, targets } = markLinks(box, ['fn-1']);
+  assert.equal(links[0].ink, '2759a2');
+  assert.notEqual(colour(doc.getElementById('own')), 'rgb(39, 89, 162)');
+  assert.equal(targets.length, 1);
+  const words = [...box.querySelectorAll('p')].at(-1).firstChild;
+  assert.equal(words.textContent, 'Quoted note.');
+  const [r, g, b] = colour(words).match(/\d+/g).map(Number);
+  assert.equal(targets[0].ink, [r, g, b].map((v) => v.toString(16).padStart(2, '0')).join(''));
+
+  // More links than shades: each ink is handed out once at most.
+  box.innerHTML = '<p>' + '<a href="https://example.com/">x</a> '.repeat(2300) + '</p>';
+  const many = markLinks(box, []).links;
+  assert.ok(many.length > 2000 && many.length < 2300, `${many.length}`);
+  assert.equal(new Set(many.map((l) => l.ink)).size, many.length);
+  assert.ok(!many.some((l) => l.ink === '2d5fa8'));
+});
+
 test('footnote definitions leave the text, except inside code', () => {
   const { body, notes } = splitFootnotes('A[^1] B[^x].\n\n[^1]: One\n    more\n[^x]: Ex\n\n```\n[^2]: code\n```\n');
   assert.deepEqual([...notes], [['1', 'One\nmore'], ['x', 'Ex']]);

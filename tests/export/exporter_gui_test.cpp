@@ -10,6 +10,7 @@
 #include "tests/support/alerts.h"
 #include "tests/support/menu_widgets.h"
 #include "tests/support/pdf_read.h"
+#include "tests/support/screen_click.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pages.h"
 #include "tests/support/web_view.h"
@@ -253,9 +254,11 @@ std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 // Three printed pages, one heading on each, and links: out of the
-// document, to a heading on another page, a footnote and its way back.
+// document, to a heading on another page, a footnote and its way back;
+// words in a colour of their own that is one of the links' shades.
 constexpr const char* kThreePages = R"(
     return {text: '# Alpha\n\nAlpha speaks of Gamma in passing, see [Gamma](#h-gamma), ' +
+      '<font color="#2759a2">tinted words</font>, ' +
       '[the site](https://example.com/alpha) and a note.[^1]\n\n<!-- pagebreak -->\n\n## Beta\n\nSecond page.\n\n' +
       '<!-- pagebreak -->\n\n### Gamma\n\nThird page.\n\n[^1]: The note.\n', env: {}};
 )";
@@ -455,11 +458,11 @@ TEST_F(PdfExportRun, CancelOnTheIndicatorEndsTheExportAndLeavesNothing) {
     ASSERT_TRUE(indicator(*win)) << "the export ended before its indicator showed";
     GtkWidget* cancel = named(indicator(*win), "export-cancel");
     ASSERT_TRUE(cancel);
-    g_signal_emit_by_name(cancel, "clicked");
-    // Called off at once: the print view is gone with its folder, no file
-    // and no alert.
-    EXPECT_EQ(Exporter::running(), 0u);
-    EXPECT_EQ(Exporter::running(), 0u);
+    // A real click on the button, through the X server.
+    ASSERT_TRUE(clickOnScreen(cancel, gtk_widget_get_width(cancel) / 2.0, gtk_widget_get_height(cancel) / 2.0));
+    // Called off: the print view is gone with its folder, no file and no
+    // alert.
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }));
     EXPECT_EQ(printFolders(), before);
     EXPECT_FALSE(indicator(*win));
     settle(*win);

@@ -177,6 +177,19 @@ TEST_F(PdfFinishTest, FailuresLeaveTheDestinationAsItWas) {
     }
     EXPECT_FALSE(PdfFinish::write(printed, tmp / "no-such-folder/x.pdf", "T", {}, kHeadings, "Sans"));
     EXPECT_EQ(namesIn(out), std::vector<std::string>{"Field notes.pdf"});
+    // A book with a part that could not be read is never joined without it.
+    for (const auto& [what, from] : unreadable) {
+        SCOPED_TRACE(what);
+        PdfFinish::Book book("T", {}, "Sans");
+        PdfFinish::Part good;
+        good.file = printed;
+        EXPECT_TRUE(book.add(good));
+        PdfFinish::Part bad;
+        bad.file = from;
+        EXPECT_FALSE(book.add(bad));
+        EXPECT_TRUE(book.add(good));
+        EXPECT_FALSE(book.finish());
+    }
 }
 
 TEST_F(PdfFinishTest, AFullDiskIsAFailure) {

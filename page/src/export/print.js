@@ -162,26 +162,60 @@ function decodeTarget(href) {
 // each link's words in the printed pages by the colour they are drawn in.
 // Each link gets a shade of the link colour of its own, each element a link
 // leads to a shade of the text colour, too close to tell apart by eye.
+// Reading the printed pages is the only sure way to know where a link's
+// words landed: the engine paginates as it prints, and a link may break
+// over lines and pages.
 const LINK_INK = [45, 95, 168];
 const TEXT_INK = [31, 32, 35];
+const SPREAD = 6;
+// Shades per base: the cube around it, less the unchanged colour itself.
+const SHADES = (2 * SPREAD + 1) ** 3 - 1;
 function shade(base, k) {
-  // k runs from 1; the unchanged colour itself is never handed out.
-  const n = k < 1098 ? k - 1 : k;
-  return [base[0] + (n % 13) - 6, base[1] + (Math.floor(n / 13) % 13) - 6, base[2] + (Math.floor(n / 169) % 13) - 6];
+  // k runs from 1; the unchanged colour (the cube's centre) is never handed out.
+  const side = 2 * SPREAD + 1;
+  const centre = (side ** 3 - 1) / 2;
+  const n = k <= centre ? k - 1 : k;
+  return [base[0] + (n % side) - SPREAD, base[1] + (Math.floor(n / side) % side) - SPREAD,
+    base[2] + (Math.floor(n / side ** 2) % side) - SPREAD];
 }
 const hex = (rgb) => rgb.map((v) => v.toString(16).padStart(2, '0')).join('');
+const rgbOf = (css) => (/^rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(css ?? '') ?? []).slice(1).map(Number);
+const reserved = (rgb) => rgb.length === 3 && [LINK_INK, TEXT_INK].some((base) =>
+  base.some((v, i) => v !== rgb[i]) && base.every((v, i) => Math.abs(v - rgb[i]) <= SPREAD));
+
+// A colour of the document's own (an HTML font colour, a coloured formula,
+// a coloured drawing) that falls among the shades is moved out of them, a
+// step too small to see: its words must never pass for a link's.
+function clearReservedInks(box) {
+  const view = box.ownerDocument.defaultView;
+  for (const el of box.querySelectorAll('font[color], [fill], [style*="color"]')) {
+    const style = view.getComputedStyle(el);
+    for (const prop of ['color', 'fill']) {
+      const rgb = rgbOf(style[prop]);
+      if (!reserved(rgb)) continue;
+      const base = [LINK_INK, TEXT_INK].find((b) => b.every((v, i) => Math.abs(v - rgb[i]) <= SPREAD));
+      rgb[0] = base[0] + (rgb[0] >= base[0] ? SPREAD + 1 : -(SPREAD + 1));
+      el.style.setProperty(prop, `rgb(${rgb.join(',')})`);
+    }
+  }
+}
 
 // Colours the links of the part in `box` and the elements links lead to
 // (`linked`: ids). Answers {links: [{ink, href}], targets: [{ink, id}]},
 // inks as "rrggbb": a target's ink is that of the first words drawn in it.
+// Past the shades there are, links and targets stay unmarked (the parts
+// are cut well below that).
 export function markLinks(box, linked) {
   const doc = box.ownerDocument;
+  const view = doc.defaultView;
+  clearReservedInks(box);
   const links = [];
   const targets = [];
   let k = 0;
   for (const a of box.querySelectorAll('a[href]')) {
     const href = a.getAttribute('href');
     if (!href || !(href.startsWith('#') || /^[a-z][a-z0-9+.-]*:/i.test(href))) continue;
+    if (k >= SHADES) break;
     const ink = shade(LINK_INK, ++k);
     a.style.color = `rgb(${ink.join(',')})`;
     a.dataset.ink = hex(ink);
@@ -189,29 +223,33 @@ export function markLinks(box, linked) {
   }
   let t = 0;
   const wanted = new Set(linked);
+  const inkNext = (el) => {
+    const ink = shade(TEXT_INK, ++t);
+    el.style.color = `rgb(${ink.join(',')})`;
+    el.dataset.ink = hex(ink);
+  };
   for (const el of box.querySelectorAll('[id]')) {
-    if (!wanted.has(el.id)) continue;
-    if (!el.dataset.ink) {
-      const ink = shade(TEXT_INK, ++t);
-      el.style.color = `rgb(${ink.join(',')})`;
-      el.dataset.ink = hex(ink);
-    }
+    if (!wanted.has(el.id) || el.dataset.ink || t >= SHADES) continue;
+    inkNext(el);
   }
   for (const el of box.querySelectorAll('[id]')) {
     if (!wanted.has(el.id)) continue;
     const words = firstWords(doc, box, el);
-    let inked = words?.parentElement?.closest('[data-ink]');
-    if (words && (!inked || !box.contains(inked))) {
-      // Nothing drawn inside: the words that follow it stand for it.
+    if (!words) continue;
+    let inked = words.parentElement?.closest('[data-ink]');
+    // The words must be drawn in that ink: something between (a quote, a
+    // callout's title) may give them a colour of its own.
+    const drawn = rgbOf(view.getComputedStyle(words.parentElement).color);
+    const shown = inked && box.contains(inked) && (!drawn.length || hex(drawn) === inked.dataset.ink);
+    if (!shown) {
+      if (t >= SHADES) continue;
       const span = doc.createElement('span');
-      const ink = shade(TEXT_INK, ++t);
-      span.style.color = `rgb(${ink.join(',')})`;
-      span.dataset.ink = hex(ink);
+      inkNext(span);
       words.replaceWith(span);
       span.append(words);
       inked = span;
     }
-    if (inked) targets.push({ ink: inked.dataset.ink, id: el.id });
+    targets.push({ ink: inked.dataset.ink, id: el.id });
   }
   return { links, targets };
 }
