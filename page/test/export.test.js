@@ -256,13 +256,17 @@ test('link inks: never a colour of the document, on the words a target shows, ne
   const colour = (el) => dom.window.getComputedStyle(el).color;
   // The first link's shade, written by the document itself (a coloured
   // formula sets its colour this way); and a note whose words a quote
-  // draws in a colour of its own.
-  box.innerHTML = '<p><span id="own" style="color: rgb(39, 89, 162)">own words</span> ' +
+  // draws in a colour of its own; the second link's shade, from a style
+  // sheet of the document's.
+  box.innerHTML = '<style>.tint { color: rgb(40, 89, 162) }</style>' +
+    '<p><span id="own" style="color: rgb(39, 89, 162)">own words</span> <em id="sheet" class="tint">sheet</em> ' +
     '<a href="https://example.com/a">a link</a> <a href="#fn-1">1</a></p>' +
     '<ol><li id="fn-1"><blockquote style="color: rgb(92, 94, 99)"><p>Quoted note.</p></blockquote></li></ol>';
   const { links, targets } = markLinks(box, ['fn-1']);
   assert.equal(links[0].ink, '2759a2');
+  assert.equal(links[1].ink, '2859a2');
   assert.notEqual(colour(doc.getElementById('own')), 'rgb(39, 89, 162)');
+  assert.notEqual(colour(doc.getElementById('sheet')), 'rgb(40, 89, 162)');
   assert.equal(targets.length, 1);
   const words = [...box.querySelectorAll('p')].at(-1).firstChild;
   assert.equal(words.textContent, 'Quoted note.');

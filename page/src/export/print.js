@@ -184,11 +184,13 @@ const reserved = (rgb) => rgb.length === 3 && [LINK_INK, TEXT_INK].some((base) =
   base.some((v, i) => v !== rgb[i]) && base.every((v, i) => Math.abs(v - rgb[i]) <= SPREAD));
 
 // A colour of the document's own (an HTML font colour, a coloured formula,
-// a coloured drawing) that falls among the shades is moved out of them, a
-// step too small to see: its words must never pass for a link's.
+// a coloured drawing, a style sheet of its own) that falls among the shades
+// is moved out of them, a step too small to see: its words must never pass
+// for a link's. Every element is looked at, as a colour may come from
+// anywhere the cascade reaches.
 function clearReservedInks(box) {
   const view = box.ownerDocument.defaultView;
-  for (const el of box.querySelectorAll('font[color], [fill], [style*="color"]')) {
+  for (const el of box.querySelectorAll('*')) {
     const style = view.getComputedStyle(el);
     for (const prop of ['color', 'fill']) {
       const rgb = rgbOf(style[prop]);
