@@ -7,7 +7,8 @@
 # noravi-stall-probe, which the benchmarks build). Also the peak memory
 # (PSS) of the program and all its processes during the export, and, while
 # it runs, keys typed into the window (noravi-key-glyph, 10 a second in
-# rounds of 100): key -> glyph p95 of each round and the largest.
+# rounds of 100): key -> glyph p50/p95 of each round; and one such round
+# typed before the export, in the same run, to show what the export adds.
 #
 #   bench/pdf_bench.sh [path/to/noravi ...]     (default: build/bench/app/noravi)
 #
@@ -18,8 +19,12 @@
 # Given several programs (a build of the code before a change beside one
 # after it), each run exports with them one after the other under the same
 # load. NORAVI_PDF_RUNS (default 1) runs per program; NORAVI_PDF_STALLS=1 lists
-# every stall over 50 ms with the time it began. Runs under xvfb-run with
-# a private session bus; the keys come from xdotool.
+# every stall over 50 ms with the time it began. NORAVI_PDF_CANCEL=N clicks
+# the progress indicator's Cancel N seconds into the export instead, and
+# measures the time until the print's processes and temporary files are
+# gone (and that no file was written; NORAVI_PDF_KEEP=PREFIX keeps shots
+# of the screen before and after). Runs under xvfb-run with a private
+# session bus; the keys and the click come from xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- build/bench/app/noravi
@@ -60,7 +65,7 @@ fi
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -u
-program="$1"; run="$2"; probe="$3"; doc="$4"; glyph="$5"; work="$6"
+program="$1"; run="$2"; probe="$3"; doc="$4"; glyph="$5"; work="$6"; cancel="${7:-}"
 home="$run/home"; folder="$run/w"; tmp="$run/tmp"
 mkdir -p "$home/.config/noravi" "$folder" "$tmp"
 cp "$doc" "$folder/long.md"
@@ -93,6 +98,11 @@ win="$(xdotool search --onlyvisible --name "A long" | head -n1)"
 # The caret at the start of the empty first line, with an empty one below.
 xdotool key --clearmodifiers ctrl+Home
 sleep 1
+# The same keys typed without an export, for comparison.
+idle="$(timeout 60 "$glyph" type "$win" 10 100 2>/dev/null || true)"
+idle_p50="$(grep -o 'p50_ms=[0-9.]*' <<<"$idle" | cut -d= -f2)"
+idle_p95="$(grep -o 'p95_ms=[0-9.]*' <<<"$idle" | cut -d= -f2)"
+procs_before="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f2)"
 gdbus call --session --dest page.noravi.Noravi --object-path /page/noravi/Noravi \
   --method org.gtk.Actions.Activate exportPDF '[]' '{}' >/dev/null
 front '^Export PDF$' || { echo "pdf_bench: no export sheet" >&2; finish; exit 1; }
@@ -100,6 +110,31 @@ sleep 1  # the sheet takes keys once it has settled
 xdotool key --clearmodifiers Return
 front '^Export$' || { echo "pdf_bench: no save panel" >&2; finish; exit 1; }
 sleep 1
+if [ -n "$cancel" ]; then
+  xdotool key --clearmodifiers Return
+  sleep "$cancel"
+  # The indicator's Cancel: the button stands right of the 240-pixel bar
+  # (8 between), the two centred together 28 pixels above the window's foot.
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  import -window root "$run/before-cancel.png" 2>/dev/null || true
+  xdotool mousemove --sync $((X + WIDTH / 2 + 124)) $((Y + HEIGHT - 64)) click 1
+  clicked="$(date +%s%N)"
+  gone=""
+  for _ in $(seq 1 1200); do
+    n="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f2)"
+    if [ "$n" -le "$procs_before" ] && ! compgen -G "$tmp/noravi-print-*" >/dev/null; then
+      gone="$(( ($(date +%s%N) - clicked) / 1000000 ))"
+      break
+    fi
+    sleep 0.02
+  done
+  import -window root "$run/after-cancel.png" 2>/dev/null || true
+  sleep 2
+  left="$( (ls "$folder"; ls "$tmp") | grep -v '^long.md$' | tr '\n' ' ')"
+  echo "cancel_to_gone_ms=${gone:-never} processes_before=$procs_before left=[${left% }] window=${X},${Y},${WIDTH}x${HEIGHT}"
+  finish
+  exit 0
+fi
 "$probe" "$folder/long.pdf" "$tmp" 1800 >"$run/probe.log" 2>"$run/stalls.log" &
 probe_pid=$!
 sleep 0.2
@@ -118,14 +153,15 @@ rounds=""
 while kill -0 "$probe_pid" 2>/dev/null; do
   xdotool windowactivate --sync "$win" >/dev/null 2>&1
   line="$(timeout 60 "$glyph" type "$win" 10 100 2>/dev/null || true)"
-  p95="$(grep -o 'p95=[0-9.]*' <<<"$line" | cut -d= -f2)"
-  rounds="$rounds ${p95:-?}"
+  p50="$(grep -o 'p50_ms=[0-9.]*' <<<"$line" | cut -d= -f2)"
+  p95="$(grep -o 'p95_ms=[0-9.]*' <<<"$line" | cut -d= -f2)"
+  rounds="$rounds ${p50:-?}/${p95:-?}"
 done
 wait "$probe_pid"
 wait
 cat "$run/probe.log"
 cat "$run/stalls.log" >&2
-echo "peak_pss_mb=$(( $(cat "$run/peak" 2>/dev/null || echo 0) / 1024 )) key_glyph_p95_rounds_ms=[${rounds# }]"
+echo "peak_pss_mb=$(( $(cat "$run/peak" 2>/dev/null || echo 0) / 1024 )) key_glyph_p50/p95_ms without_export=${idle_p50:-?}/${idle_p95:-?} rounds_during_export=[${rounds# }]"
 pages="$(pdfinfo "$folder/long.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')"
 echo "pages=${pages:-?}"
 finish
@@ -137,7 +173,16 @@ for ((r = 1; r <= runs; r++)); do
     run="$work/run-$r-$i"
     mkdir -p "$run"
     out="$(env -i PATH="$PATH" LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1440x900x24" \
-      dbus-run-session -- "$work/inside.sh" "${programs[$i]}" "$run" "$probe" "$work/long.md" "$glyph" "$work" 2>"$run/err.log" || true)"
+      dbus-run-session -- "$work/inside.sh" "${programs[$i]}" "$run" "$probe" "$work/long.md" "$glyph" "$work" \
+      "${NORAVI_PDF_CANCEL:-}" 2>"$run/err.log" || true)"
+    if [ -n "${NORAVI_PDF_CANCEL:-}" ]; then
+      echo "noravi#$((i + 1)) ${programs[$i]}: $(grep -o 'cancel_to_gone.*' <<<"$out" || echo 'cancel: failed')"
+      if [ -n "${NORAVI_PDF_KEEP:-}" ]; then
+        cp "$run/before-cancel.png" "$NORAVI_PDF_KEEP-before.png" 2>/dev/null
+        cp "$run/after-cancel.png" "$NORAVI_PDF_KEEP-after.png" 2>/dev/null
+      fi
+      continue
+    fi
     line="$(grep -o 'pdf end-to-end.*' <<<"$out" || true)"
     pages="$(grep -o 'pages=.*' <<<"$out" || true) $(grep -o 'peak_pss_mb=.*' <<<"$out" || true)"
     if [ -z "$line" ]; then
