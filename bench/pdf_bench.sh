@@ -147,6 +147,7 @@ xdotool key --clearmodifiers Return
     echo "$peak" >"$run/peak"
     sleep 0.5
   done ) &
+sampler=$!
 # Keys typed meanwhile, in rounds, until the file is in.
 sleep 2
 rounds=""
@@ -158,7 +159,8 @@ while kill -0 "$probe_pid" 2>/dev/null; do
   rounds="$rounds ${p50:-?}/${p95:-?}"
 done
 wait "$probe_pid"
-wait
+# Only the sampler: the program and the window manager run on.
+wait "$sampler"
 cat "$run/probe.log"
 cat "$run/stalls.log" >&2
 echo "peak_pss_mb=$(( $(cat "$run/peak" 2>/dev/null || echo 0) / 1024 )) key_glyph_p50/p95_ms without_export=${idle_p50:-?}/${idle_p95:-?} rounds_during_export=[${rounds# }]"
