@@ -153,17 +153,21 @@ sleep 2
 rounds=""
 while kill -0 "$probe_pid" 2>/dev/null; do
   xdotool windowactivate --sync "$win" >/dev/null 2>&1
+  # Each round on an empty line of its own, as the tool reads one line.
+  xdotool key --clearmodifiers Return
+  sleep 0.5
   line="$(timeout 60 "$glyph" type "$win" 10 100 2>/dev/null || true)"
   p50="$(grep -o 'p50_ms=[0-9.]*' <<<"$line" | cut -d= -f2)"
   p95="$(grep -o 'p95_ms=[0-9.]*' <<<"$line" | cut -d= -f2)"
-  rounds="$rounds ${p50:-?}/${p95:-?}"
+  missing="$(grep -o 'missing=[0-9]*' <<<"$line" | cut -d= -f2)"
+  rounds="$rounds ${p50:-?}/${p95:-?}${missing:+/$missing}"
 done
 wait "$probe_pid"
 # Only the sampler: the program and the window manager run on.
 wait "$sampler"
 cat "$run/probe.log"
 cat "$run/stalls.log" >&2
-echo "peak_pss_mb=$(( $(cat "$run/peak" 2>/dev/null || echo 0) / 1024 )) key_glyph_p50/p95_ms without_export=${idle_p50:-?}/${idle_p95:-?} rounds_during_export=[${rounds# }]"
+echo "peak_pss_mb=$(( $(cat "$run/peak" 2>/dev/null || echo 0) / 1024 )) key_glyph_p50/p95_ms without_export=${idle_p50:-?}/${idle_p95:-?} rounds_during_export=[${rounds# }] (p50/p95/keys not shown)"
 pages="$(pdfinfo "$folder/long.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')"
 echo "pages=${pages:-?}"
 finish
