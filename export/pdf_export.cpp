@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace PdfExport {
@@ -46,8 +48,11 @@ struct PrintRun {
     std::string family;
     ExportOptions options;
     std::function<void(ExportEnd)> done;
-    std::string text;    // until the print page has it
+    std::string text;    // the piece of text on its way to the print page
     nlohmann::json env;  // what the print page renders the text with
+    long long textId = 0;  // what the editor's page knows the text by
+    int pieces = 1;        // of the text
+    int piecesSent = 0;
     int parts = 0;
     int next = 0;        // the part being printed
     PdfFinish::Part printing;
@@ -316,28 +321,103 @@ void onPlanAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     planned(call->id, answer);
 }
 
-// The print page is loaded: it gets the text (as an argument of its own,
-// never written into a script) and cuts it into parts.
-void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
-    if (event != WEBKIT_LOAD_FINISHED)
-        return;
-    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onLoadChanged), token);
-    const unsigned id = GPOINTER_TO_UINT(token);
+// Finishes a call into a page whose answer only tells it went well.
+bool callWentWell(GObject* source, GAsyncResult* result) {
+    platform::GErrorPtr error;
+    auto value = platform::adoptGRef(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (!value && error)
+        trace(std::string("the print page did not take the text: ") + (error.message() ? error.message() : ""));
+    return static_cast<bool>(value);
+}
+
+// The whole text is with the print page: it cuts it into parts.
+void planText(unsigned id) {
     PrintRun* run = runOf(id);
     if (!run)
         return;
     const std::string script = "const o = " + jsonText(run->options.toJson()) + ";\nconst env = " +
-                               jsonText(run->env) +
-                               // A view that is never shown may not have run
-                               // its module yet: it is asked for here.
-                               ";\nawait import('./print_main.js');\nreturn printer.plan(text, o, env);";
+                               jsonText(run->env) + ";\nreturn printer.plan(null, o, env);";
+    webkit_web_view_call_async_javascript_function(run->view.get(), script.c_str(),
+                                                   static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                                   nullptr, onPlanAnswered, new TextCall{id});
+}
+
+void askPiece(unsigned id);
+
+void onPieceTaken(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TextCall> call(static_cast<TextCall*>(data));
+    const bool taken = callWentWell(source, result);
+    PrintRun* run = runOf(call->id);
+    if (!run)
+        return;
+    if (!taken)
+        return finish(call->id, ExportEnd::NotDrawn);
+    if (run->piecesSent < run->pieces)
+        return askPiece(call->id);
+    planText(call->id);
+}
+
+// The piece of text in hand goes to the print page (as an argument of its
+// own, never written into a script). A long text goes a piece at a time:
+// each piece is converted on this thread as it passes, and a piece at a
+// time keeps the window's main loop free for typing meanwhile.
+void sendPiece(unsigned id) {
+    PrintRun* run = runOf(id);
+    if (!run)
+        return;
+    // A view that is never shown may not have run its module yet: it is
+    // asked for here.
+    static constexpr std::string_view kScript = "await import('./print_main.js');\nprinter.take(text);\nreturn true;";
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "text", g_variant_new_take_string(g_strdup(run->text.c_str())));
     std::string().swap(run->text);
-    webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()),
+    run->piecesSent += 1;
+    webkit_web_view_call_async_javascript_function(run->view.get(), kScript.data(), static_cast<gssize>(kScript.size()),
                                                    g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-                                                   onPlanAnswered, new TextCall{id});
+                                                   onPieceTaken, new TextCall{id});
+}
+
+void onPieceAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TextCall> call(static_cast<TextCall*>(data));
+    platform::GErrorPtr error;
+    auto value = platform::adoptGRef(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    PrintRun* run = runOf(call->id);
+    if (!run)
+        return;
+    std::optional<nlohmann::json> answer = value ? messageOfValue(value.get()) : std::nullopt;
+    if (!answer || !answer->is_object() || !(*answer)["text"].is_string()) {
+        trace("the editor did not hand over the rest of the text");
+        // As when it hands over none of it.
+        return finish(call->id, ExportEnd::Failed);
+    }
+    run->text = std::move((*answer)["text"].get_ref<std::string&>());
+    sendPiece(call->id);
+}
+
+// Asks the editor's page for the next piece of the text it handed over.
+void askPiece(unsigned id) {
+    PrintRun* run = runOf(id);
+    if (!run)
+        return;
+    auto w = run->win.lock();
+    if (!w)
+        return finish(id, ExportEnd::Failed);
+    const std::string script =
+        "return await oq.printText(" + std::to_string(run->textId) + ", " + std::to_string(run->piecesSent) + ");";
+    webkit_web_view_call_async_javascript_function(w->web(), script.c_str(), static_cast<gssize>(script.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, onPieceAnswered,
+                                                   new TextCall{id});
+}
+
+// The print page is loaded: the text goes over.
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer token) {
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onLoadChanged), token);
+    sendPiece(GPOINTER_TO_UINT(token));
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer token) {
@@ -399,6 +479,14 @@ void onTextAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     nlohmann::json env = answer->value("env", nlohmann::json::object());
     if (!env.is_object())
         env = nlohmann::json::object();
+    // A long text comes in pieces; the first is here.
+    if (const auto& pieces = (*answer)["pieces"]; pieces.is_number_integer() && pieces.get<long long>() > 1) {
+        const auto& textId = (*answer)["id"];
+        if (!textId.is_number_integer() || pieces.get<long long>() > std::numeric_limits<int>::max())
+            return run->done(ExportEnd::Failed);
+        run->pieces = static_cast<int>(pieces.get<long long>());
+        run->textId = textId.get<long long>();
+    }
     begin(std::move(run), std::move(text), std::move(env));
 }
 

@@ -6,6 +6,8 @@ import { exportHTML, KATEX_MARKER } from '../src/export/html.js';
 import { exportDocx } from '../src/export/docx.js';
 import { enterPrint, leavePrint, planPrint, layPart, markLinks } from '../src/export/print.js';
 import { splitFootnotes } from '../src/export/footnotes.js';
+import { textPieces } from '../src/exporting.js';
+import { Text } from '@codemirror/state';
 import { imageInfo, localImagePath } from '../src/export/images.js';
 import { makePurifier } from '../src/render.js';
 import katex from 'katex';
@@ -352,4 +354,26 @@ test('the Word export lays right-to-left paragraphs out from the right and write
   assert.equal(bidi('>c<'), false);
   assert.doesNotMatch(xml, /pwned|alert/);
   assert.match(xml, /Plain words.*end\./s);
+});
+
+test('a long text is handed over in pieces cut at line ends that make up the whole', () => {
+  const cases = [
+    ['empty', '', 4],
+    ['shorter than a piece', 'one\ntwo', 100],
+    ['lines of mixed length, a piece ends on each line end past its size', 'ab\ncdefgh\n\ni\njklmnopq\nr', 4],
+    ['a line longer than a piece stays whole', 'x'.repeat(30) + '\nend', 8],
+    ['characters of two UTF-16 units are never cut', '\u{1F600}'.repeat(9) + '\n' + '\u{1F600}'.repeat(9), 5],
+  ];
+  for (const [what, text, size] of cases) {
+    const doc = Text.of(text.split('\n'));
+    const pieces = textPieces(doc, size);
+    assert.ok(pieces.length >= 1, what);
+    assert.equal(pieces.map(([from, to]) => doc.sliceString(from, to)).join(''), text, what);
+    pieces.forEach(([from, to], i) => {
+      assert.equal(from, i ? pieces[i - 1][1] : 0, what);
+      if (i < pieces.length - 1) assert.equal(doc.lineAt(to).to, to, `${what}: piece ${i} ends a line`);
+      assert.ok(to - from <= size + doc.lineAt(Math.min(from + size, doc.length)).length, what);
+    });
+  }
+  assert.equal(textPieces(Text.of(['ab', 'cd', 'ef']), 2).length, 3);
 });

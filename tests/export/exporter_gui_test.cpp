@@ -255,12 +255,17 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 // Three printed pages, one heading on each, and links: out of the
 // document, to a heading on another page, a footnote and its way back;
-// words in a colour of their own that is one of the links' shades.
+// words in a colour of their own that is one of the links' shades. The
+// text comes in three pieces cut at line ends, as a long one would.
 constexpr const char* kThreePages = R"(
-    return {text: '# Alpha\n\nAlpha speaks of Gamma in passing, see [Gamma](#h-gamma), ' +
+    const text = '# Alpha\n\nAlpha speaks of Gamma in passing, see [Gamma](#h-gamma), ' +
       '<font color="#2759a2">tinted words</font>, ' +
       '[the site](https://example.com/alpha) and a note.[^1]\n\n<!-- pagebreak -->\n\n## Beta\n\nSecond page.\n\n' +
-      '<!-- pagebreak -->\n\n### Gamma\n\nThird page.\n\n[^1]: The note.\n', env: {}};
+      '<!-- pagebreak -->\n\n### Gamma\n\nThird page.\n\n[^1]: The note.\n';
+    const at = [text.indexOf('\n## Beta'), text.indexOf('\n### Gamma')];
+    const pieces = [text.slice(0, at[0]), text.slice(at[0], at[1]), text.slice(at[1])];
+    oq.printText = async (id, i) => ({text: id === 7 ? pieces[i] : ''});
+    return {text: pieces[0], id: 7, pieces: 3, env: {}};
 )";
 
 class PdfExportRun : public ExportRun {
@@ -386,6 +391,9 @@ TEST_F(PdfExportRun, FailuresShowOneAlertAndLeaveNothingBehind) {
         {"the page answers 42", "return 42;", tmp / "Kept.pdf", unwritable},
         {"the page throws", "throw new Error('no print');", tmp / "Kept.pdf", unwritable},
         {"the destination folder is missing", kThreePages, tmp / "no-such-folder/Report.pdf", unwritable},
+        {"the rest of the text never comes",
+         "oq.printText = async () => { throw new Error('gone'); }; return {text: 'One', id: 1, pieces: 2, env: {}};",
+         tmp / "Kept.pdf", unwritable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
