@@ -518,7 +518,10 @@ void run(const std::weak_ptr<DocWin>& win, const ExportOptions& options, const s
     run->family = PdfFinish::stampFontFamily();
     run->options = options;
     run->done = std::move(done);
-    const std::string script = "const o = " + jsonText(options.toJson()) + ";\nreturn await oq.preparePrint(o);";
+    // The text is read once the keys typed before the export have reached
+    // the page.
+    const std::string script =
+        "const o = " + jsonText(options.toJson()) + ";\nreturn await " + w->afterKeys("oq.preparePrint(o)") + ";";
     webkit_web_view_call_async_javascript_function(w->web(), script.c_str(), static_cast<gssize>(script.size()),
                                                    nullptr, nullptr, nullptr, nullptr, onTextAnswered,
                                                    run.release());

@@ -102,6 +102,9 @@ export async function start() {
     stateChanged: () => reports.reportState(),
     doorChanged: (on) => { flags.door = on; reports.reportState(); },
     flush: () => session.flush(false),
+    // The open document's text on disk as it is on screen, for what reads
+    // the folder's files (the folder searches).
+    saved: () => session.save(),
     select: (a, b) => editor.select(a, b),
     headings: views.headings,
     restoreVersion: docs.restoreVersion,
@@ -183,6 +186,15 @@ export async function start() {
   bridge.send('ready');
   lists.askExcerpts();
   window.addEventListener('resize', debounce(reports.reportHot, 200));
+  // The keyboard lands in the text on show. A click outside any field (a
+  // document in the sidebar, which may show another tab) leaves nothing of
+  // the page holding it; when the page gets it back (its tab shown again,
+  // its window in front, a sheet over it gone), the editor takes it.
+  window.addEventListener('focus', () => {
+    const held = document.activeElement;
+    const free = !held || held === document.body;
+    if (free && !$('editor').hidden && !root.classList.contains('printing')) view.focus();
+  });
 
   function translateStatic() {
     for (const el of document.querySelectorAll('[data-t]')) {
