@@ -6,8 +6,9 @@
 // and again. The program answers that call on its main loop, so an answer
 // that is late by N ms means the main loop was busy with something else for
 // about N ms. Beside it, a thread watches the export's private print file in
-// the temporary folder: its last change marks the end of the web engine's
-// print, after which the program's own finishing runs.
+// the temporary folder (or the files of its parts): their last change marks
+// the end of the web engine's print, after which the program's own
+// finishing runs.
 //
 //   noravi-stall-probe DESTINATION TMPDIR [SECONDS]
 //
@@ -66,9 +67,19 @@ private:
                     const std::string name = e->d_name;
                     if (name.rfind("noravi-print-", 0) != 0)
                         continue;
-                    struct stat st {};
-                    if (::stat((tmp_ + "/" + name + "/print.pdf").c_str(), &st) == 0)
-                        state += name + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_nsec) + ";";
+                    // The engine prints into print.pdf, or into one file a
+                    // part (part-N.pdf).
+                    DIR* printed = ::opendir((tmp_ + "/" + name).c_str());
+                    while (dirent* f = printed ? ::readdir(printed) : nullptr) {
+                        const std::string file = f->d_name;
+                        struct stat st {};
+                        if (file.size() > 4 && file.ends_with(".pdf") &&
+                            ::stat((tmp_ + "/" + name + "/" + file).c_str(), &st) == 0)
+                            state += name + "/" + file + ":" + std::to_string(st.st_size) + ":" +
+                                     std::to_string(st.st_mtim.tv_nsec) + ";";
+                    }
+                    if (printed)
+                        ::closedir(printed);
                 }
                 ::closedir(d);
             }

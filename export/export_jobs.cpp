@@ -21,6 +21,7 @@ struct Running {
     std::string text, name;
     Start start;  // until it has started
     bool started = false;
+    bool cancellable = false;  // its indicator has a Cancel button
     std::unique_ptr<ExportProgress> indicator;
     std::function<void()> cancel;
 };
@@ -58,7 +59,10 @@ void tellNext(GtkOverlay* overlay) {
 void startNow(Running& r, bool seen) {
     r.started = true;
     if (r.overlay) {
-        r.indicator = std::make_unique<ExportProgress>(r.overlay.get(), r.text);
+        std::function<void()> stop;
+        if (r.cancellable)
+            stop = [id = r.job->id()] { cancel(id); };
+        r.indicator = std::make_unique<ExportProgress>(r.overlay.get(), r.text, std::move(stop));
         // One that waited was in sight already: it stays in sight.
         if (seen)
             r.indicator->show();
@@ -119,7 +123,8 @@ void Job::progress(double done) {
     });
 }
 
-std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, const std::string& name, Start start) {
+std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, const std::string& name, Start start,
+                           bool cancellable) {
     static unsigned serial = 0;
     auto job = std::make_shared<Job>(++serial);
     bool waits = false;
@@ -132,6 +137,7 @@ std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, const s
     r.text = text;
     r.name = name;
     r.start = std::move(start);
+    r.cancellable = cancellable;
     if (waits)
         tellNext(overlay);
     else
@@ -174,6 +180,16 @@ void end(const Job& job) {
 
 std::size_t running() {
     return jobs().size();
+}
+
+void cancel(unsigned id) {
+    auto it = jobs().find(id);
+    if (it == jobs().end() || it->second.job->cancelled())
+        return;
+    it->second.job->cancelled_ = true;
+    // The hook may end the export, and the entry with it.
+    if (auto hook = std::move(it->second.cancel))
+        hook();
 }
 
 void cancelAll() {

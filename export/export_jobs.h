@@ -33,6 +33,7 @@ public:
     void progress(double done);
 
 private:
+    friend void cancel(unsigned id);
     friend void cancelAll();
     unsigned id_;
     std::atomic<bool> cancelled_{false};
@@ -41,12 +42,14 @@ private:
 
 // Main thread, as the rest. A new export of the window whose overlay is
 // given: `start` (given the job) runs now when no export of that window
-// runs, else once
-// the ones asked for before it have ended (on a turn of the main loop of its
-// own). While it runs its indicator, saying `text`, appears on overlay when
-// it runs long; while it waits, the running one's names it by `name`.
+// runs, else once the ones asked for before it have ended (on a turn of the
+// main loop of its own). While it runs its indicator, saying `text`, appears
+// on overlay when it runs long, with a Cancel button that calls the export
+// off when it is `cancellable`; while it waits, the running one's names it
+// by `name`.
 using Start = std::function<void(const std::shared_ptr<Job>&)>;
-std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, const std::string& name, Start start);
+std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text, const std::string& name, Start start,
+                           bool cancellable = false);
 // Whether the export has started (it no longer waits for another).
 bool started(const Job& job);
 // What calling the export off must do on the main thread (remove its
@@ -61,6 +64,8 @@ void onEnded(std::function<void()> hook);
 
 std::size_t running();
 
+// Calls the export off: what it runs stops and its temporary files go.
+void cancel(unsigned id);
 // Calls every export off: the running ones stop, the waiting ones end as
 // soon as their turn comes, without starting their work.
 void cancelAll();

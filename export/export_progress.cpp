@@ -1,5 +1,7 @@
 #include "export/export_progress.h"
 
+#include "platform/lang.h"
+
 #include <algorithm>
 
 namespace {
@@ -8,8 +10,8 @@ constexpr unsigned kPulseMs = 150;
 
 }  // namespace
 
-ExportProgress::ExportProgress(GtkOverlay* overlay, const std::string& text)
-    : overlay_(platform::GRef<GtkOverlay>::ref(overlay)) {
+ExportProgress::ExportProgress(GtkOverlay* overlay, const std::string& text, std::function<void()> cancel)
+    : overlay_(platform::GRef<GtkOverlay>::ref(overlay)), cancel_(std::move(cancel)) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     box_ = platform::GRef<GtkWidget>::refSink(box);
     gtk_widget_set_name(box, "export-progress");
@@ -18,14 +20,33 @@ ExportProgress::ExportProgress(GtkOverlay* overlay, const std::string& text)
     gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(box, GTK_ALIGN_END);
     gtk_widget_set_margin_bottom(box, 28);
-    gtk_widget_set_can_target(box, FALSE);
+    // Only the button takes the pointer; the keyboard stays with the text.
+    gtk_widget_set_can_target(box, cancel_ ? TRUE : FALSE);
     gtk_widget_set_can_focus(box, FALSE);
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_box_append(GTK_BOX(box), label);
     bar_ = gtk_progress_bar_new();
     gtk_widget_set_size_request(bar_, 240, -1);
     gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar_), 0.08);
-    gtk_box_append(GTK_BOX(box), bar_);
+    if (cancel_) {
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        gtk_widget_set_valign(bar_, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(row), bar_);
+        GtkWidget* button = gtk_button_new_with_label(platform::tr("Cancel", "取消").c_str());
+        gtk_widget_set_name(button, "export-cancel");
+        gtk_widget_set_focus_on_click(button, FALSE);
+        gtk_widget_set_can_focus(button, FALSE);
+        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+            auto* p = static_cast<ExportProgress*>(self);
+            // The call may end the export and this indicator with it.
+            if (auto cancel = p->cancel_)
+                cancel();
+        }), this);
+        gtk_box_append(GTK_BOX(row), button);
+        gtk_box_append(GTK_BOX(box), row);
+    } else {
+        gtk_box_append(GTK_BOX(box), bar_);
+    }
     next_ = gtk_label_new(nullptr);
     gtk_widget_set_name(next_, "export-next");
     gtk_widget_add_css_class(next_, "caption");

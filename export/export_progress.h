@@ -1,15 +1,17 @@
 // The indicator a long export shows at the bottom of its document window: a
 // line saying what is being made and a bar that fills as the work goes on
-// (and pulses while nothing says how far it is), and below it what waits
-// to be made next. It appears once the export has run for a moment (at once
-// when something waits), never takes a click, and goes with its object.
-// Main thread only.
+// (and pulses while nothing says how far it is), for an export that can be
+// called off a Cancel button, and below it what waits to be made next. It
+// appears once the export has run for a moment (at once when something
+// waits), takes no click but the button's, and goes with its object. Main
+// thread only.
 #pragma once
 
 #include "platform/gobject_ptr.h"
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 class ExportProgress {
@@ -17,7 +19,8 @@ public:
     // How long an export runs before the indicator shows.
     static constexpr unsigned kDelayMs = 800;
 
-    ExportProgress(GtkOverlay* overlay, const std::string& text);
+    // cancel, when given, is what the Cancel button does.
+    ExportProgress(GtkOverlay* overlay, const std::string& text, std::function<void()> cancel = {});
     ~ExportProgress();
     ExportProgress(const ExportProgress&) = delete;
     ExportProgress& operator=(const ExportProgress&) = delete;
@@ -35,6 +38,7 @@ private:
     platform::GRef<GtkWidget> box_;
     GtkWidget* bar_ = nullptr;
     GtkWidget* next_ = nullptr;
+    std::function<void()> cancel_;
     bool known_ = false;  // a share has been told
     guint showTimer_ = 0;
     guint pulseTimer_ = 0;

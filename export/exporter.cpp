@@ -228,10 +228,7 @@ void startRoad(const std::string& kind, const std::string& dest, const ExportOpt
                     });
         return;
     }
-    callPageFunction(w->web(), "return await " + w->afterKeys("oq.preparePrint(o)"), {{"o", options.toJson()}},
-                     [win, options, title, dest, job, done](PageAnswer answer) {
-                         PdfExport::start(answer, win, options, title, dest, job, done);
-                     });
+    PdfExport::run(win, options, title, dest, job, done);
 }
 
 }  // namespace
@@ -332,12 +329,14 @@ void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& expor
         return;
     }
     // A window makes one export at a time: this one starts once those asked
-    // for before it have ended.
+    // for before it have ended. A PDF of a long document takes a while: it
+    // can be called off.
     ExportJobs::begin(w->overlay(), progressText(kind), whatOf(kind),
                       [dest, exporter, win, kind, options, title = baseName(*w)](const auto& job) {
                           startRoad(kind, dest, options, title, exporter, win, job,
                                     completion(exporter, win, kind, dest, job));
-                      });
+                      },
+                      kind == "pdf");
 }
 
 std::size_t Exporter::running() {

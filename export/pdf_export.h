@@ -1,15 +1,18 @@
-// The PDF road of an export: the page enters its print layout, the web
-// engine prints the document window's own web view into a private temporary
-// file without any dialog, and the finished file (header, page numbers,
-// outline, Title and Creator) replaces the destination. While the engine
-// prints, the window can be neither closed nor typed into, and the program
-// counts as busy; the finishing runs on a worker, with the window free.
+// The PDF road of an export. The document window's page hands over its text;
+// a web view of the export's own, never shown, with a web process of its
+// own, lays the document out a part at a time (the print page) and the web
+// engine prints each part into a private temporary folder without any
+// dialog; each printed part is read on a worker (where its headings, links
+// and link targets stand) while the next one prints, and once all are in,
+// the parts are joined into one file with header, page numbers, links,
+// outline, Title and Creator, which replaces the destination. The editor and
+// its window stay free throughout; the export shows its progress and can be
+// called off, which ends its view and leaves nothing behind.
 #pragma once
 
 #include "export/export_end.h"
 #include "export/export_jobs.h"
 #include "export/export_options.h"
-#include "web/page_call.h"
 
 #include <functional>
 #include <memory>
@@ -26,14 +29,12 @@ struct Paper {
 };
 Paper paperOf(const std::string& paper);
 
-// Takes the page's answer to "oq.preparePrint(o)" and prints win's web view;
-// returns at once. done gets the end exactly once, on the main thread. The
-// page is sent "endprint" on every road, and the temporary file never
-// outlives the run (nor a call-off of the job). fallbackTitle names the
-// document when the page gives no title.
-void start(const PageAnswer& answer, const std::weak_ptr<DocWin>& win, const ExportOptions& options,
-           const std::string& fallbackTitle, const std::string& dest, std::shared_ptr<ExportJobs::Job> job,
-           std::function<void(ExportEnd)> done);
+// Asks win's page for the text and prints it; returns at once. done gets the
+// end exactly once, on the main thread. The temporary files never outlive
+// the run (nor a call-off of the job). fallbackTitle names the document when
+// its text gives no title.
+void run(const std::weak_ptr<DocWin>& win, const ExportOptions& options, const std::string& fallbackTitle,
+         const std::string& dest, std::shared_ptr<ExportJobs::Job> job, std::function<void(ExportEnd)> done);
 
 // PDF exports still running (printing or being finished).
 std::size_t running();

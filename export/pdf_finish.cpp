@@ -2,15 +2,23 @@
 
 #include "export/destination.h"
 #include "platform/cairo_ptr.h"
+#include "platform/diag.h"
 #include "platform/gobject_ptr.h"
 
 #include <cairo-pdf.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <unordered_map>
 
 namespace PdfFinish {
 
@@ -33,7 +41,8 @@ constexpr double kStampEdge = 28;  // from the page's edge to the band's outer s
 constexpr double kStampBand = 12;
 
 void drawStamp(cairo_t* cr, const std::string& family, const std::string& text, double width, double top) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+    auto owned = platform::GRef<PangoLayout>::adopt(pango_cairo_create_layout(cr));
+    PangoLayout* layout = owned.get();
     // Points are the surface's units.
     pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
     pango_layout_context_changed(layout);
@@ -56,15 +65,6 @@ void drawStamp(cairo_t* cr, const std::string& family, const std::string& text, 
     cairo_move_to(cr, kStampSide, top);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
-    g_object_unref(layout);
-}
-
-// Cairo's link attributes for a place: pages count from 1, heights from the
-// page's top, in whole points (cairo reads fractions with the locale's
-// decimal mark, so a fraction would break under a German locale).
-std::string destinationOf(const PdfOutline::Entry& e, double pageHeight) {
-    const long y = std::lround(std::max(0.0, pageHeight - e.y));
-    return "page=" + std::to_string(e.page + 1) + " pos=[0 " + std::to_string(y) + "]";
 }
 
 }  // namespace
@@ -78,6 +78,7 @@ struct PopplerIndex::Page {
     std::vector<std::size_t> origin;
     std::vector<PopplerRectangle> boxes;  // per printed character, from the page's top
     std::vector<bool> blank;              // per printed character
+    std::vector<std::uint32_t> inks;      // per printed character, with inks
     double height = 0;
 };
 
@@ -106,7 +107,8 @@ std::u32string folded(const std::string& text) {
 
 }  // namespace
 
-PopplerIndex::PopplerIndex(PopplerDocument* doc) : doc_(doc), pages_(std::max(0, poppler_document_get_n_pages(doc))) {}
+PopplerIndex::PopplerIndex(PopplerDocument* doc, bool inks)
+    : doc_(doc), inks_(inks), pages_(std::max(0, poppler_document_get_n_pages(doc))) {}
 
 PopplerIndex::~PopplerIndex() = default;
 
@@ -136,6 +138,19 @@ const PopplerIndex::Page& PopplerIndex::page(int i) const {
             fold(c, made->folded);
             made->origin.resize(made->folded.size(), index);
         }
+        if (inks_ && text) {
+            made->inks.assign(made->boxes.size(), 0);
+            // Ranges of characters with their attributes, by character index.
+            GList* ranges = poppler_page_get_text_attributes(p.get());
+            for (GList* r = ranges; r; r = r->next) {
+                const auto* a = static_cast<const PopplerTextAttributes*>(r->data);
+                auto byte = [](guint16 v) { return static_cast<std::uint32_t>(std::lround(v / 257.0)); };
+                const std::uint32_t ink = byte(a->color.red) << 16 | byte(a->color.green) << 8 | byte(a->color.blue);
+                for (int c = std::max(0, a->start_index); c <= a->end_index && c < static_cast<int>(made->inks.size()); ++c)
+                    made->inks[c] = ink;
+            }
+            poppler_page_free_text_attributes(ranges);
+        }
     }
     pages_[i] = std::move(made);
     return *pages_[i];
@@ -148,6 +163,34 @@ bool PopplerIndex::readAll(const std::function<bool(int, int)>& read) {
             return false;
     }
     return true;
+}
+
+std::vector<PopplerIndex::InkRun> PopplerIndex::inkRuns(int i) const {
+    std::vector<InkRun> runs;
+    if (i < 0 || i >= pageCount())
+        return runs;
+    const Page& p = page(i);
+    for (std::size_t c = 0; c < p.inks.size(); ++c) {
+        if (p.blank[c])
+            continue;
+        const PopplerRectangle& r = p.boxes[c];
+        const double top = std::min(r.y1, r.y2), bottom = std::max(r.y1, r.y2);
+        const double left = std::min(r.x1, r.x2), right = std::max(r.x1, r.x2);
+        // The same run goes on while the colour stays and the character
+        // stands on the same line, to the right of the one before.
+        if (!runs.empty()) {
+            InkRun& last = runs.back();
+            const double middle = (top + bottom) / 2;
+            if (last.ink == p.inks[c] && middle > last.y1 && middle < last.y2 && left >= last.x1 - 1) {
+                last.x2 = std::max(last.x2, right);
+                last.y1 = std::min(last.y1, top);
+                last.y2 = std::max(last.y2, bottom);
+                continue;
+            }
+        }
+        runs.push_back({p.inks[c], left, top, right, bottom});
+    }
+    return runs;
 }
 
 double PopplerIndex::pageHeight(int i) const {
@@ -216,70 +259,303 @@ std::string stampFontFamily() {
     return family;
 }
 
-std::optional<std::string> make(const std::string& printed, const std::string& title, const ExportOptions& options,
-                                const std::vector<PdfOutline::Heading>& headings, const std::string& family,
-                                const Progress& progress) {
-    platform::GErrorPtr error;
-    platform::GCharPtr uri(g_filename_to_uri(printed.c_str(), nullptr, nullptr));
-    if (!uri)
-        return std::nullopt;
-    auto doc = platform::GRef<PopplerDocument>::adopt(poppler_document_new_from_file(uri.get(), nullptr, error.out()));
-    if (!doc)
-        return std::nullopt;
-    const int pages = poppler_document_get_n_pages(doc.get());
-    if (pages <= 0)
-        return std::nullopt;
-    // Reading the text (for the outline) is the first half of the work,
-    // drawing the pages the second; without headings there is no reading.
-    const double readShare = headings.empty() ? 0 : 0.5;
-    auto told = [&](double done) { return !progress || progress(done); };
-    std::vector<PdfOutline::Entry> outline;
-    if (!headings.empty()) {
-        PopplerIndex index(doc.get());
-        if (!index.readAll([&](int read, int all) { return told(readShare * read / all); }))
-            return std::nullopt;
-        outline = PdfOutline::plan(headings, index);
-    }
+// ---- The book -------------------------------------------------------------
 
+namespace {
+
+// The destination lies this far above the words it leads to.
+constexpr double kLift = 14;
+
+struct PlacedLink {
+    int page;  // of the whole
+    double x1, y1, x2, y2;  // from the page's bottom left
+    std::string href;
+};
+
+struct Place {
+    int page;
+    double y;  // from the page's bottom
+};
+
+// The pages of the header and footer, one per page of the document, drawn
+// with cairo; nothing when drawing fails.
+std::optional<std::string> stampPages(const std::vector<std::pair<double, double>>& sizes, const std::string& title,
+                                      const ExportOptions& options, const std::string& family) {
     std::string bytes;
-    double w0 = 0, h0 = 0;
-    poppler_page_get_size(pageAt(doc.get(), 0).get(), &w0, &h0);
     platform::CairoSurfacePtr surface(
-        cairo_pdf_surface_create_for_stream(platform::appendToString, &bytes, w0, h0));
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "noravi");
-    std::vector<double> heights(pages, h0);
-    for (int i = 0; i < pages; ++i) {
-        PageRef page = pageAt(doc.get(), i);
-        // A page left out would shift every later outline entry: a failure.
-        if (!page)
-            return std::nullopt;
-        double w = 0, h = 0;
-        poppler_page_get_size(page.get(), &w, &h);
-        heights[i] = h;
+        cairo_pdf_surface_create_for_stream(platform::appendToString, &bytes, sizes[0].first, sizes[0].second));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto [w, h] = sizes[i];
         cairo_pdf_surface_set_size(surface.get(), w, h);
         platform::CairoPtr cr(cairo_create(surface.get()));
-        poppler_page_render_for_printing(page.get(), cr.get());
         if (options.header && i > 0)
             drawStamp(cr.get(), family, title, w, kStampEdge);
         if (options.footer)
             drawStamp(cr.get(), family, std::to_string(i + 1), w, h - kStampEdge - kStampBand);
         cairo_show_page(cr.get());
-        if (!told(readShare + (1 - readShare) * (i + 1) / pages))
-            return std::nullopt;
-    }
-    for (const PdfOutline::Entry& e : outline) {
-        // Entries are numbered from 1 in the order they are added; 0 is the root.
-        const int parent = e.parent < 0 ? CAIRO_PDF_OUTLINE_ROOT : e.parent + 1;
-        cairo_pdf_surface_add_outline(surface.get(), parent, e.label.c_str(),
-                                      destinationOf(e, heights[std::clamp(e.page, 0, pages - 1)]).c_str(),
-                                      static_cast<cairo_pdf_outline_flags_t>(0));
     }
     cairo_surface_finish(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
     surface.reset();
     return bytes;
+}
+
+QPDFObjectHandle destination(const QPDFObjectHandle& page, double y) {
+    auto d = QPDFObjectHandle::newArray();
+    d.appendItem(page);
+    d.appendItem(QPDFObjectHandle::newName("/XYZ"));
+    d.appendItem(QPDFObjectHandle::newInteger(0));
+    d.appendItem(QPDFObjectHandle::newReal(y, 2));
+    d.appendItem(QPDFObjectHandle::newNull());
+    return d;
+}
+
+// Lays the stamp page over the page, after what the page draws (in a
+// state of its own, whatever the page's drawing leaves behind).
+void layOver(QPDF& out, QPDFPageObjectHelper page, const QPDFObjectHandle& stamp) {
+    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    QPDFObjectHandle forms = resources.getKey("/XObject");
+    if (!forms.isDictionary()) {
+        forms = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", forms);
+    }
+    int suffix = 0;
+    const std::string name = resources.getUniqueResourceName("/Stamp", suffix);
+    forms.replaceKey(name, stamp);
+    page.addPageContents(QPDFObjectHandle::newStream(&out, "q\n"), true);
+    page.addPageContents(QPDFObjectHandle::newStream(&out, "\nQ q " + name + " Do Q\n"), false);
+}
+
+void addOutline(QPDF& out, const std::vector<PdfOutline::Entry>& entries, const std::vector<QPDFPageObjectHelper>& pages) {
+    if (entries.empty() || pages.empty())
+        return;
+    QPDFObjectHandle root = out.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    std::vector<QPDFObjectHandle> items;
+    std::vector<std::vector<int>> children(entries.size() + 1);  // the root's are last
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PdfOutline::Entry& e = entries[i];
+        auto item = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(e.label));
+        const int page = std::clamp(e.page, 0, static_cast<int>(pages.size()) - 1);
+        item.replaceKey("/Dest", destination(pages[page].getObjectHandle(), e.y));
+        items.push_back(item);
+        children[e.parent < 0 ? entries.size() : static_cast<std::size_t>(e.parent)].push_back(static_cast<int>(i));
+    }
+    for (std::size_t p = 0; p <= entries.size(); ++p) {
+        const auto& kids = children[p];
+        if (kids.empty())
+            continue;
+        QPDFObjectHandle parent = p == entries.size() ? root : items[p];
+        parent.replaceKey("/First", items[kids.front()]);
+        parent.replaceKey("/Last", items[kids.back()]);
+        // An entry's children are folded away; the top level shows.
+        const auto count = static_cast<long long>(kids.size());
+        parent.replaceKey("/Count", QPDFObjectHandle::newInteger(p == entries.size() ? count : -count));
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            QPDFObjectHandle item = items[kids[k]];
+            item.replaceKey("/Parent", parent);
+            if (k > 0)
+                item.replaceKey("/Prev", items[kids[k - 1]]);
+            if (k + 1 < kids.size())
+                item.replaceKey("/Next", items[kids[k + 1]]);
+        }
+    }
+    out.getRoot().replaceKey("/Outlines", root);
+}
+
+}  // namespace
+
+struct Book::Read {
+    std::string title;
+    ExportOptions options;
+    std::string family;
+    std::vector<std::string> files;
+    std::vector<std::pair<double, double>> sizes;  // per page of the whole
+    PdfOutline::Planner outline;
+    std::vector<PlacedLink> links;
+    // Where each element links lead to stands; "#id" links wait for the end,
+    // as their element may come in a later part.
+    std::unordered_map<std::string, Place> targets;
+    // A part could not be read: the book can no longer be whole.
+    bool broken = false;
+};
+
+Book::Book(std::string title, ExportOptions options, std::string family) : read_(std::make_unique<Read>()) {
+    read_->title = std::move(title);
+    read_->options = std::move(options);
+    read_->family = std::move(family);
+}
+
+Book::~Book() = default;
+
+int Book::pages() const {
+    return static_cast<int>(read_->sizes.size());
+}
+
+bool Book::add(const Part& part, const Progress& progress) {
+    // A part not read leaves the book without its pages for good.
+    const bool read = readPart(part, progress);
+    read_->broken = read_->broken || !read;
+    return read;
+}
+
+bool Book::readPart(const Part& part, const Progress& progress) {
+    platform::GErrorPtr error;
+    platform::GCharPtr uri(g_filename_to_uri(part.file.c_str(), nullptr, nullptr));
+    if (!uri)
+        return false;
+    auto doc = platform::GRef<PopplerDocument>::adopt(poppler_document_new_from_file(uri.get(), nullptr, error.out()));
+    if (!doc)
+        return false;
+    const int pages = poppler_document_get_n_pages(doc.get());
+    if (pages <= 0)
+        return false;
+    const int first = this->pages();
+    for (int i = 0; i < pages; ++i) {
+        double w = 0, h = 0;
+        if (PageRef p = pageAt(doc.get(), i))
+            poppler_page_get_size(p.get(), &w, &h);
+        read_->sizes.emplace_back(w, h);
+    }
+    const bool marked = !part.links.empty() || !part.targets.empty();
+    if (part.headings.empty() && !marked) {
+        read_->files.push_back(part.file);
+        return !progress || progress(1);
+    }
+    PopplerIndex index(doc.get(), marked);
+    if (!index.readAll([&](int done, int all) { return !progress || progress(0.9 * done / all); }))
+        return false;
+    read_->outline.add(part.headings, index, first);
+    if (marked) {
+        std::unordered_map<std::uint32_t, const std::string*> links;
+        std::unordered_map<std::uint32_t, const std::string*> targets;
+        for (const Link& l : part.links)
+            links.emplace(l.ink, &l.href);
+        for (const Target& t : part.targets)
+            targets.emplace(t.ink, &t.id);
+        for (int i = 0; i < pages; ++i) {
+            const double h = read_->sizes[first + i].second;
+            for (const PopplerIndex::InkRun& run : index.inkRuns(i)) {
+                if (auto l = links.find(run.ink); l != links.end())
+                    read_->links.push_back({first + i, run.x1, h - run.y2, run.x2, h - run.y1, *l->second});
+                // A target is where its first words are.
+                if (auto t = targets.find(run.ink); t != targets.end()) {
+                    read_->targets.try_emplace(*t->second, Place{first + i, std::min(h, h - run.y1 + kLift)});
+                    targets.erase(t);
+                }
+            }
+        }
+    }
+    read_->files.push_back(part.file);
+    return !progress || progress(1);
+}
+
+std::optional<std::string> Book::finish(const Progress& progress) {
+    Read& r = *read_;
+    if (r.sizes.empty() || r.broken)
+        return std::nullopt;
+    auto told = [&](double done) { return !progress || progress(done); };
+    try {
+        QPDF out;
+        out.emptyPDF();
+        QPDFPageDocumentHelper outPages(out);
+        // The parts stay open until the file is written: their pages are
+        // copied from them as it is written.
+        std::vector<std::unique_ptr<QPDF>> parts;
+        for (const std::string& file : r.files) {
+            auto part = std::make_unique<QPDF>();
+            part->processFile(file.c_str());
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*part).getAllPages())
+                outPages.addPage(page, false);
+            parts.push_back(std::move(part));
+            if (!told(0.3 * parts.size() / r.files.size()))
+                return std::nullopt;
+        }
+        std::vector<QPDFPageObjectHelper> pages = outPages.getAllPages();
+        if (pages.size() != r.sizes.size())
+            return std::nullopt;
+
+        // The stamps are read from memory as they are copied: the bytes stay.
+        std::optional<std::string> drawn;
+        QPDF stamps;
+        if (r.options.header || r.options.footer) {
+            drawn = stampPages(r.sizes, r.title, r.options, r.family);
+            if (!drawn)
+                return std::nullopt;
+            stamps.processMemoryFile("stamps", drawn->data(), drawn->size());
+            std::vector<QPDFPageObjectHelper> stampPages = QPDFPageDocumentHelper(stamps).getAllPages();
+            if (stampPages.size() != pages.size())
+                return std::nullopt;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                layOver(out, pages[i], out.copyForeignObject(stampPages[i].getFormXObjectForPage()));
+                if (i % 64 == 0 && !told(0.3 + 0.3 * i / pages.size()))
+                    return std::nullopt;
+            }
+        }
+
+        for (const PlacedLink& l : r.links) {
+            auto link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>");
+            link.replaceKey("/Rect", QPDFObjectHandle::newFromRectangle({l.x1, l.y1, l.x2, l.y2}));
+            if (l.href.starts_with("#")) {
+                auto t = r.targets.find(l.href.substr(1));
+                // A link to nothing in the document leads nowhere.
+                if (t == r.targets.end())
+                    continue;
+                link.replaceKey("/Dest", destination(pages[t->second.page].getObjectHandle(), t->second.y));
+            } else {
+                auto action = QPDFObjectHandle::parse("<< /S /URI >>");
+                action.replaceKey("/URI", QPDFObjectHandle::newString(l.href));
+                link.replaceKey("/A", action);
+            }
+            QPDFObjectHandle page = pages[l.page].getObjectHandle();
+            QPDFObjectHandle annots = page.getKey("/Annots");
+            if (!annots.isArray()) {
+                annots = QPDFObjectHandle::newArray();
+                page.replaceKey("/Annots", annots);
+            }
+            annots.appendItem(out.makeIndirectObject(link));
+        }
+        addOutline(out, r.outline.entries(), pages);
+
+        auto info = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(r.title));
+        info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString("noravi"));
+        out.getTrailer().replaceKey("/Info", info);
+        if (!told(0.7))
+            return std::nullopt;
+
+        QPDFWriter writer(out);
+        writer.setOutputMemory();
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        if (!told(1))
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    } catch (const std::exception& e) {
+        platform::diag::line(std::string("PDF export: joining the parts failed: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> make(const std::string& printed, const std::string& title, const ExportOptions& options,
+                                const std::vector<PdfOutline::Heading>& headings, const std::string& family,
+                                const Progress& progress) {
+    Book book(title, options, family);
+    Part part;
+    part.file = printed;
+    part.headings = headings;
+    auto told = [&](double base, double share) {
+        return [&, base, share](double done) { return !progress || progress(base + share * done); };
+    };
+    if (!book.add(part, told(0, 0.5)))
+        return std::nullopt;
+    return book.finish(told(0.5, 0.5));
 }
 
 bool write(const std::string& printed, const std::string& dest, const std::string& title,

@@ -84,12 +84,15 @@ std::optional<PrintAnswer> readPrintAnswer(const nlohmann::json& answer) {
 }
 
 std::vector<Entry> plan(const std::vector<Heading>& headings, const TextIndex& index) {
-    std::vector<Entry> entries;
+    Planner planner;
+    planner.add(headings, index, 0);
+    return planner.entries();
+}
+
+void Planner::add(const std::vector<Heading>& headings, const TextIndex& index, int firstPage) {
     if (headings.empty() || index.pageCount() <= 0)
-        return entries;
+        return;
     Cursor cursor;
-    // The open ancestors: (level, entry index); the root is level 0, index -1.
-    std::vector<std::pair<int, int>> stack = {{0, -1}};
     for (const Heading& h : headings) {
         std::optional<Found> found;
         for (const std::string& search : {h.text, firstGraphemes(h.text, kShortSearch)}) {
@@ -104,17 +107,18 @@ std::vector<Entry> plan(const std::vector<Heading>& headings, const TextIndex& i
             e.y = std::min(found->match.top + kLift, index.pageHeight(found->page));
             cursor = {found->page, found->match.bottom};
         } else {
-            // Not found: where the heading before it was, or the first page's top.
+            // Not found: where the heading before it was, or the part's first
+            // page's top.
             e.page = cursor.page;
             e.y = std::min(cursor.y + kLift, index.pageHeight(cursor.page));
         }
-        while (stack.size() > 1 && stack.back().first >= h.level)
-            stack.pop_back();
-        e.parent = stack.back().second;
-        entries.push_back(std::move(e));
-        stack.emplace_back(h.level, static_cast<int>(entries.size()) - 1);
+        e.page += firstPage;
+        while (stack_.size() > 1 && stack_.back().first >= h.level)
+            stack_.pop_back();
+        e.parent = stack_.back().second;
+        entries_.push_back(std::move(e));
+        stack_.emplace_back(h.level, static_cast<int>(entries_.size()) - 1);
     }
-    return entries;
 }
 
 }  // namespace PdfOutline

@@ -69,4 +69,20 @@ inline constexpr std::size_t kShortSearch = 18;
 // headings or no pages.
 std::vector<Entry> plan(const std::vector<Heading>& headings, const TextIndex& index);
 
+// The same over a document printed in parts, one part after the other: the
+// headings of a part are looked up in that part's pages only, and nest under
+// the headings of the parts before. Pages count from the first part's first.
+class Planner {
+public:
+    // The part's headings over its printed text, whose first page is page
+    // `firstPage` of the whole; a part without pages adds nothing.
+    void add(const std::vector<Heading>& headings, const TextIndex& index, int firstPage);
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+    // The open ancestors: (level, entry index); the root is level 0, index -1.
+    std::vector<std::pair<int, int>> stack_ = {{0, -1}};
+};
+
 }  // namespace PdfOutline

@@ -28,8 +28,10 @@ constexpr double kLayoutLimit = 30;
 constexpr unsigned kLayoutPollMs = 50;
 
 // The view's width in CSS pixels, the content's height (the root element's
-// box, not the view's) and the page's background colour.
+// box, not the view's) and the page's background colour. Folded-away
+// details are opened first: a picture cannot unfold them.
 constexpr const char* kMeasure =
+    "for (const d of document.querySelectorAll('details')) d.open = true; "
     "await document.fonts.ready; await new Promise(r => setTimeout(r, 120)); "
     "return [innerWidth, document.documentElement.getBoundingClientRect().height, "
     "getComputedStyle(document.documentElement).backgroundColor]";

@@ -2,8 +2,10 @@
 // module script and a style sheet, the exports' worker into a module script
 // of its own (export-worker.js), the parts the page imports when first needed
 // (KaTeX, the read view's renderer, the exports) into files of their own
-// under chunks/, src/index.html beside them, and KaTeX's style sheet and
-// fonts under katex/, where both the page and the HTML export read them.
+// under chunks/, src/index.html beside them (and src/print.html, the page
+// the PDF export lays documents out in, with its own src/print_main.js),
+// and KaTeX's style sheet and fonts under katex/, where both the page and
+// the HTML export read them.
 //
 //   node build.mjs [--out DIR]      (default: dist)
 //
@@ -27,9 +29,13 @@ mkdirSync(out, { recursive: true });
 const hint = 'page build failed; when a package could not be resolved, the installed ' +
   'packages are older than package-lock.json: run scripts/setup (or `npm ci` in page/)';
 await build({
-  // The page, and beside it the worker that makes the exports away from the
-  // editor's thread (src/export/worker.js).
-  entryPoints: { main: join(src, 'main.js'), 'export-worker': join(src, 'export', 'worker.js') },
+  // The page, the worker that makes the exports away from the editor's
+  // thread (src/export/worker.js), and the PDF's print page.
+  entryPoints: {
+    main: join(src, 'main.js'),
+    'export-worker': join(src, 'export', 'worker.js'),
+    print_main: join(src, 'print_main.js'),
+  },
   outdir: out,
   bundle: true,
   minify: true,
@@ -53,6 +59,7 @@ await build({
 });
 
 cpSync(join(src, 'index.html'), join(out, 'index.html'));
+cpSync(join(src, 'print.html'), join(out, 'print.html'));
 // Static files of the page (pictures, icons), copied as they are.
 if (existsSync(join(src, 'static')))
   cpSync(join(src, 'static'), out, { recursive: true });

@@ -44,12 +44,6 @@ void DocWin::closeRequested() {
     // closing at once would drop the save the page is finishing.
     if (closing)
         return;
-    // A print in progress needs the page as it is; the close waits for a
-    // later request.
-    if (printing) {
-        declinePageClose();
-        return;
-    }
     auto self = shared_from_this();
     // A page that is not ready has nothing to flush; the last window stays
     // all the same, for its page to come up in.

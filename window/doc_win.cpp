@@ -204,6 +204,31 @@ DocWin* DocWin::forWebView(WebKitWebView* view) {
     return it->second.lock().get();
 }
 
+namespace {
+
+// A view that shows this window's document elsewhere (an export's) → the
+// window whose picture rules it follows. Main thread only.
+std::unordered_map<WebKitWebView*, std::weak_ptr<DocWin>>& lentViews() {
+    static std::unordered_map<WebKitWebView*, std::weak_ptr<DocWin>> map;
+    return map;
+}
+
+}  // namespace
+
+void DocWin::lendPictures(WebKitWebView* view, bool lend) {
+    if (lend)
+        lentViews()[view] = weak_from_this();
+    else
+        lentViews().erase(view);
+}
+
+DocWin* DocWin::picturesFor(WebKitWebView* view) {
+    if (DocWin* own = forWebView(view))
+        return own;
+    auto it = lentViews().find(view);
+    return it == lentViews().end() ? nullptr : it->second.lock().get();
+}
+
 HostWindow* DocWin::host() const {
     return HostWindow::of(overlay_.get());
 }

@@ -94,9 +94,6 @@ public:
     std::optional<Restore> restore;
     bool tabbed = false;
     bool closing = false;
-    // The web engine is printing the page: the window neither closes nor
-    // takes input meanwhile.
-    bool printing = false;
     std::optional<std::vector<long long>> initSel;
     bool fsTransition = false;
     std::array<double, 2> lights{66, 19};
@@ -282,6 +279,12 @@ public:
 
     // The window whose web view this is, or nullptr.
     static DocWin* forWebView(WebKitWebView* view);
+    // Lets another view (an export's, showing this document) show the
+    // pictures this window may show, until it is taken back (lend false).
+    void lendPictures(WebKitWebView* view, bool lend = true);
+    // The window whose picture rules a view follows: its own, or the one
+    // that lent them; nullptr for any other view.
+    static DocWin* picturesFor(WebKitWebView* view);
 
     // ---- The web process (page_restart.cpp) ---------------------------------
     // The web view began to show a new page.

@@ -105,7 +105,7 @@ ImgSchemeHandler::Target ImgSchemeHandler::resolve(const char* url,
 }
 
 void ImgSchemeHandler::start(WebKitURISchemeRequest* request) {
-    DocWin* win = DocWin::forWebView(webkit_uri_scheme_request_get_web_view(request));
+    DocWin* win = DocWin::picturesFor(webkit_uri_scheme_request_get_web_view(request));
     std::function<bool(const std::string&)> mayServe;
     if (win)
         mayServe = [win](const std::string& p) { return win->canReadImage(p); };

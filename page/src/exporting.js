@@ -1,18 +1,15 @@
 // The exports the page renders itself: the HTML file and the Word document,
-// made in a worker of their own (export/worker.js), and the print layout for
-// the PDF, which stays until the native side ends the printing. Each part is
-// loaded the first time it is asked for.
+// made in a worker of their own (export/worker.js), each part loaded the
+// first time it is asked for. The PDF's print layout is the print page's
+// (print_main.js); the editor hands it the text.
 
-import { katex, renderer, exportCleaner, printLayout } from './lazy.js';
+import { exportCleaner } from './lazy.js';
 import { exportWorker } from './export/offthread.js';
-import { $ } from './ui/dom.js';
 
 const CALLOUTS = ['note', 'tip', 'important', 'warning', 'caution'];
 
 export function createExporting(ctx) {
-  const { i18n, bridge, editor, view, session, root, state } = ctx;
-  // The editor had the keyboard when the print layout hid it.
-  let printTookFocus = false;
+  const { i18n, bridge, editor, view, session, state } = ctx;
 
   // Every export numbers its headings as the editor does, when the look
   // asks for numbers.
@@ -50,27 +47,60 @@ export function createExporting(ctx) {
     }
   }
 
-  async function preparePrint(o) {
-    printTookFocus = printTookFocus || view.contentDOM.contains(document.activeElement);
-    const text = editor.text();
-    // The layout's headings are read with their math already set.
-    const [{ enterPrint, settled }, { typesetMath }] = await Promise.all([
-      printLayout(), renderer(), text.includes('$') ? katex() : null,
-    ]);
-    const answer = enterPrint(root, $('print'), text, o, { docPath: session.path ?? '', typeset: typesetMath, calloutTitle: ctx.views.calloutTitle, numbered: numbered() });
-    await settled($('print'));
-    return answer;
+  // The PDF is laid out and printed by the program in a web view of its
+  // own, away from the editor: the page hands over the text as it stood
+  // when asked, with what the print layout needs to render it as the editor
+  // does. Each piece of text goes as a member "text" of its own, which the
+  // program reads without parsing it as JSON. A long text goes in pieces
+  // (printText): each stalls the program's window only briefly as it
+  // passes. The document as it stood stays until its last piece is read
+  // (the editor's text is a tree the edits share, so keeping it is cheap);
+  // only the last few are kept, should a program never ask for the rest.
+  const printing = new Map();
+  let printSerial = 0;
+  async function preparePrint() {
+    const doc = editor.view.state.doc;
+    const pieces = textPieces(doc);
+    const id = ++printSerial;
+    if (pieces.length > 1) {
+      printing.set(id, { doc, pieces });
+      for (const old of printing.keys()) if (printing.size > 4) printing.delete(old);
+    }
+    const callouts = {};
+    for (const kind of ['note', 'tip', 'important', 'warning', 'caution']) callouts[kind] = ctx.views.calloutTitle(kind);
+    const [from, to] = pieces[0];
+    return {
+      text: doc.sliceString(from, to), id, pieces: pieces.length,
+      env: { docPath: session.path ?? '', numbered: numbered(), callouts },
+    };
   }
 
-  function endPrint() {
-    printLayout().then(({ leavePrint }) => {
-      leavePrint(root, $('print'));
-      // Hidden while printing, the editor lost the keyboard: it gets it
-      // back once it is shown again.
-      if (printTookFocus) view.focus();
-      printTookFocus = false;
-    });
+  // Piece i (from 1) of the text handed over as `id`.
+  function printText(id, i) {
+    const kept = printing.get(id);
+    if (!kept || !(i >= 1 && i < kept.pieces.length)) throw new Error('no such piece of text');
+    if (i === kept.pieces.length - 1) printing.delete(id);
+    const [from, to] = kept.pieces[i];
+    return { text: kept.doc.sliceString(from, to) };
   }
 
-  return { exportHTML, exportDocx, preparePrint, endPrint };
+  // The editor is never put in a print layout any more; an "endprint" from
+  // an older road has nothing to undo.
+  function endPrint() {}
+
+  return { exportHTML, exportDocx, preparePrint, printText, endPrint };
+}
+
+// Where a text (a CodeMirror Text) is cut into pieces of about `size`
+// characters for the handover: [from, to] pairs that together are the
+// whole, each cut at a line's end (never inside a character), a line
+// longer than `size` whole in its piece.
+export function textPieces(doc, size = 1_000_000) {
+  const pieces = [];
+  for (let from = 0; from < doc.length || !pieces.length;) {
+    const to = from + size >= doc.length ? doc.length : doc.lineAt(from + size).to;
+    pieces.push([from, to]);
+    from = to;
+  }
+  return pieces;
 }

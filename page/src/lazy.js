@@ -19,4 +19,3 @@ function lazy(load) {
 export const katex = lazy(() => import('katex').then((m) => m.default));
 export const renderer = lazy(() => import('./render.js'));
 export const exportCleaner = lazy(() => import('./export/clean.js'));
-export const printLayout = lazy(() => import('./export/print.js'));

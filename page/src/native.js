@@ -74,5 +74,6 @@ export function createNativeHandlers(ctx) {
     exportHTML: exporting.exportHTML,
     exportDocx: exporting.exportDocx,
     preparePrint: exporting.preparePrint,
+    printText: exporting.printText,
   };
 }

@@ -83,6 +83,7 @@ export const oq = {
   async exportDocx(o) { return app?.exportDocx ? app.exportDocx(o) : unavailable('Word export'); },
   async exportHTML(o) { return app?.exportHTML ? app.exportHTML(o) : unavailable('HTML export'); },
   async preparePrint(o) { return app?.preparePrint ? app.preparePrint(o) : unavailable('Printing'); },
+  async printText(id, i) { return app?.printText ? app.printText(id, i) : unavailable('Printing'); },
 };
 
 export function attach(handlers) {

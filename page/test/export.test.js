@@ -6,8 +6,10 @@ import { exportHTML, exportBody, exportDocument, KATEX_MARKER } from '../src/exp
 import { cleanInSteps } from '../src/export/clean.js';
 import { pieces } from '../src/export/pieces.js';
 import { exportDocx } from '../src/export/docx.js';
-import { enterPrint, leavePrint } from '../src/export/print.js';
+import { enterPrint, leavePrint, planPrint, layPart, markLinks } from '../src/export/print.js';
 import { splitFootnotes } from '../src/export/footnotes.js';
+import { textPieces } from '../src/exporting.js';
+import { Text } from '@codemirror/state';
 import { imageInfo, localImagePath } from '../src/export/images.js';
 import { makePurifier, PURIFY_CONFIG } from '../src/render.js';
 import katex from 'katex';
@@ -288,6 +290,69 @@ test('print layout answers the headings and follows the options until endprint',
   assert.equal(root.style.getPropertyValue('--print-column'), '467.28pt');
 });
 
+test('a long document prints in parts cut before top headings, its links told apart by their ink', () => {
+  const dom = new JSDOM('<!doctype html><html><body><article id="print"></article></body></html>');
+  const doc = dom.window.document;
+  const box = doc.getElementById('print');
+  let text = '# Book\n\nSee [the end](#h-the-end), a note[^1] and [a site](https://example.com/x).\n\n';
+  for (let i = 0; i < 40; i++) text += `## Chapter ${i}\n\n${'Words in a paragraph. '.repeat(20)}\n\nMore words.\n\n`;
+  text += '## The end\n\nLast.\n\n[^1]: The note.\n';
+  const plan = planPrint(doc, text, { purifier: makePurifier(dom.window), partChars: 2000 });
+  assert.equal(plan.title, 'Book');
+  assert.ok(plan.parts.length > 5, `${plan.parts.length} parts`);
+  // Every part after the first opens with a chapter's heading; nothing is lost.
+  for (const part of plan.parts.slice(1)) assert.match(part, /^<h2/);
+  assert.equal((plan.parts.join('').match(/<h2/g) ?? []).length, 41);
+  assert.deepEqual(new Set(plan.linked), new Set(['h-the-end', 'fn-1', 'fnref-1']));
+
+  // The first part: the links, each in its own ink; the reference is both a
+  // link and the place the note's way back leads to.
+  layPart(doc.documentElement, box, plan.parts[0], {});
+  const first = markLinks(box, plan.linked);
+  assert.deepEqual(first.links.map((l) => l.href), ['#h-the-end', '#fn-1', 'https://example.com/x']);
+  assert.equal(new Set(first.links.map((l) => l.ink)).size, 3);
+  assert.ok(first.links.every((l) => /^[0-9a-f]{6}$/.test(l.ink) && l.ink !== '2d5fa8'));
+  assert.deepEqual(first.targets, [{ ink: first.links[1].ink, id: 'fnref-1' }]);
+  // The last part: the heading and the note are targets in shades of the text's ink.
+  layPart(doc.documentElement, box, plan.parts.at(-1), {});
+  const last = markLinks(box, plan.linked);
+  assert.deepEqual(last.targets.map((t) => t.id).sort(), ['fn-1', 'h-the-end']);
+  assert.ok(last.targets.every((t) => t.ink !== '1f2023'));
+  assert.equal(last.links.map((l) => l.href).join(), '#fnref-1');
+});
+
+test('link inks: never a colour of the document, on the words a target shows, never one ink twice', () => {
+  const dom = new JSDOM('<!doctype html><html><body><article id="print"></article></body></html>');
+  const doc = dom.window.document;
+  const box = doc.getElementById('print');
+  const colour = (el) => dom.window.getComputedStyle(el).color;
+  // The first link's shade, written by the document itself (a coloured
+  // formula sets its colour this way); and a note whose words a quote
+  // draws in a colour of its own; the second link's shade, from a style
+  // sheet of the document's.
+  box.innerHTML = '<style>.tint { color: rgb(40, 89, 162) }</style>' +
+    '<p><span id="own" style="color: rgb(39, 89, 162)">own words</span> <em id="sheet" class="tint">sheet</em> ' +
+    '<a href="https://example.com/a">a link</a> <a href="#fn-1">1</a></p>' +
+    '<ol><li id="fn-1"><blockquote style="color: rgb(92, 94, 99)"><p>Quoted note.</p></blockquote></li></ol>';
+  const { links, targets } = markLinks(box, ['fn-1']);
+  assert.equal(links[0].ink, '2759a2');
+  assert.equal(links[1].ink, '2859a2');
+  assert.notEqual(colour(doc.getElementById('own')), 'rgb(39, 89, 162)');
+  assert.notEqual(colour(doc.getElementById('sheet')), 'rgb(40, 89, 162)');
+  assert.equal(targets.length, 1);
+  const words = [...box.querySelectorAll('p')].at(-1).firstChild;
+  assert.equal(words.textContent, 'Quoted note.');
+  const [r, g, b] = colour(words).match(/\d+/g).map(Number);
+  assert.equal(targets[0].ink, [r, g, b].map((v) => v.toString(16).padStart(2, '0')).join(''));
+
+  // More links than shades: each ink is handed out once at most.
+  box.innerHTML = '<p>' + '<a href="https://example.com/">x</a> '.repeat(2300) + '</p>';
+  const many = markLinks(box, []).links;
+  assert.ok(many.length > 2000 && many.length < 2300, `${many.length}`);
+  assert.equal(new Set(many.map((l) => l.ink)).size, many.length);
+  assert.ok(!many.some((l) => l.ink === '2d5fa8'));
+});
+
 test('footnote definitions leave the text, except inside code', () => {
   const { body, notes } = splitFootnotes('A[^1] B[^x].\n\n[^1]: One\n    more\n[^x]: Ex\n\n```\n[^2]: code\n```\n');
   assert.deepEqual([...notes], [['1', 'One\nmore'], ['x', 'Ex']]);
@@ -359,4 +424,26 @@ test('the Word export lays right-to-left paragraphs out from the right and write
   assert.equal(bidi('>c<'), false);
   assert.doesNotMatch(xml, /pwned|alert/);
   assert.match(xml, /Plain words.*end\./s);
+});
+
+test('a long text is handed over in pieces cut at line ends that make up the whole', () => {
+  const cases = [
+    ['empty', '', 4],
+    ['shorter than a piece', 'one\ntwo', 100],
+    ['lines of mixed length, a piece ends on each line end past its size', 'ab\ncdefgh\n\ni\njklmnopq\nr', 4],
+    ['a line longer than a piece stays whole', 'x'.repeat(30) + '\nend', 8],
+    ['characters of two UTF-16 units are never cut', '\u{1F600}'.repeat(9) + '\n' + '\u{1F600}'.repeat(9), 5],
+  ];
+  for (const [what, text, size] of cases) {
+    const doc = Text.of(text.split('\n'));
+    const pieces = textPieces(doc, size);
+    assert.ok(pieces.length >= 1, what);
+    assert.equal(pieces.map(([from, to]) => doc.sliceString(from, to)).join(''), text, what);
+    pieces.forEach(([from, to], i) => {
+      assert.equal(from, i ? pieces[i - 1][1] : 0, what);
+      if (i < pieces.length - 1) assert.equal(doc.lineAt(to).to, to, `${what}: piece ${i} ends a line`);
+      assert.ok(to - from <= size + doc.lineAt(Math.min(from + size, doc.length)).length, what);
+    });
+  }
+  assert.equal(textPieces(Text.of(['ab', 'cd', 'ef']), 2).length, 3);
 });

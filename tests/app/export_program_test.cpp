@@ -554,6 +554,165 @@ TEST_F(ExportProgram, WhatAKilledPdfExportLeftIsRemovedAtTheNextStart) {
     quit(*run);
 }
 
+// A document with what a printed page must still hold: links of every
+// kind, a table of 300 rows under its header, sections whose headings would
+// otherwise end a page, a picture that is not there and folded details.
+std::string laidOutDocument() {
+    std::string doc = "# Report\n\nSee [the table](#h-the-table), [the site](https://example.com/report), "
+                      "<https://example.org/auto> and a note.[^1]\n\n";
+    for (int i = 0; i < 24; ++i) {
+        doc += "## Section " + std::to_string(i) + "\n\n";
+        for (int j = 0; j <= i % 5; ++j)
+            doc += "Words of section " + std::to_string(i) +
+                   ", enough of them to wrap around the printed column a few times over, as prose does in a "
+                   "report of this kind.\n\n";
+    }
+    doc += "![A missing chart](assets/nothing-here.png)\n\n"
+           "<details><summary>More</summary>\n\nFolded text inside the details.\n\n</details>\n\n"
+           "## The table\n\n| HeadA | HeadB |\n|---|---|\n";
+    for (int i = 0; i < 300; ++i)
+        doc += "| Row " + std::to_string(i) + " | " + std::to_string(i * 37) + " |\n";
+    return doc + "\nThe end.\n\n[^1]: The note.\n";
+}
+
+// The lines of a page's text, blank ones dropped.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.find_first_not_of(" \t") != std::string::npos)
+            out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST_F(ExportProgram, PdfKeepsItsLinksAndLaysOutTablesHeadingsPicturesAndDetails) {
+    const std::string doc = folder + "/Report.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, laidOutDocument()));
+    keepExportOptions(home, false);
+    auto run = start("Report", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    ASSERT_TRUE(activate("Report"));
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    const std::string pdfPath = folder + "/Report.pdf";
+    ASSERT_TRUE(waitUntil([&] { return testsupport::PdfFile(pdfPath).pages() > 0; }, kStart)) << "no PDF";
+    testsupport::PdfFile pdf(pdfPath);
+    const auto pages = pageTexts(pdfPath);
+
+    // Links: out of the document (written and automatic), to a heading, to
+    // the note and back; a reader's tool lists the addresses.
+    const std::string urls = base / "urls.txt";
+    ASSERT_EQ(x({"sh", "-c", "pdfinfo -url '" + pdfPath + "' > '" + urls + "'"}), 0);
+    EXPECT_TRUE(holds(slurp(urls), "https://example.com/report")) << slurp(urls);
+    EXPECT_TRUE(holds(slurp(urls), "https://example.org/auto")) << slurp(urls);
+    int toTable = 0, toNote = 0, back = 0;
+    // The reader's tool takes the comma after a link's words along.
+    auto starts = [](const std::string& words, const std::string& with) { return words.rfind(with, 0) == 0; };
+    for (const auto& l : pdf.links()) {
+        if (starts(l.words, "the table"))
+            toTable = l.toPage;
+        if (starts(l.words, "1") && l.page == 1)
+            toNote = l.toPage;
+        if (starts(l.words, "↩"))
+            back = l.toPage;
+    }
+    ASSERT_GT(toTable, 1);
+    EXPECT_TRUE(holds(pages[toTable - 1], "The table")) << pages[toTable - 1];
+    ASSERT_GT(toNote, 1);
+    EXPECT_TRUE(holds(pages[toNote - 1], "The note.")) << pages[toNote - 1];
+    EXPECT_EQ(back, 1);
+
+    // The picture that is not there shows its words; the details unfold.
+    std::string all;
+    for (const auto& p : pages)
+        all += p;
+    EXPECT_TRUE(holds(all, "A missing chart"));
+    EXPECT_TRUE(holds(all, "Folded text inside the details."));
+
+    // No page ends on a heading; every page of the table starts under its
+    // header row, and no row is cut.
+    int tablePages = 0;
+    std::string laid;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        // The page's lines as a reader's tool lays them out; the last one is
+        // the page number.
+        const std::string layout = base / "page.txt";
+        const std::string n = std::to_string(i + 1);
+        ASSERT_EQ(x({"sh", "-c", "pdftotext -layout -f " + n + " -l " + n + " '" + pdfPath + "' '" + layout + "'"}), 0);
+        std::vector<std::string> lines = linesOf(slurp(layout));
+        laid += slurp(layout);
+        ASSERT_GE(lines.size(), 2u);
+        std::string last = lines[lines.size() - 2];
+        last.erase(0, last.find_first_not_of(' '));
+        EXPECT_FALSE(last.rfind("Section ", 0) == 0 || last == "The table") << last;
+        const std::size_t row = pages[i].find("Row ");
+        if (row == std::string::npos)
+            continue;
+        ++tablePages;
+        EXPECT_TRUE(holds(pages[i].substr(0, row), "HeadA")) << pages[i].substr(0, 200);
+    }
+    EXPECT_GE(tablePages, 3);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_TRUE(holds(laid, "Row " + std::to_string(i) + " ")) << i;
+    quit(*run);
+}
+
+// A manuscript long enough that printing it takes a while.
+std::string longManuscript() {
+    std::string doc = "# Manuscript\n\n";
+    for (int i = 0; i < 400; ++i) {
+        doc += "## Chapter " + std::to_string(i) + "\n\n";
+        for (int j = 0; j < 6; ++j)
+            doc += "A paragraph of the manuscript that goes on for a while, with [a link](https://example.com/" +
+                   std::to_string(i) + ") in it, and words enough to fill several lines of the printed page.\n\n";
+    }
+    return doc;
+}
+
+TEST_F(ExportProgram, KeysTypedWhileALongDocumentPrintsReachTheFile) {
+    const std::string doc = folder + "/Manuscript.md";
+    const std::string text = longManuscript();
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    keepExportOptions(home, false);
+    auto run = start("Manuscript", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    ASSERT_TRUE(activate("Manuscript"));
+    // The caret at the text's end before the export.
+    keys({"ctrl+End"});
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    auto printing = [&] {
+        for (const auto& n : names(temp))
+            if (n.rfind("noravi-print-", 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(printing, kSettle)) << "the print never started";
+    // The writer goes on typing while it prints; the keys reach the text,
+    // which is saved, before the PDF is done.
+    ASSERT_TRUE(activate("Manuscript"));
+    x({"xdotool", "type", "--delay", "80", "Typed meanwhile."});
+    ASSERT_TRUE(waitUntil([&] { return holds(slurp(doc), "Typed meanwhile."); }, kSettle))
+        << "the keys did not reach the text";
+    EXPECT_EQ(slurp(doc), text + "Typed meanwhile.");
+    EXPECT_TRUE(printing()) << "the print ended before the keys were saved: the document is too short to show it";
+    const std::string pdfPath = folder + "/Manuscript.pdf";
+    ASSERT_TRUE(waitUntil([&] { return testsupport::PdfFile(pdfPath).pages() > 0; }, kStart * 3)) << "no PDF";
+    testsupport::PdfFile pdf(pdfPath);
+    EXPECT_EQ(pdf.outline().size(), 401u);
+    EXPECT_EQ(pdf.footer(pdf.pages() - 1), std::to_string(pdf.pages()));
+    EXPECT_EQ(pdf.links().size(), 2400u);
+    EXPECT_TRUE(waitUntil([&] { return !printing(); }, kSettle));
+    quit(*run);
+}
+
 // The rows of a PNG file from the last one up to the last row with a dark
 // pixel (text), and the picture's size.
 struct Tail {

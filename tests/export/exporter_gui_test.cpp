@@ -10,6 +10,7 @@
 #include "tests/support/alerts.h"
 #include "tests/support/menu_widgets.h"
 #include "tests/support/pdf_read.h"
+#include "tests/support/screen_click.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pages.h"
 #include "tests/support/web_view.h"
@@ -314,38 +315,51 @@ std::vector<std::string> namesIn(const std::string& dir) {
     return names;
 }
 
-// Three printed pages, one heading on each; the answer names them.
+// Three printed pages, one heading on each, and links: out of the
+// document, to a heading on another page, a footnote and its way back;
+// words in a colour of their own that is one of the links' shades. The
+// text comes in three pieces cut at line ends, as a long one would.
 constexpr const char* kThreePages = R"(
-    document.body.innerHTML = '<h1>Alpha</h1><p>Alpha speaks of Gamma in passing.</p>' +
-      '<div style="break-after: page"></div><h2>Beta</h2><p>Second page.</p>' +
-      '<div style="break-after: page"></div><h3>Gamma</h3><p>Third page.</p>';
-    return {title: 'Report', headings: [{text: 'Alpha', level: 1}, {text: 'Beta', level: 2},
-      {text: 'Gamma', level: 3, title: 'Gamma section'}, {text: 'Lost', level: 1}]};
+    const text = '# Alpha\n\nAlpha speaks of Gamma in passing, see [Gamma](#h-gamma), ' +
+      '<font color="#2759a2">tinted words</font>, ' +
+      '[the site](https://example.com/alpha) and a note.[^1]\n\n<!-- pagebreak -->\n\n## Beta\n\nSecond page.\n\n' +
+      '<!-- pagebreak -->\n\n### Gamma\n\nThird page.\n\n[^1]: The note.\n';
+    const at = [text.indexOf('\n## Beta'), text.indexOf('\n### Gamma')];
+    const pieces = [text.slice(0, at[0]), text.slice(at[0], at[1]), text.slice(at[1])];
+    oq.printText = async (id, i) => ({text: id === 7 ? pieces[i] : ''});
+    return {text: pieces[0], id: 7, pieces: 3, env: {}};
 )";
 
 class PdfExportRun : public ExportRun {
 protected:
     void SetUp() override {
         ExportRun::SetUp();
+        // The program's own print page, served beside the test page.
+        auto served = testPage("bridge");
+        ASSERT_TRUE(served);
+        for (auto& [name, bytes] : AssetBundle::load())
+            if (name.rfind("katex/", 0) == 0 || name.rfind("print", 0) == 0 || name.rfind("chunks/", 0) == 0)
+                served->emplace(name, std::move(bytes));
+        AssetBundle::serveForTesting(std::move(*served));
         before = printFolders();
     }
     // The export's outcome is in: the file written, or an alert shown, and
     // the print gone.
     void exportPdf(const std::string& dest, const ExportOptions& o) {
         Exporter::run(dest, exporter, win, "pdf", o);
-        ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0 && (readOr(dest) != "<missing>" || !alertBodies().empty()); }));
+        ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0 && (readOr(dest) != "<missing>" || !alertBodies().empty()); }));
         settle(*win);
     }
+    // The editor was never put in a print layout, and nothing is left.
     void expectCleanEnd() {
-        EXPECT_EQ(pageCalls(*win, "menu"), json::parse(R"([{"fn": "menu", "args": ["endprint"]}])"));
+        EXPECT_EQ(pageCalls(*win, "menu"), json::array());
         EXPECT_EQ(printFolders(), before);
-        EXPECT_FALSE(win->printing);
         EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(win->web())));
     }
     std::set<std::string> before;
 };
 
-TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterOutlineAndMetadata) {
+TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterLinksOutlineAndMetadata) {
     pageAnswers("preparePrint", kThreePages);
     const std::string folder = tmp / "out";
     ASSERT_TRUE(writeFile(folder + "/Report.pdf", "earlier"));
@@ -354,18 +368,15 @@ TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterOutlineAndMetadata) {
     o.paper = "letter";
     o.header = true;
     Exporter::run(dest, exporter, win, "pdf", o);
-    // While printing the window takes no input, does not close, and the
-    // program is busy.
-    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
-    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(win->web())));
-    EXPECT_TRUE(busy::any());
-    win->closeRequested();
-    EXPECT_TRUE(win->isOpen());
-    ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0; }));
+    // While the document prints, the window stays free: its page answers,
+    // it takes input and nothing counts as busy.
+    ASSERT_TRUE(spinUntil([&] { return !printFolders().empty() || Exporter::running() == 0; }));
+    EXPECT_EQ(pageCall(*win, "return 6 * 7;"), json(42));
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(win->web())));
+    EXPECT_FALSE(busy::any());
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }));
     settle(*win);
     EXPECT_TRUE(alertBodies().empty());
-    EXPECT_TRUE(win->isOpen());
-    EXPECT_FALSE(win->closing);
     expectCleanEnd();
     EXPECT_EQ(pageCall(*win, "return window.__o;"),
               json({{"paper", "letter"}, {"header", true}, {"footer", true}, {"h1break", false}, {"hrbreak", false}}));
@@ -378,14 +389,13 @@ TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterOutlineAndMetadata) {
         SCOPED_TRACE(i);
         EXPECT_EQ(pdf.size(i), std::make_pair(612.0, 792.0));
         EXPECT_EQ(pdf.footer(i), std::to_string(i + 1));
-        EXPECT_EQ(pdf.header(i), i == 0 ? "" : "Report");
+        EXPECT_EQ(pdf.header(i), i == 0 ? "" : "Alpha");
     }
-    EXPECT_EQ(pdf.title(), "Report");
+    EXPECT_EQ(pdf.title(), "Alpha");
     EXPECT_EQ(pdf.creator(), "noravi");
     const auto outline = pdf.outline();
-    ASSERT_EQ(outline.size(), 4u);
-    const std::tuple<std::string, int, int> expected[] = {
-        {"Alpha", 0, 1}, {"Beta", 1, 2}, {"Gamma section", 2, 3}, {"Lost", 0, 3}};
+    ASSERT_EQ(outline.size(), 3u);
+    const std::tuple<std::string, int, int> expected[] = {{"Alpha", 0, 1}, {"Beta", 1, 2}, {"Gamma", 2, 3}};
     for (size_t i = 0; i < outline.size(); ++i) {
         SCOPED_TRACE(outline[i].label);
         EXPECT_EQ(std::make_tuple(outline[i].label, outline[i].depth, outline[i].page), expected[i]);
@@ -393,10 +403,27 @@ TEST_F(PdfExportRun, ThePrintedPagesGetHeaderFooterOutlineAndMetadata) {
         EXPECT_GT(outline[i].top, 792 - 62 - 40);
         EXPECT_LE(outline[i].top, 792);
     }
+    // Every link of the text, on the words that carry it.
+    const auto links = pdf.links();
+    ASSERT_EQ(links.size(), 4u) << testing::PrintToString(links);
+    auto link = [&](const std::string& words) {
+        // The reader's tool takes the comma after a link's words along.
+        for (const auto& l : links)
+            if (l.words.rfind(words, 0) == 0)
+                return l;
+        ADD_FAILURE() << "no link on " << words << " in " << testing::PrintToString(links);
+        return PdfFile::Link{};
+    };
+    EXPECT_EQ(link("Gamma").toPage, 3);
+    EXPECT_EQ(link("the site").uri, "https://example.com/alpha");
+    EXPECT_EQ(link("1").toPage, 3);  // the note, after the last page's text
+    EXPECT_EQ(link("↩").toPage, 1);  // and back to its reference
+    EXPECT_EQ(link("Gamma").page, 1);
+    EXPECT_EQ(link("↩").page, 3);
 }
 
 TEST_F(PdfExportRun, A4WithPageNumbersOnlyAndTheFileNameAsTitle) {
-    pageAnswers("preparePrint", "document.body.innerHTML = '<p>One page.</p>'; return {headings: []};");
+    pageAnswers("preparePrint", "return {text: 'One page.', env: {}};");
     win->path = tmp / "Plain notes.md";
     const std::string dest = tmp / "Plain.pdf";
     exportPdf(dest, {"Letter", false, true, false, false});
@@ -411,9 +438,10 @@ TEST_F(PdfExportRun, A4WithPageNumbersOnlyAndTheFileNameAsTitle) {
     EXPECT_EQ(pdf.footer(0), "1");
     EXPECT_EQ(pdf.title(), "Plain notes");
     EXPECT_TRUE(pdf.outline().empty());
+    EXPECT_TRUE(pdf.links().empty());
 }
 
-TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
+TEST_F(PdfExportRun, FailuresShowOneAlertAndLeaveNothingBehind) {
     struct Case {
         const char* what;
         std::string body;
@@ -427,6 +455,9 @@ TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
         {"the page throws", "throw new Error('no print');", tmp / "Kept.pdf", page},
         {"the destination folder is missing", kThreePages, tmp / "no-such-folder/Report.pdf",
          "Couldn't export the PDF: “Report.pdf” could not be written. Its folder no longer exists."},
+        {"the rest of the text never comes",
+         "oq.printText = async () => { throw new Error('gone'); }; return {text: 'One', id: 1, pieces: 2, env: {}};",
+         tmp / "Kept.pdf", page},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,58 +476,81 @@ TEST_F(PdfExportRun, FailuresShowOneAlertEndPrintAndLeaveNothingBehind) {
 }
 
 // The export's indicator on the window, when it is shown.
-bool indicatorShown(DocWin& win) {
+GtkWidget* indicator(DocWin& win) {
     for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(win.overlay())); c; c = gtk_widget_get_next_sibling(c))
         if (g_strcmp0(gtk_widget_get_name(c), "export-progress") == 0 && gtk_widget_get_visible(c))
-            return true;
-    return false;
+            return c;
+    return nullptr;
 }
 
-TEST_F(PdfExportRun, ALongDocumentIsFinishedWithTheWindowFreeAndItsProgressShown) {
-    // 300 printed pages, a heading on each.
-    pageAnswers("preparePrint", R"(
-        const parts = [];
-        const headings = [];
-        for (let i = 0; i < 300; i++) {
-          parts.push((i ? '<div style="break-after: page"></div>' : '') +
-                     `<h2>Part ${i}</h2><p>Text of part ${i}, long enough to be a line of print.</p>`);
-          headings.push({text: `Part ${i}`, level: 2});
-        }
-        document.body.innerHTML = parts.join('');
-        return {title: 'Long', headings};
-    )");
+GtkWidget* named(GtkWidget* in, const char* name) {
+    if (g_strcmp0(gtk_widget_get_name(in), name) == 0)
+        return in;
+    for (GtkWidget* c = gtk_widget_get_first_child(in); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = named(c, name))
+            return found;
+    return nullptr;
+}
+
+// 1,200 printed pages, a heading on each.
+constexpr const char* kLong = R"(
+    let text = '';
+    for (let i = 0; i < 1200; i++)
+      text += (i ? '\n\n<!-- pagebreak -->\n\n' : '') + `## Part ${i}\n\nText of part ${i}, long enough to be a line of print.`;
+    return {text, env: {}};
+)";
+
+TEST_F(PdfExportRun, ALongDocumentPrintsWithTheWindowFreeAndItsProgressShown) {
+    pageAnswers("preparePrint", kLong);
     const std::string dest = tmp / "Long.pdf";
     Exporter::run(dest, exporter, win, "pdf", {});
-    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
-    ASSERT_TRUE(spinUntil([&] { return !win->printing; }, 300s));
-    // The engine has printed; the file is finished away from the window,
-    // whose page answers meanwhile, and the export shows how far it is.
-    EXPECT_GT(PdfExport::running(), 0u);
+    ASSERT_TRUE(spinUntil([&] { return indicator(*win) || Exporter::running() == 0; }, 300s));
+    // The page answers while the document prints.
+    EXPECT_GT(Exporter::running(), 0u);
     EXPECT_EQ(pageCall(*win, "return 6 * 7;"), json(42));
-    EXPECT_GT(PdfExport::running(), 0u) << "finished before the page answered";
-    bool shown = false;
-    ASSERT_TRUE(spinUntil([&] {
-        shown = shown || indicatorShown(*win);
-        return PdfExport::running() == 0;
-    }, 300s));
-    EXPECT_TRUE(shown);
-    EXPECT_FALSE(indicatorShown(*win));
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }, 300s));
+    EXPECT_FALSE(indicator(*win));
     settle(*win);
     EXPECT_TRUE(alertBodies().empty());
     expectCleanEnd();
     PdfFile pdf(dest);
-    ASSERT_EQ(pdf.pages(), 300);
+    ASSERT_EQ(pdf.pages(), 1200);
+    EXPECT_EQ(pdf.footer(1199), "1200");
     const auto outline = pdf.outline();
-    ASSERT_EQ(outline.size(), 300u);
-    EXPECT_EQ(outline[299].label, "Part 299");
-    EXPECT_EQ(outline[299].page, 300);
+    ASSERT_EQ(outline.size(), 1200u);
+    EXPECT_EQ(outline[1199].label, "Part 1199");
+    EXPECT_EQ(outline[1199].page, 1200);
+}
+
+TEST_F(PdfExportRun, CancelOnTheIndicatorEndsTheExportAndLeavesNothing) {
+    pageAnswers("preparePrint", kLong);
+    const std::string dest = tmp / "Long.pdf";
+    Exporter::run(dest, exporter, win, "pdf", {});
+    ASSERT_TRUE(spinUntil([&] { return indicator(*win) || Exporter::running() == 0; }, 300s));
+    ASSERT_TRUE(indicator(*win)) << "the export ended before its indicator showed";
+    GtkWidget* cancel = named(indicator(*win), "export-cancel");
+    ASSERT_TRUE(cancel);
+    // A real click on the button, through the X server.
+    ASSERT_TRUE(clickOnScreen(cancel, gtk_widget_get_width(cancel) / 2.0, gtk_widget_get_height(cancel) / 2.0));
+    // Called off: the print view is gone with its folder, no file and no
+    // alert.
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }));
+    EXPECT_EQ(printFolders(), before);
+    EXPECT_FALSE(indicator(*win));
+    settle(*win);
+    EXPECT_FALSE(FS::exists(dest));
+    EXPECT_TRUE(alertBodies().empty());
+    // The next export runs as usual.
+    pageAnswers("preparePrint", "return {text: 'Again.', env: {}};");
+    exportPdf(tmp / "Again.pdf", {});
+    EXPECT_EQ(PdfFile(tmp / "Again.pdf").pages(), 1);
 }
 
 TEST_F(PdfExportRun, AQuitWaitsForTheRunningExportOrCallsItOff) {
     pageAnswers("preparePrint", kThreePages);
     const std::string dest = tmp / "Report.pdf";
     Exporter::run(dest, exporter, win, "pdf", {});
-    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
+    ASSERT_EQ(Exporter::running(), 1u);
     bool goesOn = false;
     Exporter::finishRunning(300, [&] { goesOn = true; });
     EXPECT_FALSE(goesOn);
@@ -509,17 +563,16 @@ TEST_F(PdfExportRun, AQuitWaitsForTheRunningExportOrCallsItOff) {
     // Past its time, the export is called off: no file, no folder, no alert.
     const std::string late = tmp / "Late.pdf";
     Exporter::run(late, exporter, win, "pdf", {});
-    ASSERT_TRUE(spinUntil([&] { return win->printing; }));
+    ASSERT_TRUE(spinUntil([&] { return printFolders() != before; }));
     goesOn = false;
     Exporter::finishRunning(0, [&] { goesOn = true; });
     ASSERT_TRUE(spinUntil([&] { return goesOn; }));
     EXPECT_EQ(printFolders(), before);
-    ASSERT_TRUE(spinUntil([&] { return PdfExport::running() == 0; }, 300s));
+    ASSERT_TRUE(spinUntil([&] { return Exporter::running() == 0; }, 300s));
     settle(*win);
     EXPECT_FALSE(FS::exists(late));
     EXPECT_EQ(printFolders(), before);
     EXPECT_TRUE(alertBodies().empty());
-    EXPECT_FALSE(win->printing);
 }
 
 // ---- Long image --------------------------------------------------------------

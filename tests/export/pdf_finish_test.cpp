@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+
 using namespace testsupport;
 
 namespace {
@@ -27,6 +29,8 @@ struct Text {
     std::string text;
     double size;
     double top;  // from the page's top
+    std::uint32_t ink = 0;  // 0xRRGGBB
+    double left = 64;
 };
 
 constexpr double kW = 612, kH = 792;
@@ -45,7 +49,8 @@ void drawPrinted(const std::string& path, const std::vector<std::vector<Text>>& 
             pango_layout_set_font_description(layout, font);
             pango_font_description_free(font);
             pango_layout_set_text(layout, t.text.c_str(), -1);
-            cairo_move_to(cr.get(), 64, t.top);
+            cairo_set_source_rgb(cr.get(), (t.ink >> 16) / 255.0, (t.ink >> 8 & 0xff) / 255.0, (t.ink & 0xff) / 255.0);
+            cairo_move_to(cr.get(), t.left, t.top);
             pango_cairo_show_layout(cr.get(), layout);
             g_object_unref(layout);
         }
@@ -172,6 +177,19 @@ TEST_F(PdfFinishTest, FailuresLeaveTheDestinationAsItWas) {
     }
     EXPECT_FALSE(PdfFinish::write(printed, tmp / "no-such-folder/x.pdf", "T", {}, kHeadings, "Sans"));
     EXPECT_EQ(namesIn(out), std::vector<std::string>{"Field notes.pdf"});
+    // A book with a part that could not be read is never joined without it.
+    for (const auto& [what, from] : unreadable) {
+        SCOPED_TRACE(what);
+        PdfFinish::Book book("T", {}, "Sans");
+        PdfFinish::Part good;
+        good.file = printed;
+        EXPECT_TRUE(book.add(good));
+        PdfFinish::Part bad;
+        bad.file = from;
+        EXPECT_FALSE(book.add(bad));
+        EXPECT_TRUE(book.add(good));
+        EXPECT_FALSE(book.finish());
+    }
 }
 
 TEST_F(PdfFinishTest, AFullDiskIsAFailure) {
@@ -194,6 +212,64 @@ TEST_F(PdfFinishTest, AFullDiskIsAFailure) {
     EXPECT_FALSE(PdfFinish::write(printed, there, "T", {}, kHeadings, "Sans"));
     EXPECT_EQ(slurp(there), "earlier");
     EXPECT_EQ(namesIn(disk), (std::vector<std::string>{"Field notes.pdf", "filler"}));
+}
+
+TEST_F(PdfFinishTest, PartsJoinWithPagesNumberedOnAndLinksFoundByTheirInk) {
+    // Two printed parts: the first links to a heading in the second and to
+    // a site; the heading's way back leads to the link's words. Each link's
+    // words, and each target's first words, are drawn in an ink of their own.
+    const std::string first = tmp / "part-0.pdf", second = tmp / "part-1.pdf";
+    drawPrinted(first, {{{"See", 11, 100}, {"Gamma", 11, 100, 0x2c5fa7, 100}, {"and the", 11, 100, 0, 160},
+                         {"site", 11, 100, 0x2d5fa9, 210}},
+                        {{"Second page of the first part.", 11, 62}}});
+    drawPrinted(second, {{{"Gamma", 20, 300, 0x1e2023}, {"back", 11, 340, 0x2e60a9}}});
+    PdfFinish::Part a;
+    a.file = first;
+    a.headings = {{"Second page", 1, "Second"}};
+    a.links = {{0x2c5fa7, "#g"}, {0x2d5fa9, "https://example.com/site"}};
+    a.targets = {{0x2c5fa7, "ref"}};
+    PdfFinish::Part b;
+    b.file = second;
+    b.headings = {{"Gamma", 2, "Gamma"}};
+    b.links = {{0x2e60a9, "#ref"}, {0x2f60a9, "#nowhere"}};
+    b.targets = {{0x1e2023, "g"}};
+    ExportOptions o;
+    o.header = true;
+    PdfFinish::Book book("Joined", o, "Sans");
+    ASSERT_TRUE(book.add(a));
+    ASSERT_TRUE(book.add(b));
+    EXPECT_EQ(book.pages(), 3);
+    const std::optional<std::string> bytes = book.finish();
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(writeFile(dest, *bytes));
+
+    PdfFile pdf(dest);
+    ASSERT_EQ(pdf.pages(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pdf.footer(i), std::to_string(i + 1));
+        EXPECT_EQ(pdf.header(i), i == 0 ? "" : "Joined");
+    }
+    // The pages are the printed ones, text and all.
+    EXPECT_EQ(pdf.textIn(1, 50, 80), "Second page of the first part.");
+    const auto outline = pdf.outline();
+    ASSERT_EQ(outline.size(), 2u);
+    EXPECT_EQ(std::make_tuple(outline[1].label, outline[1].depth, outline[1].page), std::make_tuple("Gamma", 1, 3));
+    const auto links = pdf.links();
+    ASSERT_EQ(links.size(), 3u) << testing::PrintToString(links);
+    auto on = [&](const std::string& words) {
+        for (const auto& l : links)
+            if (l.words == words)
+                return l;
+        ADD_FAILURE() << "no link on " << words;
+        return PdfFile::Link{};
+    };
+    EXPECT_EQ(std::make_tuple(on("Gamma").page, on("Gamma").toPage), std::make_tuple(1, 3));
+    // 14 points above the heading's words.
+    EXPECT_NEAR(on("Gamma").toTop, kH - 300 + 14, 4);
+    EXPECT_EQ(std::make_tuple(on("site").page, on("site").uri), std::make_tuple(1, "https://example.com/site"));
+    EXPECT_EQ(std::make_tuple(on("back").page, on("back").toPage), std::make_tuple(3, 1));
+    EXPECT_EQ(pdf.title(), "Joined");
 }
 
 using PdfFinishUnderGermanLocale = UnderGermanLocale<PdfFinishTest>;

@@ -111,4 +111,40 @@ std::vector<PdfFile::OutlineItem> PdfFile::outline() const {
     return out;
 }
 
+std::vector<PdfFile::Link> PdfFile::links() const {
+    std::vector<Link> out;
+    for (int i = 0; i < pages(); ++i) {
+        auto page = platform::GRef<PopplerPage>::adopt(poppler_document_get_page(doc_.get(), i));
+        double w = 0, h = 0;
+        poppler_page_get_size(page.get(), &w, &h);
+        GList* mapping = poppler_page_get_link_mapping(page.get());
+        for (GList* m = mapping; m; m = m->next) {
+            const auto* lm = static_cast<const PopplerLinkMapping*>(m->data);
+            Link link;
+            link.page = i + 1;
+            // The mapping counts from the page's bottom, the text from its top.
+            PopplerRectangle area{lm->area.x1, h - lm->area.y2, lm->area.x2, h - lm->area.y1};
+            link.words = taken(poppler_page_get_text_for_area(page.get(), &area));
+            while (!link.words.empty() && std::isspace(static_cast<unsigned char>(link.words.back())))
+                link.words.pop_back();
+            if (lm->action->type == POPPLER_ACTION_URI && lm->action->uri.uri)
+                link.uri = lm->action->uri.uri;
+            if (lm->action->type == POPPLER_ACTION_GOTO_DEST && lm->action->goto_dest.dest) {
+                PopplerDest* dest = lm->action->goto_dest.dest;
+                PopplerDest* named =
+                    dest->type == POPPLER_DEST_NAMED ? poppler_document_find_dest(doc_.get(), dest->named_dest) : nullptr;
+                if (const PopplerDest* d = named ? named : dest) {
+                    link.toPage = d->page_num;
+                    link.toTop = d->top;
+                }
+                if (named)
+                    poppler_dest_free(named);
+            }
+            out.push_back(std::move(link));
+        }
+        poppler_page_free_link_mapping(mapping);
+    }
+    return out;
+}
+
 }  // namespace testsupport

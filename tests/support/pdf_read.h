@@ -6,6 +6,7 @@
 
 #include <poppler.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,22 @@ public:
     // The outline's entries in order, children after their parent.
     std::vector<OutlineItem> outline() const;
 
+    struct Link {
+        int page = 0;        // from 1
+        std::string words;   // the text under it
+        std::string uri;     // an address it opens, or empty
+        int toPage = 0;      // the page it leads to (from 1), or 0
+        double toTop = 0;    // from that page's bottom
+    };
+    // Every link annotation, page by page.
+    std::vector<Link> links() const;
+
 private:
     platform::GRef<PopplerDocument> doc_;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const PdfFile::Link& l) {
+    return os << "{page " << l.page << " '" << l.words << "' " << l.uri << " -> " << l.toPage << "}";
+}
 
 }  // namespace testsupport

@@ -13,7 +13,7 @@ TEST_F(EditorPage, HasEveryPageFunctionAndReportsReadyOnceAfterInit) {
         const names = ['resolve', 'copyOut', 'flush', 'setFull', 'pathGone', 'listsChanged',
             'setFolder', 'pathMoved', 'selectRange', 'openPath', 'setLook', 'setTabbed',
             'downloaded', 'external', 'goneElsewhere', 'listChanged', 'conflict', 'menu',
-            'pastePlain', 'exportDocx', 'exportHTML', 'preparePrint'];
+            'pastePlain', 'exportDocx', 'exportHTML', 'preparePrint', 'printText'];
         const missing = names.filter((n) => typeof oq[n] !== 'function');
         if (typeof oq.guard?.toggleDoor !== 'function') missing.push('guard.toggleDoor');
         return missing;
@@ -187,27 +187,39 @@ TEST_F(EditorPage, ExportsRenderTheOpenDocument) {
     ASSERT_TRUE(docx.ok && docx.value.is_string()) << docx.value.dump();
     EXPECT_EQ(docx.value.get<std::string>().rfind("UEsDB", 0), 0u) << "a zip file in base64";
 
-    // The print layout shows only the document until "endprint".
+    // The PDF gets the document as it stands, for a view of its own: the
+    // editor stays as it is.
     auto print = callAsync(web.view(),
                            "return await oq.preparePrint({paper: 'a4', header: false, footer: true,"
                            " h1break: true, hrbreak: true});", json::object(), kWait);
     ASSERT_TRUE(print.ok) << print.error;
-    EXPECT_EQ(print.value["title"], "Export title");
-    EXPECT_EQ(print.value["headings"], json::parse(R"([
-        {"text": "Export title", "level": 1, "title": "Export title"},
-        {"text": "Second", "level": 2, "title": "Second"}])"));
-    const std::string look = R"(
-        const p = document.getElementById('print');
-        return [getComputedStyle(p).display, getComputedStyle(document.getElementById('main')).display,
-                p.querySelectorAll('.katex').length];
-    )";
-    auto during = callAsync(web.view(), look, json::object(), kWait);
-    ASSERT_TRUE(during.ok) << during.error;
-    EXPECT_EQ(during.value, json::parse(R"(["block", "none", 1])"));
-    ASSERT_TRUE(evaluate(web.view(), "void oq.menu('endprint')", kWait).ok);
-    auto after = callAsync(web.view(), look, json::object(), kWait);
-    ASSERT_TRUE(after.ok) << after.error;
-    EXPECT_EQ(after.value, json::parse(R"(["none", "flex", 0])"));
+    EXPECT_EQ(print.value["text"], "# Export title\n\nText $x^2$ and ![pic](p.png)\n\n## Second\n\n---\n\nEnd\n");
+    EXPECT_EQ(print.value["pieces"], 1);
+    EXPECT_EQ(print.value["env"]["docPath"], "/tmp/noravi-page-test/e.md");
+    auto shown = evaluate(web.view(), "getComputedStyle(document.getElementById('main')).display", kWait);
+    EXPECT_EQ(shown.value, "flex");
+    // A long text comes in pieces, which make up the text as it stood when
+    // it was asked for, whatever is typed meanwhile.
+    auto pieces = callAsync(web.view(), R"(
+        // The editor's view, as CodeMirror ties it to its content element.
+        const content = document.querySelector('.cm-content');
+        const view = (content.cmTile ?? content.cmView).view;
+        const line = 'A line of a long book, with an emoji \u{1F600} in it.\n';
+        view.dispatch({changes: {from: 0, insert: line.repeat(60000)}});
+        const asked = view.state.doc.toString();
+        const first = await oq.preparePrint({});
+        view.dispatch({changes: {from: 0, insert: 'Typed meanwhile. '}});
+        let text = first.text;
+        for (let i = 1; i < first.pieces; i++) text += (await oq.printText(first.id, i)).text;
+        let again = true;
+        try { await oq.printText(first.id, 1); } catch { again = false; }
+        return [first.pieces, text === asked, again];
+    )", json::object(), kWait);
+    ASSERT_TRUE(pieces.ok) << pieces.error;
+    ASSERT_TRUE(pieces.value.is_array()) << pieces.value.dump();
+    EXPECT_GT(pieces.value[0], 1);
+    EXPECT_EQ(pieces.value[1], true) << "the pieces are the text as it stood";
+    EXPECT_EQ(pieces.value[2], false) << "a text handed over whole is not kept";
     EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
