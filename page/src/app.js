@@ -6,6 +6,7 @@
 import { bridge, attach } from './oq.js';
 import { DocSession } from './session.js';
 import { createEditor } from './edit/editor.js';
+import { warmTyping } from './edit/warmup.js';
 import { renderer } from './lazy.js';
 import { normalizeTree } from './tree.js';
 import { createI18n, editorPhrases, KEYS } from './i18n.js';
@@ -177,12 +178,33 @@ export async function start() {
   // Copies carry HTML, which the renderer makes: it loads once the text is
   // on screen, before a writer can select and copy.
   afterPaint(() => setTimeout(() => renderer().catch(() => {}), 0));
+  // The writer's first keys would otherwise run the editor's code cold.
+  afterPaint(() => setTimeout(warmUp, 0));
   if (r.firstRun === true) notices.show('welcome', t('welcome'), { timeout: 10000 });
   attach(handlers);
   reports.reportState();
   bridge.send('ready');
   lists.askExcerpts();
   window.addEventListener('resize', debounce(reports.reportHot, 200));
+
+  // A hidden editor made as the real one is, with its look, that nothing
+  // reaches: no session, no side data, no reports.
+  function warmUp() {
+    const warming = warmTyping({
+      host: $('editor'),
+      width: view.dom.clientWidth,
+      makeEditor: (parent) => {
+        const hidden = createEditor({
+          parent, nonce: styleNonce(), docPath: () => '', snippets: () => state.snippets, t, onFormat: () => {},
+        });
+        hidden.setSource(flags.source);
+        hidden.setNumbering(state.look.numbering);
+        if (flags.focus) hidden.setFocusMode(true, state.look.focusDim, state.look.focusCenter);
+        return hidden;
+      },
+    });
+    warming.done.catch((err) => log(`warm-up failed: ${err?.stack ?? err}`));
+  }
 
   function translateStatic() {
     for (const el of document.querySelectorAll('[data-t]')) {
