@@ -111,11 +111,14 @@ for i in $(seq 1 "$runs"); do
       HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
         XDG_DATA_HOME="$work/home/.local/share" "$peer" "$work/folder/$doc.md" >/dev/null 2>&1 &
       pid=$!
-      if xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+      # A peer that never shows a window (it failed to start) is given up on.
+      if timeout 120 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
         shown=$(( $(now_ms) - t0 ))
         sleep 2
         read -r pss procs < <(python3 "$work/proc_tree.py" pss "$pid")
         echo "$peer $doc window-mapped=$shown pss-mb=$((pss / 1024)) procs=$procs" >>"$results"
+      else
+        echo "launch_bench: $peer never showed a window ($doc)" >&2
       fi
       end_tree "$pid"
     done

@@ -29,6 +29,9 @@ import { createMenuCommands } from './menu_commands.js';
 import { createNativeHandlers } from './native.js';
 
 export async function start() {
+  // Asked first: the native side gathers the answer while the page builds
+  // its parts.
+  const asking = bridge.request('init');
   const i18n = createI18n('en');
   const t = i18n.t;
   const root = document.documentElement;
@@ -126,7 +129,7 @@ export async function start() {
 
   // ---- set-up -----------------------------------------------------------------
 
-  const init = await bridge.request('init');
+  const init = await asking;
   const r = init && typeof init === 'object' ? init : {};
   i18n.setLang(r.lang === 'zh' ? 'zh' : 'en');
   document.documentElement.lang = i18n.lang === 'zh' ? 'zh-CN' : 'en';
