@@ -360,25 +360,37 @@ int runIdle(Probe& s, Window win, double seconds) {
     return 0;
 }
 
+// Glyphs of text on the screen, dark on light or light on dark (some
+// programs start in a dark look): shapes between a small letter and a large
+// heading in height, never much wider than tall.
+long glyphsOnScreen(Probe& s, const Rect& screen) {
+    const auto& px = s.grab(screen);
+    long n = 0;
+    for (const std::uint32_t bg : {0xffffffu, 0x000000u}) {
+        long found = 0;
+        for (const Rect& r : shapes(px, screen.w, screen.h, bg, 6))
+            found += r.h <= 60 && r.w <= 2 * r.h;
+        n = std::max(n, found);
+    }
+    return n;
+}
+
 int runShown(Probe& s, long glyphs, double seconds) {
     const Rect screen = s.clearScreen();
+    long frames = 0;
+    double pixels = 0;
+    // The window of a program that has just ended may still be on the
+    // screen for a moment: the watch starts once it is gone.
+    const auto clearBy = Clock::now() + std::chrono::seconds(20);
+    while (glyphsOnScreen(s, screen) >= glyphs / 4 && Clock::now() < clearBy) {
+        s.waitInput(std::min(clearBy, Clock::now() + std::chrono::milliseconds(200)));
+        s.takeDamage(screen, frames, pixels);
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    long frames = 0;
-    double pixels = 0;
     while (Clock::now() < until) {
-        // Glyphs of text, dark on light or light on dark (some programs
-        // start in a dark look): between a small letter and a large heading
-        // in height, never much wider than tall.
-        const auto& px = s.grab(screen);
-        long n = 0;
-        for (const std::uint32_t bg : {0xffffffu, 0x000000u}) {
-            long found = 0;
-            for (const Rect& r : shapes(px, screen.w, screen.h, bg, 6))
-                found += r.h <= 60 && r.w <= 2 * r.h;
-            n = std::max(n, found);
-        }
+        const long n = glyphsOnScreen(s, screen);
         if (n >= glyphs) {
             const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch());

@@ -87,7 +87,7 @@ probe_start() {
   [ -n "$probe" ] || return 0
   "$probe" shown 150 120 >"$work/probe.out" 2>/dev/null &
   probe_pid=$!
-  for _ in $(seq 1 100); do grep -q ready "$work/probe.out" && break; sleep 0.05; done
+  for _ in $(seq 1 500); do grep -q ready "$work/probe.out" && break; sleep 0.05; done
 }
 # " text-on-screen=MS" once the probe has seen the text of a program started
 # at $1 (ms since the epoch), or nothing.
