@@ -4,7 +4,7 @@
 // another through that context when it runs, never while it is being made.
 
 import { bridge, attach } from './oq.js';
-import { DocSession } from './session.js';
+import { DocSession, textOf } from './session.js';
 import { createEditor } from './edit/editor.js';
 import { warmTyping } from './edit/warmup.js';
 import { renderer } from './lazy.js';
@@ -158,12 +158,12 @@ export async function start() {
   // document still arriving) the page reads it as any other, while the
   // folder tree is drawn.
   const given = r.doc && typeof r.doc === 'object' && (typeof r.doc.text === 'string' || r.doc.pieces) ? r.doc : null;
-  const opening = typeof r.open === 'string' && r.open ? (given ? session.whole(given) : session.read(r.open)) : null;
+  const opening = typeof r.open === 'string' && r.open ? (given ? session.whole(given, true) : session.read(r.open, true)) : null;
   bench.tree(countNodes(r.tree), () => { state.tree = normalizeTree(r.tree); sidebar.render(); });
 
   if (opening) {
     const reply = await opening;
-    if (typeof reply.text === 'string') {
+    if (textOf(reply) !== null) {
       const sel = Array.isArray(r.select) ? r.select : null;
       docs.showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);
     } else {
