@@ -5,15 +5,20 @@
 #include "app/settings_window.h"
 #include "app/shell.h"
 #include "app/update_ui.h"
+#include "export/export_jobs.h"
 #include "export/exporter.h"
 #include "look/look_store.h"
 #include "platform/defaults.h"
+#include "platform/dirs.h"
 #include "platform/dispatch.h"
 #include "platform/drawing.h"
 #include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "platform/timeline.h"
 #include "update/bundle.h"
+#include "update/desktop_entry.h"
+#include "update/install.h"
+#include "update/move.h"
 #include "update/release.h"
 #include "update/updater.h"
 #include "update/version.h"
@@ -81,11 +86,20 @@ void startUpdater(Program& p) {
     setup.running = update::Bundle::running();
     setup.workRoot = g_get_tmp_dir();
     setup.pid = static_cast<int>(::getpid());
-    // What an interrupted update or move of an earlier run left beside this
-    // copy, and the downloads it abandoned.
+    // A program folder that an update or a move cut short between its two
+    // renames left missing, the one the move installs into or the one the
+    // desktop starts, gets its copy back; then what an interrupted update or
+    // move of an earlier run left beside this copy goes, with the downloads
+    // it abandoned.
     platform::dispatch::global(platform::dispatch::QoS::Utility,
                                [root = setup.running ? setup.running->root : std::filesystem::path(),
-                                work = setup.workRoot] { update::removeLeftovers(root, work); });
+                                work = setup.workRoot, installed = update::applicationsBundle(),
+                                dataHome = std::filesystem::path(platform::dirs::dataHome())] {
+                                   update::restoreProgramFolder(installed);
+                                   if (auto started = update::desktopEntryRoot(dataHome))
+                                       update::restoreProgramFolder(*started);
+                                   update::removeLeftovers(root, work);
+                               });
     Shell* shell = p.shell;
     p.updateUi = std::make_unique<UpdateUi>(p.app, [shell] { return shell->isBusy(); });
     p.updater = std::make_shared<update::Updater>(std::move(setup), shell->ud(), shell->clock(), *p.updateUi);
@@ -265,6 +279,7 @@ int runNoravi(int argc, char** argv) {
     prog->shell->presentExport = [prog](const std::string& kind, DocWin& win) { prog->exporter->present(kind, win); };
     prog->shell->exportSheetOpen = [prog] { return prog->exporter->sheet() != nullptr; };
     prog->shell->exportKinds = Exporter::kinds();
+    ExportJobs::onEnded([prog] { prog->shell->keyboardToText(); });
     prog->shell->finishExports = [](std::function<void()> then) {
         Exporter::finishRunning(kExportSeconds, std::move(then));
     };

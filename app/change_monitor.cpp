@@ -195,7 +195,9 @@ void ChangeMonitor::checkWatchedFile(DocWin& d, const std::string& watched) {
         d.watchedM = m;
         d.watchGone = false;
         d.watchMark = DocIO::bookmarkBase64(watched);
-        d.push("oq.external(" + jsString(watched) + ")");
+        // Keys typed before the change was seen act on the text they were
+        // typed in: the page takes the new text once they have reached it.
+        d.push("void " + d.afterKeys("oq.external(" + jsString(watched) + ")"));
     }
     const double now = shell_.clock().now();
     if (now - seconds(d.conflictAt) > kConflictSpacing) {

@@ -180,7 +180,13 @@ void Shell::installMenuActions() {
     // modal window coming or going change what the menu offers.
     g_signal_connect_swapped(gtkApp_, "notify::active-window", G_CALLBACK(+[](Shell* s) { s->menuStateChanged(); }),
                              this);
-    busyListener_ = busy::subscribe([this] { menuStateChanged(); });
+    busyListener_ = busy::subscribe([this] {
+        menuStateChanged();
+        // The last modal window went: once GTK is done with it (and a print
+        // has given the page its input back), the keyboard is in the text.
+        if (!busy::any())
+            platform::dispatch::main([this] { keyboardToText(); });
+    });
     refreshMenu();
 }
 
@@ -274,8 +280,8 @@ void Shell::menuCommand(const std::string& command) {
     if (routeMenuCommand(command, false, false, true) == MenuRoute::PageFront)
         bringToFront(*d);
     // Menu choices are user actions: they go to the page whether or not it
-    // has reported ready.
-    d->call("void oq.menu(" + jsString(command) + ")");
+    // has reported ready, and act on every key typed before them.
+    d->call("void " + d->afterKeys("oq.menu(" + jsString(command) + ")"));
 }
 
 void Shell::clipboardCommand(const std::string& which) {
@@ -298,22 +304,29 @@ void Shell::pastePlain() {
         toFocusWidget(gtkApp_, "clipboard.paste");
         return;
     }
-    platform::pasteboard().read({platform::kPlainTextType}, [this](std::vector<std::optional<std::string>> got) {
+    // The text goes in after the keys typed before the request.
+    DocWin* front = currentDocWin();
+    std::weak_ptr<DocWin> asked = front ? front->weak_from_this() : std::weak_ptr<DocWin>();
+    const std::uint64_t pressed = front ? front->keysHanded() : 0;
+    platform::pasteboard().read({platform::kPlainTextType}, [this, asked, pressed](
+                                                                 std::vector<std::optional<std::string>> got) {
         if (got.empty() || !got[0])
             return;
         // The window in front may have changed while the clipboard answered.
-        FS::clipInfo([this, text = *got[0]](bool own, nlohmann::json ext) {
+        FS::clipInfo([this, asked, pressed, text = *got[0]](bool own, nlohmann::json ext) {
             DocWin* d = currentDocWin();
             if (!d)
                 return;
-            d->call("oq.pastePlain(" + jsString(text) + ", " + (own ? "true" : "false") + ", " + jsonText(ext) + ")");
+            d->call("void " + DocWin::afterKeys(d == asked.lock().get() ? pressed : d->keysHanded(),
+                                                 "oq.pastePlain(" + jsString(text) + ", " + (own ? "true" : "false") +
+                                                     ", " + jsonText(ext) + ")"));
         });
     });
 }
 
 void Shell::toggleOnlyMine() {
     if (DocWin* d = currentDocWin())
-        d->call("oq.guard.toggleDoor()");
+        d->call("void " + d->afterKeys("oq.guard.toggleDoor()"));
 }
 
 void Shell::exportDocument(const std::string& kind) {

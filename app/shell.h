@@ -207,6 +207,11 @@ public:
     void minimizeWindow();
     void zoomWindow();
     void selectTab(int delta);
+    // The keyboard goes back to the text of the window on show, once no
+    // modal window of ours is up: after a sheet, a dialog or an export, which
+    // may have taken it (a print makes the page take no input meanwhile).
+    // Nothing when another window is in front or a menu of the window has it.
+    void keyboardToText();
     void moveTabToNewWindow();
     void mergeAllWindows();
 
@@ -235,8 +240,9 @@ public:
     // learns whether a relaunch is under way.
     void offerMoveToApplications(std::function<void(bool relaunching)> then);
     // Copies the running bundle into the applications folder, writes its
-    // desktop entry and relaunches from there. False (after saying why) when
-    // the copy could not be made.
+    // desktop entry and relaunches from there (once the user has read why
+    // there is no entry, when its folder's name cannot be written in one).
+    // False (after saying why) when the copy could not be made.
     bool moveToApplications();
     // After a move: flushes, starts the copy at target once this process has
     // exited (`start`) and quits; when it cannot be started, says so and
@@ -274,7 +280,9 @@ private:
     void runAutomaticUpdateCheck();
     // The window an alert of the shell belongs to, when one is free.
     GtkWindow* alertParent() const;
-    void showAlert(const std::string& heading, const std::string& body);
+    // An alert with an OK button; `answered`, when given, runs once it is
+    // answered or closed.
+    void showAlert(const std::string& heading, const std::string& body, std::function<void()> answered = nullptr);
     void replyTerminate();
     void sendToReadyPages(const std::string& script, const DocWin* except = nullptr);
     void chooseFolderPanel(const std::weak_ptr<DocWin>& target, bool makeDefault, GtkWindow* host);

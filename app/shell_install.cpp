@@ -5,6 +5,7 @@
 
 #include "platform/dirs.h"
 #include "platform/dispatch.h"
+#include "platform/gobject_ptr.h"
 #include "platform/lang.h"
 #include "update/bundle.h"
 #include "update/desktop_entry.h"
@@ -34,6 +35,12 @@ std::string shownPath(const fs::path& path) {
     if (!home.empty() && home != "/" && p.starts_with(home + "/"))
         return "~" + p.substr(home.size());
     return p;
+}
+
+// A path as text to show, with whatever bytes are not UTF-8 replaced.
+std::string displayPath(const fs::path& path) {
+    platform::GCharPtr name(g_filename_display_name(shownPath(path).c_str()));
+    return name ? name.get() : std::string();
 }
 
 std::string moveFailureText(update::MoveResult result, const fs::path& target) {
@@ -82,10 +89,11 @@ void Shell::offerMoveOrScheduleUpdateCheck() {
                   platform::tr("The new version could not be put in place, so noravi started the version you had.",
                                "新版本未能替换现有版本，noravi 已重新启动原来的版本。"));
     if (updateNote_ == UpdateNote::installed) {
-        // The desktop's entry and icon follow the copy the update put in place.
+        // An entry and icon the move wrote for this copy follow what the
+        // update put in place; nothing is written where there were none.
         if (auto bundle = update::Bundle::running())
             platform::dispatch::global(platform::dispatch::QoS::Utility, [root = bundle->root] {
-                update::integrateWithDesktop(root, platform::dirs::dataHome());
+                update::refreshDesktopIntegration(root, platform::dirs::dataHome());
             });
     }
     updateNote_ = UpdateNote::none;
@@ -112,9 +120,17 @@ GtkWindow* Shell::alertParent() const {
     return host->window();
 }
 
-void Shell::showAlert(const std::string& heading, const std::string& body) {
+void Shell::showAlert(const std::string& heading, const std::string& body, std::function<void()> answered) {
     GtkWidget* alert = adw_message_dialog_new(alertParent(), heading.c_str(), body.c_str());
     adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(alert), "ok", platform::tr("OK", "好").c_str());
+    if (answered) {
+        using Answered = std::function<void()>;
+        g_signal_connect_data(
+            alert, "response",
+            G_CALLBACK(+[](AdwMessageDialog*, const char*, gpointer data) { (*static_cast<Answered*>(data))(); }),
+            new Answered(std::move(answered)), +[](gpointer data, GClosure*) { delete static_cast<Answered*>(data); },
+            GConnectFlags(0));
+    }
     gtk_window_set_modal(GTK_WINDOW(alert), TRUE);
     gtk_window_present(GTK_WINDOW(alert));
     busy::track(G_OBJECT(alert));
@@ -189,8 +205,26 @@ bool Shell::moveToApplications() {
         showAlert(platform::tr("Couldn't install noravi.", "无法安装 noravi。"), moveFailureText(result, target));
         return false;
     }
-    update::integrateWithDesktop(target, platform::dirs::dataHome());
-    relaunchFromApplications(target, [target] { return update::launchAfterExit(target); });
+    auto relaunch = [this, target] {
+        relaunchFromApplications(target, [target] { return update::launchAfterExit(target); });
+    };
+    if (update::integrateWithDesktop(target, platform::dirs::dataHome()) != update::Integration::notText) {
+        relaunch();
+        return true;
+    }
+    // Once the offer it answers has gone, so that it comes over the window.
+    platform::dispatch::main([this, there = displayPath(target), relaunch = std::move(relaunch)]() mutable {
+        showAlert(
+            platform::tr("noravi is not among your applications.", "noravi 未出现在应用程序中。"),
+            platform::tr("noravi is installed in " + there +
+                             ", but that folder's name is not valid UTF-8 text, and the desktop can only start "
+                             "programs whose path it can read as text. Start noravi from " + there +
+                             "/bin/noravi, or set NORAVI_INSTALL_DIR to a folder with a name in UTF-8 and install it "
+                             "again.",
+                         "noravi 已安装到 " + there + "，但该文件夹名称不是有效的 UTF-8 文本，桌面只能启动路径可读为文本的程序。请从 " +
+                             there + "/bin/noravi 启动 noravi，或将 NORAVI_INSTALL_DIR 设为名称为 UTF-8 的文件夹后重新安装。"),
+            std::move(relaunch));
+    });
     return true;
 }
 

@@ -21,39 +21,58 @@ namespace {
 // their way to them and once for their saves. A page that answers gives up
 // on a slow save after 2.4 s (on keys after 2.5 s, when it says how many it
 // has seen) and says so; the limit is for pages that do not answer at all,
-// with room for a loaded machine.
+// with room for a loaded machine. All the waits for keys together end after
+// kKeysLimit.
 constexpr double kFlushLimit = 5.0;
 
 using Windows = std::vector<const DocWin*>;
 
 struct KeyWait {
     Windows waiting;                               // asked, not answered yet
-    Windows late;                                  // got no key in a whole wait
+    Windows late;                                  // keys still missing when it ended
     std::map<const DocWin*, std::int64_t> seen;    // presses each page had seen
+    // The presses handed to each page before the quit was asked: keys
+    // pressed later (a key held down at logout) do not keep it waiting.
+    std::map<const DocWin*, std::uint64_t> pressed;
+    double until = 0;                              // when the wait ends, whatever the pages say
 };
 
 // Asks each page to wait for the keys typed before the request. A page whose
 // own limit ran out while keys still came in answers how many it has seen,
-// and is asked again; one that got none in that time is late. `done` runs
-// once no page is left to ask; a page that did not answer stays waiting.
+// and is asked again while time is left; one that got none in that time is
+// late. `done` runs once no page is left to ask; a page that did not answer
+// a whole wait stays waiting, one still answering when the time was up is
+// late.
 void waitForKeys(std::vector<std::weak_ptr<DocWin>> pages, platform::Clock& clock, std::shared_ptr<KeyWait> wait,
                  std::function<void()> done) {
     if (pages.empty()) {
         done();
         return;
     }
+    const double left = wait->until - clock.now();
+    if (left <= 0) {
+        for (const auto& weak : pages)
+            if (auto win = weak.lock())
+                wait->late.push_back(win.get());
+        done();
+        return;
+    }
     auto again = std::make_shared<std::vector<std::weak_ptr<DocWin>>>();
+    auto asked = std::make_shared<Windows>();
     std::vector<PageFlush> asks;
     for (const auto& weak : pages) {
         auto win = weak.lock();
         if (!win)
             continue;
         wait->waiting.push_back(win.get());
+        asked->push_back(win.get());
         asks.push_back([weak, wait, again](std::function<void()> answered) {
             auto win = weak.lock();
             if (!win)
                 return;
-            win->callAsync(win->keysInCall(), [answered, wait, again](DocWin& d, std::optional<nlohmann::json> a) {
+            const std::uint64_t pressed = wait->pressed[win.get()];
+            win->callAsync(DocWin::keysInCall(pressed), [answered, wait, again](DocWin& d,
+                                                                                std::optional<nlohmann::json> a) {
                 std::erase(wait->waiting, &d);
                 if (a && a->is_number_integer()) {
                     const auto n = a->get<std::int64_t>();
@@ -71,9 +90,22 @@ void waitForKeys(std::vector<std::weak_ptr<DocWin>> pages, platform::Clock& cloc
             });
         });
     }
-    runFlush(asks, clock, kFlushLimit, [&clock, wait, again, done = std::move(done)]() mutable {
-        waitForKeys(std::exchange(*again, {}), clock, wait, std::move(done));
-    });
+    const bool lastWait = left < kFlushLimit;
+    runFlush(asks, clock, lastWait ? left : kFlushLimit,
+             [&clock, wait, again, asked, lastWait, done = std::move(done)]() mutable {
+                 if (lastWait) {
+                     // Time is up: pages that answered before and are still
+                     // taking keys are late, not hung.
+                     for (const DocWin* d : *asked) {
+                         if (std::find(wait->waiting.begin(), wait->waiting.end(), d) == wait->waiting.end() ||
+                             !wait->seen.contains(d))
+                             continue;
+                         std::erase(wait->waiting, d);
+                         wait->late.push_back(d);
+                     }
+                 }
+                 waitForKeys(std::exchange(*again, {}), clock, wait, std::move(done));
+             });
 }
 
 }  // namespace
@@ -143,8 +175,12 @@ void Shell::flushAll(std::function<void(const Refusals&)> then) {
     saveSession();
     // First the keys typed before the request reach every page.
     auto wait = std::make_shared<KeyWait>();
+    wait->until = clock_.now() + kKeysLimit;
     std::vector<std::weak_ptr<DocWin>> asked;
-    forEachReadyPage([&](DocWin& w) { asked.push_back(w.weak_from_this()); });
+    forEachReadyPage([&](DocWin& w) {
+        asked.push_back(w.weak_from_this());
+        wait->pressed[&w] = w.keysHanded();
+    });
     waitForKeys(std::move(asked), clock_, wait, [this, wait, then = std::move(then)]() mutable {
         // Windows whose page did not answer in time, or took no key in a
         // whole wait: their text may be on disk nowhere.

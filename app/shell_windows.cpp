@@ -4,6 +4,7 @@
 #include "app/shell.h"
 
 #include "store/paths.h"
+#include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_frame.h"
 #include "window/host_window.h"
@@ -49,6 +50,20 @@ DocWin* Shell::currentDocWin() const {
         }
     }
     return wins.empty() ? nullptr : wins.back().get();
+}
+
+void Shell::keyboardToText() {
+    if (busy::any() || !gtkApp_)
+        return;
+    GtkWindow* active = gtk_application_get_active_window(gtkApp_);
+    HostWindow* host = active ? HostWindow::of(GTK_WIDGET(active)) : nullptr;
+    HostedTab* tab = host ? host->selected() : nullptr;
+    if (!tab)
+        return;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(active));
+    if (focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER))
+        return;
+    gtk_widget_grab_focus(tab->focusWidget());
 }
 
 HostWindow& Shell::newHost() {

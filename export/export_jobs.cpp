@@ -30,6 +30,12 @@ std::vector<std::function<void()>>& waiting() {
     return list;
 }
 
+// Who hears of every export's end.
+std::function<void()>& endedHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 void wakeWaiting() {
     if (!jobs().empty())
         return;
@@ -70,8 +76,17 @@ void onCancel(const Job& job, std::function<void()> cancel) {
         it->second.cancel = std::move(cancel);
 }
 
+void onEnded(std::function<void()> hook) {
+    endedHook() = std::move(hook);
+}
+
 void end(const Job& job) {
     jobs().erase(job.id());
+    if (endedHook())
+        platform::dispatch::main([] {
+            if (auto& hook = endedHook())
+                hook();
+        });
     // After the caller's own work for the ending: a quit waiting for it goes
     // on from a turn of its own.
     if (jobs().empty() && !waiting().empty())

@@ -40,6 +40,9 @@ std::shared_ptr<Job> begin(GtkOverlay* overlay, const std::string& text);
 void onCancel(const Job& job, std::function<void()> cancel);
 // The export has ended; its indicator goes.
 void end(const Job& job);
+// Called on the main thread, from a turn of its own, after an export ended
+// (the one hook: a later call replaces it).
+void onEnded(std::function<void()> hook);
 
 std::size_t running();
 

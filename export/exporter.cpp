@@ -100,10 +100,12 @@ struct PageHTML {
     std::set<std::string> permitted;
 };
 
+// Every export reads the text once the keys typed before it have reached the
+// page (DocWin::afterKeys).
 void requestHTML(const std::weak_ptr<DocWin>& win, const nlohmann::json& o,
                  std::function<void(std::optional<PageHTML>)> then) {
     auto w = win.lock();
-    callPageFunction(w->web(), "return await oq.exportHTML(o)", {{"o", o}},
+    callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportHTML(o)"), {{"o", o}},
                      [win, then = std::move(then)](PageAnswer answer) {
                          auto w = win.lock();
                          nlohmann::json* html = nullptr;
@@ -218,7 +220,7 @@ void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& expor
     auto job = ExportJobs::begin(w->overlay(), progressText(kind));
     Completion done = completion(exporter, win, kind, dest, job);
     if (kind == "docx") {
-        callPageFunction(w->web(), "return await oq.exportDocx(o)", {{"o", options.toJson()}},
+        callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportDocx(o)"), {{"o", options.toJson()}},
                          [dest, job, done](PageAnswer answer) { writeDocx(dest, std::move(answer), job, done); });
         return;
     }
@@ -249,7 +251,7 @@ void Exporter::run(const std::string& dest, const std::weak_ptr<Exporter>& expor
                     });
         return;
     }
-    callPageFunction(w->web(), "return await oq.preparePrint(o)", {{"o", options.toJson()}},
+    callPageFunction(w->web(), "return await " + w->afterKeys("oq.preparePrint(o)"), {{"o", options.toJson()}},
                      [win, options, title = baseName(*w), dest, job, done](PageAnswer answer) {
                          PdfExport::start(answer, win, options, title, dest, job, done);
                      });

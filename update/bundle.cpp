@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -34,68 +33,20 @@ std::string manifestText(const Manifest& m) {
     return nlohmann::json{{"name", m.name}, {"version", m.version}, {"build", m.build}, {"key_id", m.keyId}}.dump();
 }
 
-namespace {
-
-// A path the list may name: relative, without empty, "." or ".." parts.
-bool isPlainRelative(std::string_view path) {
-    if (path.empty() || path.front() == '/')
+bool isWholeCopy(const fs::path& root) {
+    const auto manifest = readManifest(root);
+    const auto list = readFileList(root);
+    if (!manifest || manifest->name != "noravi" || !list || !holdsOnlyItsOwn(root))
         return false;
-    for (;;) {
-        const auto slash = path.find('/');
-        const auto part = path.substr(0, slash);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        path.remove_prefix(slash + 1);
-    }
-}
-
-struct FileList {
-    std::set<std::string, std::less<>> files;
-    // Every folder on the way to a listed file.
-    std::set<std::string, std::less<>> folders;
-};
-
-bool onlyListed(const fs::path& folder, const std::string& rel, const FileList& list) {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string name = rel.empty() ? it->path().filename().string() : rel + "/" + it->path().filename().string();
-        const fs::file_status status = it->symlink_status(ec);
-        if (ec)
-            return false;
-        if (list.folders.contains(name)) {
-            if (!fs::is_directory(status) || !onlyListed(it->path(), name, list))
-                return false;
-        } else if (!list.files.contains(name) || fs::is_directory(status)) {
-            return false;
-        }
-    }
-    return !ec;
-}
-
-}  // namespace
-
-bool holdsOnlyItsOwn(const fs::path& root) {
-    const auto text = FS::readFile((root / kFileListPath).string());
-    if (!text)
+    const auto program = fs::symlink_status(root / kProgramPath, ec);
+    if (!fs::is_regular_file(program) || (program.permissions() & fs::perms::owner_exec) == fs::perms::none)
         return false;
-    FileList list;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.empty())
-            continue;
-        if (!isPlainRelative(line))
+    // A copy cut short holds less than its list names.
+    for (const auto& file : list->files)
+        if (!fs::exists(fs::symlink_status(root / file, ec)))
             return false;
-        list.files.emplace(line);
-        for (auto slash = line.find('/'); slash != std::string_view::npos; slash = line.find('/', slash + 1))
-            list.folders.emplace(line.substr(0, slash));
-    }
-    return !list.files.empty() && onlyListed(root, "", list);
+    return true;
 }
 
 std::optional<Bundle> Bundle::locate(const fs::path& exe) {

@@ -4,6 +4,8 @@
 // move or update itself; a program installed by the distribution is not one.
 #pragma once
 
+#include "update/file_list.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,9 +18,6 @@ namespace update {
 inline constexpr std::string_view kManifestPath = "share/noravi/bundle.json";
 // Where the program lies below a bundle root.
 inline constexpr std::string_view kProgramPath = "bin/noravi";
-// The list of what `cmake --install` laid out below the root (this list
-// included): one relative path a line.
-inline constexpr std::string_view kFileListPath = "share/noravi/files";
 
 // share/noravi/bundle.json: {"name", "version", "build", "key_id"}.
 struct Manifest {
@@ -37,13 +36,10 @@ std::optional<Manifest> readManifest(const std::filesystem::path& root);
 // The manifest as the build writes it (sorted keys, no indentation).
 std::string manifestText(const Manifest& manifest);
 
-// Whether the folder at root holds nothing but what its file list names:
-// every item below it is a listed file or a folder on the way to one. A
-// prefix shared with other programs (~/.local, /opt) holds other things, and
-// replacing it would take them along; so does a folder without a list. Never
-// looks into a folder the list does not lead into, so a large shared prefix
-// costs no more than the program's own files.
-bool holdsOnlyItsOwn(const std::filesystem::path& root);
+// Whether root holds a whole copy of noravi that can be put in a program
+// folder's place: a manifest naming noravi, an executable bin/noravi, and
+// every file its list names, nothing else (holdsOnlyItsOwn()).
+bool isWholeCopy(const std::filesystem::path& root);
 
 struct Bundle {
     // Absolute, without "." or ".." parts or symbolic links.

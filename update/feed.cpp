@@ -53,16 +53,13 @@ std::optional<Release> decodeRelease(std::string_view body) {
                        readInteger(*json, "build", release.build) &&
                        readString(*json, "zip_url", release.zipUrl) &&
                        readString(*json, "zip_sha256", release.zipSha256) &&
-                       readString(*json, "zip_sig", release.zipSig) &&
                        readString(*json, "notes_en", release.notesEn) &&
-                       readString(*json, "notes_zh", release.notesZh);
+                       readString(*json, "notes_zh", release.notesZh) &&
+                       readString(*json, "release_sig", release.releaseSig);
     if (!typed || !version || !url || !isPlainVersion(*version))
         return std::nullopt;
     release.version = std::move(*version);
     release.url = std::move(*url);
-    for (auto* notes : {&release.notesEn, &release.notesZh})
-        if (*notes)
-            **notes = cleanNotes(**notes);
     return release;
 }
 
@@ -78,16 +75,6 @@ bool isPlainVersion(std::string_view version) {
     return true;
 }
 
-namespace {
-
-// Characters that change how the rest of a line is ordered: embeddings and
-// overrides (U+202A to U+202E) and isolates (U+2066 to U+2069).
-bool isDirectionControl(UChar32 c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
-
 std::string cleanNotes(std::string_view notes) {
     std::string out;
     std::size_t characters = 0, lines = 1;
@@ -96,19 +83,26 @@ std::string cleanNotes(std::string_view notes) {
         const std::int32_t start = i;
         UChar32 c;
         U8_NEXT(notes.data(), i, length, c);
-        if (c < 0 || isDirectionControl(c) || (u_charType(c) == U_CONTROL_CHAR && c != '\n' && c != '\t'))
+        // Format characters are invisible, and some reorder or join what
+        // follows them (U+202E, U+2066, U+200D): none of them is shown.
+        const int type = c < 0 ? U_UNASSIGNED : u_charType(c);
+        if (c < 0 || type == U_FORMAT_CHAR || (type == U_CONTROL_CHAR && c != '\n' && c != '\t'))
             continue;
-        if (characters == kMaxNotesCharacters || (c == '\n' && lines == kMaxNotesLines)) {
+        // A label breaks the line at each of these as at a line break.
+        const bool lineBreak = c == '\n' || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+        if (characters == kMaxNotesCharacters || (lineBreak && lines == kMaxNotesLines)) {
             out += "…";
             break;
         }
         ++characters;
-        if (c == '\n')
+        if (lineBreak) {
             ++lines;
-        if (c == '\t')
+            out += '\n';
+        } else if (c == '\t') {
             out += ' ';
-        else
+        } else {
             out.append(notes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
     }
     return out;
 }

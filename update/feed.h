@@ -9,18 +9,21 @@
 
 namespace update {
 
+// Every text as the feed has it: the signature covers these very bytes.
 struct Release {
     std::string version;
     std::optional<std::int64_t> build;
     // The release page, opened in the browser.
     std::string url;
-    // The update archive, its SHA-256 as announced (not yet normalised) and
-    // the base64 Ed25519 signature over updateStatement().
+    // The update archive and its SHA-256 as announced (not yet normalised).
     std::optional<std::string> zipUrl;
     std::optional<std::string> zipSha256;
-    std::optional<std::string> zipSig;
+    // The notes, not yet cleaned (cleanNotes()).
     std::optional<std::string> notesEn;
     std::optional<std::string> notesZh;
+    // "release_sig": the base64 Ed25519 signature over releaseStatement()
+    // (update/verify.h).
+    std::optional<std::string> releaseSig;
 };
 
 // The feed's text reaches the offer's title and body: a version is a short
@@ -33,7 +36,7 @@ inline constexpr std::size_t kMaxNotesLines = 40;
 // The release in a feed answer, or nothing when the answer is not a JSON
 // object, lacks "version" or "url", has a known member of the wrong type, or
 // a version that is not isPlainVersion(). Unknown members are ignored; null
-// counts as absent. The notes come cleaned (cleanNotes()).
+// counts as absent.
 std::optional<Release> decodeRelease(std::string_view body);
 
 // Digits and dots only ("1.4.0"): a number first and last, no two dots in a
@@ -41,9 +44,11 @@ std::optional<Release> decodeRelease(std::string_view body);
 bool isPlainVersion(std::string_view version);
 
 // Notes as an alert shows them: control characters other than line breaks
-// and the bidirectional embeddings, overrides and isolates removed (tabs
-// become spaces), then cut to kMaxNotesCharacters characters and
-// kMaxNotesLines lines, with "…" where they were cut.
+// removed (tabs become spaces), and every invisible format character (the
+// bidirectional marks, embeddings, overrides and isolates, zero-width spaces
+// and joiners); the line and paragraph separators U+2028 and U+2029 become
+// line breaks. Then cut to kMaxNotesCharacters characters and kMaxNotesLines
+// lines, with "…" where they were cut.
 std::string cleanNotes(std::string_view notes);
 
 // An announced digest as 64 lowercase hexadecimal digits (case and

@@ -1,9 +1,11 @@
 #include "update/install.h"
 
+#include "update/bundle.h"
 #include "update/swap.h"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <charconv>
@@ -215,6 +217,28 @@ void removeLeftovers(const fs::path& root, const fs::path& workRoot) {
             fs::remove_all(entry.path(), removeError);
         }
     }
+}
+
+bool restoreProgramFolder(const fs::path& root) {
+    std::error_code ec;
+    if (!root.is_absolute() || !root.has_filename() ||
+        fs::symlink_status(root, ec).type() != fs::file_type::not_found)
+        return false;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.parent_path(), ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (std::string_view prefix : {".noravi-bak-", ".noravi-old-", ".noravi-new-", ".noravi-install-"}) {
+        for (const auto& name : names) {
+            const auto pid = pidAfter(name, prefix);
+            const fs::path copy = root.parent_path() / name;
+            if (pid && isGone(*pid) && isWholeCopy(copy) && placeFolder(copy, root)) {
+                removeLeftovers(root, {});
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace update

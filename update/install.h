@@ -54,14 +54,19 @@ InstallJob installJob(const std::filesystem::path& root, const std::filesystem::
 // TMPDIR_CLEAN PID LIMIT SWAP). It waits, at most LIMIT seconds, until PID
 // has exited and no other process runs TARGET's program (another session's
 // instance of this copy would go on running from a folder that is gone), then
-// has SWAP put STAGED in TARGET's place in one step (update/swap.h), removes
-// the old copy (at STAGED or BAK then) and TMPDIR_CLEAN and starts the new
-// copy. At every instant TARGET holds a whole copy, so a kill at any point
-// leaves a program that runs; what the kill leaves beside it goes at the
-// next start (removeLeftovers()). Whatever goes wrong (the program still
-// running, the swap failing), TARGET stays as it was, STAGED and TMPDIR_CLEAN
-// are removed, and the old copy is started again to say that the update
-// failed.
+// has SWAP put STAGED in TARGET's place (replaceProgramFolder() in
+// update/swap.h: only while TARGET holds nothing but its own files, and what
+// it gains meanwhile is handed over), removes the old copy (at STAGED or BAK
+// then) and TMPDIR_CLEAN and starts the new copy. Where the file system
+// exchanges two folders in one step, TARGET holds a whole copy at every
+// instant, so a kill at any point leaves a program that runs; where it takes
+// two renames, a kill between them leaves TARGET missing and both copies
+// beside it, and the next start puts the old one back
+// (restoreProgramFolder()). What a kill leaves beside TARGET goes at the next
+// start (removeLeftovers()). Whatever goes wrong (the program still running,
+// TARGET holding files not its own, the swap failing), TARGET stays as it
+// was, STAGED and TMPDIR_CLEAN are removed, and the old copy is started
+// again to say that the update failed.
 std::string_view installScript();
 // The relaunch script (arguments TARGET PID LIMIT): waits for PID to exit,
 // at most LIMIT seconds, then starts TARGET's program; gives up silently.
@@ -99,5 +104,15 @@ bool launchAfterExit(const std::filesystem::path& root, int waitSeconds = kExitW
 void removeLeftovers(const std::filesystem::path& root, const std::filesystem::path& workRoot);
 // The start of a work folder's name for the process pid.
 std::string workFolderPrefix(pid_t pid);
+
+// Puts a whole copy back at root when nothing is there: what a swap by two
+// renames (update/swap.h) leaves when it is killed between them, or one of
+// the move. The copy that was there comes back first (".noravi-bak-PID" of
+// an update, ".noravi-old-PID" of a move), else the one that was to replace
+// it (".noravi-new-PID", ".noravi-install-PID"); only a whole copy
+// (isWholeCopy()) left by a process that no longer runs. What else such
+// processes left beside root is then removed (removeLeftovers()). Whether a
+// copy was put back. Moves folders: not on the main thread.
+bool restoreProgramFolder(const std::filesystem::path& root);
 
 }  // namespace update

@@ -75,12 +75,16 @@ MoveResult moveToApplications(const fs::path& source, const fs::path& target, pi
         fs::remove_all(fresh, ec);
         return MoveResult::copyFailed;
     }
+    // The older copy is looked at again right before it is replaced: the
+    // copy takes a while, and the folder may have gained files meanwhile.
     const bool existed = fs::exists(fs::symlink_status(target, ec));
-    if (!(existed ? replaceFolder(fresh, target, old) : placeFolder(fresh, target))) {
+    const Swap swap = existed ? replaceProgramFolder(fresh, target, old)
+                              : (placeFolder(fresh, target) ? Swap::done : Swap::failed);
+    if (swap != Swap::done) {
         fs::remove_all(fresh, ec);
-        return MoveResult::replaceFailed;
+        return swap == Swap::notOwnFolder ? MoveResult::notOurs : MoveResult::replaceFailed;
     }
-    // The older copy, wherever the swap left it.
+    // The older copy, wherever the swap left it, holding only its own files.
     fs::remove_all(fresh, ec);
     fs::remove_all(old, ec);
     return MoveResult::moved;

@@ -39,9 +39,10 @@ enum class MoveResult {
 
 // Copies the bundle at source to target: first beside target as
 // ".noravi-install-PID", then the fresh copy takes the place of an older copy
-// at target in one step (replaceFolder()) and the older copy is removed.
-// Only an empty folder or a copy of noravi that holds nothing but its own
-// files is ever replaced. Leftovers of an earlier attempt with the same
+// at target in one step (replaceProgramFolder()) and the older copy is
+// removed. Only an empty folder or a copy of noravi that holds nothing but
+// its own files is ever replaced, looked at before the copy and again right
+// before the swap; what it gains in between is kept. Leftovers of an earlier attempt with the same
 // names are removed first; a failure leaves no fresh copy behind.
 MoveResult moveToApplications(const std::filesystem::path& source, const std::filesystem::path& target, pid_t pid,
                               const Writable& writable = isWritable);

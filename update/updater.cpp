@@ -84,7 +84,8 @@ void Updater::handleCheckResponse(FetchStatus status, const std::string& body, b
     inFlight_ = false;
     const auto release = status == FetchStatus::ok ? decodeRelease(body) : std::nullopt;
     // The feed carries all that its signature covers: a feed whose
-    // signature fails is not the maker's, and nothing of it is shown.
+    // signature is missing or fails is not the maker's, and nothing of it
+    // is shown.
     if (!release || !signatureHolds(*release)) {
         if (userInitiated)
             showCheckFailed();
@@ -130,18 +131,17 @@ void Updater::showCheckFailed() {
 // ---- Offering --------------------------------------------------------------------
 
 bool Updater::signatureHolds(const Release& release) const {
+    // A build without a key can only point to the release page. A key that
+    // is set but no key confirms nothing.
     const std::string key = trustedKey();
-    if (!release.zipSig || !keyIdOf(key))
-        return true;
-    const auto digest = release.zipSha256 ? normalizedDigest(*release.zipSha256) : std::nullopt;
-    return digest && verifySignature(updateStatement(release.version, release.build, *digest), *release.zipSig, key);
+    return key.empty() || isSignedBy(release, key);
 }
 
 std::optional<InstallPlan> Updater::installPlan(const Release& release) const {
     // Without a signature, or a key to check it against, nothing is
     // installed; nor without a build number, which every program folder's
     // manifest names and the new one's must match.
-    if (!release.zipSig || !release.build || !keyIdOf(trustedKey()))
+    if (!release.releaseSig || !release.build || !keyIdOf(trustedKey()))
         return std::nullopt;
     return update::installPlan(release, placementOf(setup_.running, setup_.writable));
 }
@@ -155,8 +155,8 @@ void Updater::presentUpdate(const Release& release, bool userInitiated) {
         return;
     if (!userInitiated && ui_.modalUp())
         return;
-    const std::string notes =
-        trimmed(platform::uiLanguage() == "zh" ? release.notesZh.value_or("") : release.notesEn.value_or(""));
+    const std::string notes = trimmed(
+        cleanNotes(platform::uiLanguage() == "zh" ? release.notesZh.value_or("") : release.notesEn.value_or("")));
     const std::string versionLine = platform::tr("You are currently on version " + setup_.currentVersion + ".",
                                                  "当前版本为 " + setup_.currentVersion + "。");
     UpdaterUi::Alert alert{false,

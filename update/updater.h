@@ -137,8 +137,8 @@ private:
     };
 
     void handleCheckResponse(FetchStatus status, const std::string& body, bool userInitiated);
-    // Whether the feed's signature holds under the trusted key; true when
-    // there is none to check or no key to check it with.
+    // Whether the feed is signed by the trusted key, or there is no key
+    // (trustedKey() empty) to ask it of.
     bool signatureHolds(const Release& release) const;
     void presentUpdate(const Release& release, bool userInitiated);
     void startDownload(const Release& release, const InstallPlan& plan, const std::optional<std::string>& pageUrl);

@@ -75,21 +75,34 @@ std::optional<std::string> sha256OfFile(const std::string& path) {
     return hexString(digest, length);
 }
 
-std::string updateStatement(std::string_view version, std::optional<std::int64_t> build,
-                            std::string_view sha256Hex) {
-    std::array<char, 24> number{};
-    std::size_t numberLength = 0;
-    if (build)
-        numberLength = static_cast<std::size_t>(
-            std::to_chars(number.data(), number.data() + number.size(), *build).ptr - number.data());
-    std::string statement = "noravi update\nversion ";
-    statement += version;
-    statement += "\nbuild ";
-    statement.append(number.data(), numberLength);
-    statement += "\nsha256 ";
-    statement += sha256Hex;
-    statement += '\n';
+std::string releaseStatement(const Release& release) {
+    std::string statement = "noravi release\n";
+    auto field = [&statement](std::string_view name, std::string_view value) {
+        std::array<char, 24> length{};
+        const auto end = std::to_chars(length.data(), length.data() + length.size(), value.size()).ptr;
+        statement += name;
+        statement += ' ';
+        statement.append(length.data(), end);
+        statement += ':';
+        statement += value;
+        statement += '\n';
+    };
+    std::array<char, 24> build{};
+    const char* buildEnd = build.data();
+    if (release.build)
+        buildEnd = std::to_chars(build.data(), build.data() + build.size(), *release.build).ptr;
+    field("version", release.version);
+    field("build", std::string_view(build.data(), static_cast<std::size_t>(buildEnd - build.data())));
+    field("url", release.url);
+    field("zip_url", release.zipUrl.value_or(""));
+    field("zip_sha256", release.zipSha256.value_or(""));
+    field("notes_en", release.notesEn.value_or(""));
+    field("notes_zh", release.notesZh.value_or(""));
     return statement;
+}
+
+bool isSignedBy(const Release& release, std::string_view publicKeyBase64) {
+    return release.releaseSig && verifySignature(releaseStatement(release), *release.releaseSig, publicKeyBase64);
 }
 
 bool verifySignature(std::string_view message, std::string_view signatureBase64,
@@ -126,9 +139,9 @@ ArchiveCheck verifyArchive(const std::string& archivePath, const Release& releas
     const auto actual = sha256OfFile(archivePath);
     if (!expected || !actual || *expected != *actual)
         return ArchiveCheck::checksumMismatch;
-    if (!release.zipSig ||
-        !verifySignature(updateStatement(release.version, release.build, *actual), *release.zipSig,
-                         trustedKeyBase64))
+    // The statement names the digest as the feed wrote it, which stands for
+    // this archive's as it normalises to it.
+    if (!isSignedBy(release, trustedKeyBase64))
         return ArchiveCheck::signatureInvalid;
     return ArchiveCheck::ok;
 }

@@ -1,6 +1,8 @@
-// Proving that a downloaded update archive is the one its maker released:
-// its SHA-256 must match the feed, and the maker's Ed25519 signature must
-// cover a statement binding the release's version, build and that digest.
+// Proving that a release is its maker's: the maker's Ed25519 signature covers
+// a statement of everything the feed says about the release that the
+// program shows or uses (its version and build, the page and archive
+// addresses, the archive's digest and the notes in each language), and a
+// downloaded archive's SHA-256 must match that digest.
 #pragma once
 
 #include "update/feed.h"
@@ -17,11 +19,19 @@ namespace update {
 // file cannot be opened or read.
 std::optional<std::string> sha256OfFile(const std::string& path);
 
-// The text the maker signs for a release. Each field sits on its own line in
-// a fixed order, and build and digest hold no line breaks, so no two releases
-// share a statement even when a version contains a line break.
-std::string updateStatement(std::string_view version, std::optional<std::int64_t> build,
-                            std::string_view sha256Hex);
+// The text the maker signs for a release (scripts/sign-update writes the
+// same): the line "noravi release", then one line a field, in this order:
+// version, build, url, zip_url, zip_sha256, notes_en, notes_zh. A line is the
+// field's name, a space, the length in bytes of its value in decimal, a colon
+// and the value's bytes exactly as the feed has them, then a line break. An
+// absent field has the empty value; the build is written in decimal. The
+// lengths keep any value, line breaks and all, from passing for another
+// field, and the first line from passing for any other statement.
+std::string releaseStatement(const Release& release);
+
+// Whether the release carries a signature ("release_sig") of its statement
+// by the key in publicKeyBase64.
+bool isSignedBy(const Release& release, std::string_view publicKeyBase64);
 
 // Whether signatureBase64 is a valid Ed25519 signature of message under the
 // raw 32-byte public key in publicKeyBase64 (both standard base64).
@@ -42,7 +52,7 @@ enum class ArchiveCheck {
 };
 
 // Checks the archive at archivePath against the release's digest, then the
-// release's signature under the trusted key.
+// release's signature under the trusted key (isSignedBy()).
 ArchiveCheck verifyArchive(const std::string& archivePath, const Release& release,
                            std::string_view trustedKeyBase64);
 

@@ -27,7 +27,7 @@ namespace {
 // own budget is 2.4 s) and refuses the close, so that a page that is merely
 // slow on a loaded machine is never closed under a save. Each wait for keys
 // still on their way to the page has the same limit (the page's own is
-// 2.5 s).
+// 2.5 s), and all of them together kKeysLimit.
 constexpr double kFlushTimeout = 5.0;
 
 }  // namespace
@@ -65,55 +65,92 @@ void DocWin::closeRequested() {
     // Each request has its own number, so that a late answer or time-out of
     // an earlier request cannot finish or cancel this one.
     const unsigned attempt = ++closeAttempt_;
-    keysSeen_ = -1;
     // Keys typed just before the request may still be on their way to the
-    // page: they arrive first, then the page saves. Each step has the whole
-    // limit.
-    callAsync(keysInCall(), [attempt](DocWin& dw, std::optional<nlohmann::json> answer) {
-        dw.keysReplied(attempt, answer);
-    });
-    armCloseTimer(attempt);
+    // page: they arrive first, then the page saves. Only those: a key held
+    // down, or a page whose count keeps rising, cannot hold the close up.
+    closeKeys_ = keys_.count();
+    keysSeen_ = -1;
+    keysUntil_ = platform::systemClock().now() + kKeysLimit;
+    waitingKeys_ = true;
+    askKeys(attempt);
 }
 
-void DocWin::armCloseTimer(unsigned attempt) {
+void DocWin::armCloseTimer(unsigned attempt, double seconds, bool keysDue) {
     std::weak_ptr<DocWin> weak = weak_from_this();
     if (closeTimer_)
         closeTimer_->cancel();
-    closeTimer_ = platform::systemClock().schedule(kFlushTimeout, [weak, attempt] {
-        if (auto dw = weak.lock())
+    closeTimer_ = platform::systemClock().schedule(seconds, [weak, attempt, keysDue] {
+        auto dw = weak.lock();
+        if (!dw)
+            return;
+        if (keysDue)
+            dw->keysLate(attempt);
+        else
             dw->closeTimedOut(attempt);
     });
 }
 
-std::string DocWin::keysInCall() const {
+std::string DocWin::keysInCall(std::uint64_t pressed) {
     char count[24];
-    const auto end = std::to_chars(count, count + sizeof count, keys_.count()).ptr;
+    const auto end = std::to_chars(count, count + sizeof count, pressed).ptr;
     return "return await oq.keysIn(" + std::string(count, end) + ")";
 }
 
+void DocWin::askKeys(unsigned attempt) {
+    const double left = keysUntil_ - platform::systemClock().now();
+    if (left <= 0) {
+        keysLate(attempt);
+        return;
+    }
+    callAsync(keysInCall(closeKeys_), [attempt](DocWin& dw, std::optional<nlohmann::json> answer) {
+        dw.keysReplied(attempt, answer);
+    });
+    // A page that does not answer a whole wait is taken for hung; one that
+    // still answers when the keys' time is up is late.
+    if (left < kFlushTimeout)
+        armCloseTimer(attempt, left, true);
+    else
+        armCloseTimer(attempt, kFlushTimeout, false);
+}
+
 void DocWin::keysReplied(unsigned attempt, const std::optional<nlohmann::json>& answer) {
-    if (!closing || attempt != closeAttempt_)
+    if (!closing || attempt != closeAttempt_ || !waitingKeys_)
         return;
     // A number: the presses the page had seen when its own limit ran out.
     // While they keep coming the page is asked again; a page that got none
-    // in that time (or answers false) is taken for stuck. A failed call (a
-    // page without the count) goes on to the flush.
+    // in that time (or answers false) is late. A failed call (a page
+    // without the count) goes on to the flush.
     if (answer && answer->is_number_integer()) {
         const auto seen = answer->get<std::int64_t>();
         if (seen > keysSeen_) {
             keysSeen_ = seen;
-            armCloseTimer(attempt);
-            callAsync(keysInCall(), [attempt](DocWin& dw, std::optional<nlohmann::json> again) {
-                dw.keysReplied(attempt, again);
-            });
+            askKeys(attempt);
             return;
         }
-        if (holdUnanswered())
-            return;
-    } else if (answer && answer->is_boolean() && !answer->get<bool>() && holdUnanswered()) {
+        keysLate(attempt);
         return;
     }
-    armCloseTimer(attempt);
+    if (answer && answer->is_boolean() && !answer->get<bool>()) {
+        keysLate(attempt);
+        return;
+    }
+    askFlush(attempt);
+}
+
+void DocWin::keysLate(unsigned attempt) {
+    if (!closing || attempt != closeAttempt_ || !waitingKeys_)
+        return;
+    // Keys typed before the request have not all reached the page: the
+    // window stays once and says so; asked again, it saves what the page
+    // has and closes.
+    if (holdUnanswered())
+        return;
+    askFlush(attempt);
+}
+
+void DocWin::askFlush(unsigned attempt) {
+    waitingKeys_ = false;
+    armCloseTimer(attempt, kFlushTimeout, false);
     callAsync("return await oq.flush(true)", [attempt](DocWin& dw, std::optional<nlohmann::json> answer) {
         dw.flushReplied(attempt, answer);
     });

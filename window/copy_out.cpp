@@ -44,7 +44,8 @@ bool writeCopy(DocWin& win, const nlohmann::json& value) {
 }
 
 void copyOut(DocWin& win, bool cut, std::function<void(DocWin&)> done) {
-    win.callAsync(cut ? "return await oq.copyOut(true)" : "return await oq.copyOut(false)",
+    // The selection as the keys typed before the request left it.
+    win.callAsync("return await " + win.afterKeys(cut ? "oq.copyOut(true)" : "oq.copyOut(false)"),
                   [cut, done = std::move(done)](DocWin& w, std::optional<nlohmann::json> answer) {
                       // The window closed while the page was asked: nothing more to do.
                       if (!w.isOpen())

@@ -344,6 +344,12 @@ void DocWin::callAsync(const std::string& body, std::function<void(DocWin&, std:
     });
 }
 
+std::string DocWin::afterKeys(std::uint64_t pressed, const std::string& call) {
+    char count[24];
+    const auto end = std::to_chars(count, count + sizeof count, pressed).ptr;
+    return "oq.afterKeys(" + std::string(count, end) + ", () => " + call + ")";
+}
+
 void DocWin::showNotice(const std::string& text) {
     // Also on standard output: a line a writer may need to find later.
     platform::diag::line("NOTICE " + text);

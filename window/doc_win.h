@@ -173,11 +173,27 @@ public:
     void closePageRequested() override;
     // The host window was minimised.
     void minimized() override;
+    // The key presses handed to the page so far. A close or a quit waits
+    // for those handed before it was asked, and for no later ones: a key
+    // held down meanwhile does not keep it waiting.
+    std::uint64_t keysHanded() const { return keys_.count(); }
     // The page call that waits, before the window closes or the program
-    // quits, until the key presses the page was handed have all reached it
-    // (answers false when some were still arriving at the page's limit); the
-    // flush that follows saves them too.
-    std::string keysInCall() const;
+    // quits, until `pressed` key presses have reached the page (answers
+    // true, or how many had when the page's own limit ran out); the flush
+    // that follows saves them too.
+    static std::string keysInCall(std::uint64_t pressed);
+    // A page call the writer asked for (a menu command, an export, a copy):
+    // `call`, an expression of the page's `oq` such as "oq.menu('save')",
+    // made to run once every key press handed to the page before now has
+    // reached it, after the calls made so before it. Keys typed just before
+    // a command can still wait in the web engine; a command that read the
+    // text before them would act on text without them. The result is an
+    // expression whose promise settles with the call's result: put "void "
+    // or "return await " before it.
+    std::string afterKeys(const std::string& call) const { return afterKeys(keys_.count(), call); }
+    // The same after the first `pressed` presses (keysHanded() when the
+    // writer asked).
+    static std::string afterKeys(std::uint64_t pressed, const std::string& call);
     // A line over the page that stays until the writer dismisses it: what
     // the page itself cannot say (it stopped, or it does not answer).
     void showNotice(const std::string& text);
@@ -294,8 +310,13 @@ private:
     InitDiskUse initDiskUse_;             // waits for that reading to end
 
     // Closing and full screen (close_protocol.cpp, full_screen.cpp).
-    void armCloseTimer(unsigned attempt);
+    // After `seconds`, the close takes the page for hung, or (`keysDue`)
+    // the keys' time is up.
+    void armCloseTimer(unsigned attempt, double seconds, bool keysDue);
+    void askKeys(unsigned attempt);
     void keysReplied(unsigned attempt, const std::optional<nlohmann::json>& answer);
+    void keysLate(unsigned attempt);
+    void askFlush(unsigned attempt);
     void flushReplied(unsigned attempt, const std::optional<nlohmann::json>& answer);
     void closeTimedOut(unsigned attempt);
     // Keeps the window once when its page does not answer in time, and says
@@ -321,8 +342,13 @@ private:
     // finds it so goes ahead.
     bool closeUnanswered_ = false;
     unsigned closeAttempt_ = 0;
-    // The presses the page had seen at its last answer during this close.
+    // The keys step of a close: the presses handed to the page before the
+    // request, those the page had seen at its last answer, and when the
+    // step ends whatever the page says.
+    bool waitingKeys_ = false;
+    std::uint64_t closeKeys_ = 0;
     std::int64_t keysSeen_ = -1;
+    double keysUntil_ = 0;
     std::shared_ptr<platform::Timer> closeTimer_;
     std::shared_ptr<platform::Timer> fullScreenCheck_;
 

@@ -10,6 +10,12 @@
 #include <cstdint>
 #include <deque>
 
+// The longest a close or a quit waits, in all, for the presses handed to a
+// page before it was asked to reach the page (the page is asked again while
+// they keep arriving). A page still taking them then is taken for late: the
+// close or quit stays once and says so.
+inline constexpr double kKeysLimit = 30.0;
+
 class KeyLedger {
 public:
     KeyLedger() = default;

@@ -106,6 +106,9 @@ export async function start() {
     stateChanged: () => reports.reportState(),
     doorChanged: (on) => { flags.door = on; reports.reportState(); },
     flush: () => session.flush(false),
+    // The open document's text on disk as it is on screen, for what reads
+    // the folder's files (the folder searches).
+    saved: () => session.save(),
     select: (a, b) => editor.select(a, b),
     headings: views.headings,
     restoreVersion: docs.restoreVersion,
@@ -189,6 +192,15 @@ export async function start() {
   bridge.send('ready');
   lists.askExcerpts();
   window.addEventListener('resize', debounce(reports.reportHot, 200));
+  // The keyboard lands in the text on show. A click outside any field (a
+  // document in the sidebar, which may show another tab) leaves nothing of
+  // the page holding it; when the page gets it back (its tab shown again,
+  // its window in front, a sheet over it gone), the editor takes it.
+  window.addEventListener('focus', () => {
+    const held = document.activeElement;
+    const free = !held || held === document.body;
+    if (free && !$('editor').hidden && !root.classList.contains('printing')) view.focus();
+  });
 
   // A hidden editor made as the real one is, with its look, that nothing
   // reaches: no session, no side data, no reports.

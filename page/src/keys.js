@@ -62,5 +62,27 @@ export function createKeyCount({ target, timers = globalThis, now = () => Date.n
     });
   }
 
-  return { seen, until };
+  // Waits as `until` does, and again for as long as presses keep arriving:
+  // however far the page lags behind a fast typist, the wait ends once the
+  // `n` have come, or a whole wait brought none.
+  async function allOf(n) {
+    for (;;) {
+      const before = seen();
+      if (await until(n)) return true;
+      if (seen() === before) return false;
+    }
+  }
+
+  // A command the writer gave runs once the `n` presses handed to the page
+  // before it have arrived (allOf), and after the commands given before it:
+  // only the waits are in line, not the commands' own work, so a long
+  // export does not hold up what follows. Answers run's result.
+  let lastWait = Promise.resolve();
+  function inTurn(n, run) {
+    const wait = lastWait.then(() => allOf(n));
+    lastWait = wait;
+    return wait.then(() => run());
+  }
+
+  return { seen, until, inTurn };
 }

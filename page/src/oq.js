@@ -53,6 +53,13 @@ export const oq = {
     if (!app || !Number.isInteger(pressed)) return true;
     return (await keys.until(pressed)) || keys.seen();
   },
+  // A command the writer gave (a menu command, an export, a copy), with
+  // the key presses the native side had handed to the page before it: it
+  // runs once they have arrived, so that it acts on every key typed before
+  // it, and after the commands given before it. Answers run's result.
+  afterKeys(pressed, run) {
+    return keys.inTurn(app && Number.isInteger(pressed) ? pressed : 0, run);
+  },
   setFull: event('setFull'),
   pathGone: event('pathGone'),
   listsChanged: event('listsChanged'),

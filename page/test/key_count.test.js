@@ -62,3 +62,32 @@ test('with an input method at work, presses it kept never come: the wait ends on
   await env.timers.advance(1);
   assert.equal(w.answer, true);
 });
+
+test('commands wait for the keys typed before them, in the order given, each without waiting for the work of the one before', async () => {
+  const env = setup();
+  const ran = [];
+  env.keys.inTurn(2, () => { ran.push(`save ${env.keys.seen()}`); return new Promise(() => {}); });
+  const bold = env.keys.inTurn(0, () => { ran.push('bold'); return 'bolded'; });
+  await flushMicrotasks();
+  assert.deepEqual(ran, [], 'the second command waits its turn');
+  env.press();
+  env.press();
+  await env.timers.advance(0);
+  // The save never ends; the command after it runs all the same.
+  assert.deepEqual(ran, ['save 2', 'bold']);
+  assert.equal(await bold, 'bolded');
+  assert.equal(env.timers.pending(), 0);
+
+  // Behind a page that lags far, a command waits past one wait's limit for
+  // as long as the keys keep coming; once a whole wait brings none, it goes.
+  const late = [];
+  env.keys.inTurn(6, () => late.push(env.keys.seen()));
+  for (let i = 0; i < 3; i++) {
+    await env.timers.advance(KEY_BUDGET - 1);
+    env.press();
+  }
+  await env.timers.advance(KEY_BUDGET);
+  assert.deepEqual(late, [], 'keys were still coming');
+  await env.timers.advance(KEY_BUDGET);
+  assert.deepEqual(late, [5], 'no key came in a whole wait');
+});

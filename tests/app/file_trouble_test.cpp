@@ -1,10 +1,11 @@
 // The real program with its editor page on a desktop of its own, typed into
 // with real keys while its files get into trouble: a full disk under a
 // document with two names, a settings file that is a pipe, a document
-// changed outside while the caret sits in it, a file name that is not valid
-// UTF-8, a folder renamed while a save is held up, a name at the length
-// limit whose save fails, a damaged side file, and the remains of writes
-// killed halfway. Each case checks what the disk holds afterwards.
+// changed outside while the caret sits in it (or while keys are still on
+// their way to the page), a file name that is not valid UTF-8, a folder
+// renamed while a save is held up, a name at the length limit whose save
+// fails, a damaged side file, and the remains of writes killed halfway.
+// Each case checks what the disk holds afterwards.
 #include "store/fileio.h"
 #include "tests/support/editor_program.h"
 #include "tests/support/scratch_mount.h"
@@ -15,9 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,9 +135,42 @@ TEST_F(FileTrouble, AfterAnOutsideEditTypingLandsWhereTheCaretWas) {
     key("Down");
     keys({"xdotool", "key", "--clearmodifiers", "--delay", "40", "Right", "Right", "Right", "Right", "Right",
           "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
+    // The outside edit comes once the page has the caret there.
+    ASSERT_TRUE(waitUntil([&] { return storedCaret(doc) == 23; }, kProgramSettle)) << storedCaret(doc);
 
     ASSERT_TRUE(testsupport::writeFile(doc, "# Redrafted\n\nA new first paragraph.\n\nSecond.\n"));
     testsupport::setMTime(doc, static_cast<double>(std::time(nullptr)) + 5);
+    ASSERT_TRUE(waitUntil([&] { return windowTitled("Redrafted"); }, kProgramSettle)) << "the page kept the old text";
+    type("BBB");
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Redrafted\n\nA new first paragrBBBaph.\n\nSecond.\n"; },
+                          kProgramSettle))
+        << slurp(doc);
+    quit(*run);
+}
+
+// Keys still on their way to the page when the program sees an outside edit
+// act on the text they were typed in: here the caret, moved into a word
+// before the edit, stays in that word of the new text.
+TEST_F(FileTrouble, KeysTypedBeforeAnOutsideEditIsSeenActOnTheTextTheyWereTypedIn) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Draft\n\nA first paragraph.\n\nSecond.\n"));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    key("ctrl+Home");
+    key("Down");
+    key("Down");
+    ASSERT_TRUE(waitUntil([&] { return storedCaret(doc) == 9; }, kProgramSettle)) << storedCaret(doc);
+    const auto pages = testsupport::webProcessesOf(run->pid());
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(::kill(pages[0], SIGSTOP), 0);
+    keys({"xdotool", "key", "--clearmodifiers", "--delay", "40", "Right", "Right", "Right", "Right", "Right",
+          "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Redrafted\n\nA new first paragraph.\n\nSecond.\n"));
+    testsupport::setMTime(doc, static_cast<double>(std::time(nullptr)) + 5);
+    // The page stays stopped over two of the program's one-second checks
+    // for outside edits, so the edit is seen while the keys wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_EQ(::kill(pages[0], SIGCONT), 0);
     ASSERT_TRUE(waitUntil([&] { return windowTitled("Redrafted"); }, kProgramSettle)) << "the page kept the old text";
     type("BBB");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Redrafted\n\nA new first paragrBBBaph.\n\nSecond.\n"; },

@@ -48,7 +48,7 @@ protected:
     // read-only) and starts it from there on a document; run is set once
     // the offer to install is up beside the document's window. The test is
     // skipped where no file system can be mounted.
-    void startFromReadOnlyMedia(std::unique_ptr<ProgramRun>& run) {
+    void startFromReadOnlyMedia(std::unique_ptr<ProgramRun>& run, const std::vector<std::string>& extraEnv = {}) {
         const std::string media = base / "media";
         fs::create_directories(media);
         media_ = std::make_unique<ScratchMount>(media, "1g");
@@ -60,7 +60,7 @@ protected:
         EXPECT_TRUE(writeFile(base / "w/first.md", "# First\n"));
         run = std::make_unique<ProgramRun>(
             std::vector<std::string>{media + "/noravi/bin/noravi", "--folder", base / "w", base / "w/first.md"},
-            env(), base.path());
+            env(extraEnv), base.path());
         EXPECT_TRUE(waitUntil([&] { return visibleWindows(run->pid()) == 2; }, kProgramStart)) << "no offer";
     }
 
@@ -91,12 +91,15 @@ TEST_F(InstalledProgram, IsABundleTheDesktopKnowsAndOpensMarkdownHandedToIt) {
     ASSERT_TRUE(writeFile(base / "w/first.md", "# First\n"));
     ASSERT_TRUE(writeFile(base / "w/Second Note.md", "# Second\n"));
     // Started as the install script starts an update it has put in place:
-    // the copy writes the entry the desktop reads, for where it lies.
-    auto run = start({base / "w/first.md"}, {"NORAVI_UPDATE=installed"}, prefix + "/bin/noravi");
-    ASSERT_TRUE(run);
+    // the copy brings up to date the entry that a move into the
+    // applications folder wrote for it.
     const std::string data = home + "/.local/share";
     const std::string entry = data + "/applications/page.noravi.Noravi.desktop";
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, kProgramSettle));
+    ASSERT_TRUE(writeFile(entry, "[Desktop Entry]\nType=Application\nName=noravi\nExec=\"" +
+                                     bundle->root.string() + "/bin/noravi\" %U\n"));
+    auto run = start({base / "w/first.md"}, {"NORAVI_UPDATE=installed"}, prefix + "/bin/noravi");
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(waitUntil([&] { return slurp(entry).find("MimeType=") != std::string::npos; }, kProgramSettle));
     validates({"desktop-file-validate", entry});
     EXPECT_NE(slurp(entry).find("Exec=\"" + bundle->root.string() + "/bin/noravi\" %U\n"), std::string::npos)
         << slurp(entry);
@@ -140,6 +143,32 @@ TEST_F(InstalledProgram, FromReadOnlyMediaItInstallsItselfAndStartsAgainFromTher
     std::optional<pid_t> relaunched;
     ASSERT_TRUE(waitUntil([&] { return (relaunched = processOf(target / "bin/noravi")).has_value(); }, kProgramStart));
     EXPECT_TRUE(waitUntil([&] { return visibleWindows(*relaunched) >= 1; }, kProgramStart));
+    ::kill(*relaunched, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*relaunched)); }, kProgramStart));
+}
+
+// A desktop entry is UTF-8 text: installed into a folder whose name is not,
+// the copy can have no entry the desktop could start. noravi says so, and
+// once that has been read, starts again from there.
+TEST_F(InstalledProgram, IntoAFolderWhoseNameIsNotTextItSaysThereIsNoEntry) {
+    const fs::path target = fs::path(home) / "caf\xE9/noravi";
+    std::unique_ptr<ProgramRun> run;
+    startFromReadOnlyMedia(run, {"NORAVI_INSTALL_DIR=" + target.string()});
+    if (!run || IsSkipped() || HasFailure())
+        return;
+    key("Return");  // "Install"
+    ASSERT_TRUE(waitUntil([&] { return update::readManifest(target).has_value(); }, kProgramStart));
+    // The alert over the document's window, and no copy started yet.
+    EXPECT_TRUE(waitUntil([&] { return visibleWindows(run->pid()) == 2; }, kProgramSettle));
+    screenshot(base / "no-entry.png");
+    if (const char* keep = std::getenv("NORAVI_KEEP_SCREENSHOTS"))
+        fs::copy_file(base / "no-entry.png", fs::path(keep) / "no-entry.png", fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(processOf(target / "bin/noravi"));
+    key("Return");  // "OK"
+    EXPECT_EQ(run->wait(kProgramStart), std::optional<int>(0));
+    std::optional<pid_t> relaunched;
+    ASSERT_TRUE(waitUntil([&] { return (relaunched = processOf(target / "bin/noravi")).has_value(); }, kProgramStart));
+    EXPECT_FALSE(fs::exists(home + "/.local/share/applications/page.noravi.Noravi.desktop"));
     ::kill(*relaunched, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(*relaunched)); }, kProgramStart));
 }

@@ -2,7 +2,8 @@
 // signal all reach the disk, however far the page lags behind them: the real
 // program with its real editor page, a burst of real key presses, and at once
 // the request that ends the page. A page still taking keys at its limit keeps
-// the program (or the tab) once and says so; asked again, it goes.
+// the program (or the tab) once and says so; asked again, it goes. Keys
+// pressed after the request (a key held down at logout) do not hold it up.
 #include "tests/support/editor_program.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,41 @@ protected:
         endAskingAgainIfHeld(*run, [&] { end(*run); });
         EXPECT_EQ(slurp(doc), "# Doc\n" + typed);
     }
+
+    // A key held down, its repeats still coming in, when `end` asks the
+    // page to go: the request is answered within the program's limit for
+    // the keys before it, by going ahead or (a page too far behind them)
+    // by holding off once and saying so, when it is asked again; every key
+    // the page had on disk before it is kept.
+    void heldKeyThenEnd(testsupport::ProgramRun& run, const std::string& doc, const std::function<void()>& end,
+                        const std::function<bool()>& ended) {
+        key("ctrl+End");
+        keys({"xdotool", "keydown", "x"});
+        // Repeats, not only the first press, reach the page.
+        const bool repeating = waitUntil([&] { return slurp(doc).find("xxx") != std::string::npos; }, kProgramSettle);
+        const std::string before = slurp(doc);
+        bool done = false;
+        if (repeating) {
+            const size_t from = run.lines().size();
+            end();
+            bool again = false;
+            done = waitUntil([&] {
+                if (ended())
+                    return true;
+                if (!again && run.waitFor("did not save in time", 0, from)) {
+                    again = true;
+                    end();
+                }
+                return false;
+            }, kProgramStart);
+        }
+        keys({"xdotool", "keyup", "x"});
+        ASSERT_TRUE(repeating) << "the held key did not repeat: " << before;
+        EXPECT_TRUE(done) << "the request waited as long as the key was held";
+        const std::string after = slurp(doc);
+        EXPECT_EQ(after.rfind(before, 0), 0u) << after;
+        EXPECT_EQ(after.find_first_not_of('x', before.size()), std::string::npos) << after;
+    }
 };
 
 TEST_F(LastKeys, AQuitRightAfterABurstKeepsEveryKey) {
@@ -76,6 +112,34 @@ TEST_F(LastKeys, ClosingATabRightAfterABurstKeepsEveryKey) {
     }, kProgramStart)) << activeTitle();
     EXPECT_EQ(slurp(b), "# B\n" + typed);
     EXPECT_EQ(slurp(a), "# A\n");
+    quit(*run);
+}
+
+// A quit from another process: the key that quits would end the repeats.
+TEST_F(LastKeys, AKeyHeldDownDoesNotHoldUpAQuit) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    heldKeyThenEnd(*run, doc, [&] { action("quit"); }, [&] { return run->wait(0).has_value(); });
+}
+
+TEST_F(LastKeys, AKeyHeldDownDoesNotHoldUpATerminatingSignal) {
+    const std::string doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
+    auto run = start({doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    heldKeyThenEnd(*run, doc, [&] { run->signal(SIGTERM); }, [&] { return run->wait(0).has_value(); });
+}
+
+TEST_F(LastKeys, AKeyHeldDownDoesNotHoldUpClosingItsTab) {
+    const std::string other = base / "w/other.md", doc = base / "w/doc.md";
+    ASSERT_TRUE(testsupport::writeFile(other, "# Other\n"));
+    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
+    auto run = start({other, doc});
+    ASSERT_TRUE(run) << "the page never became editable";
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "Doc"; }, kProgramSettle)) << activeTitle();
+    heldKeyThenEnd(*run, doc, [&] { action("close"); }, [&] { return activeTitle() == "Other"; });
     quit(*run);
 }
 

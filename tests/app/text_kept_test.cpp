@@ -13,7 +13,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,42 +24,10 @@ using testsupport::kProgramStart;
 using testsupport::ProgramRun;
 using testsupport::slurp;
 using testsupport::waitUntil;
+using testsupport::webProcessesOf;
 
 // The program with its saves failing (NORAVI_TEST_SAVE=fail).
 std::string failingSaves() { return testsupport::builtProgram("tests/noravi-test-saves"); }
-
-// The parent of a process, or 0.
-pid_t parentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    char state = 0;
-    long ppid = 0;
-    std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid);
-    return static_cast<pid_t>(ppid);
-}
-
-// The web processes that run the pages of the program `root`.
-std::vector<pid_t> webProcessesOf(pid_t root) {
-    std::vector<pid_t> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        if (slurp("/proc/" + name + "/comm").rfind("WebKitWebProces", 0) != 0)
-            continue;
-        for (pid_t p = parentOf(pid); p > 1; p = parentOf(p))
-            if (p == root) {
-                out.push_back(pid);
-                break;
-            }
-    }
-    return out;
-}
 
 class TextKept : public testsupport::EditorProgram {
 protected:

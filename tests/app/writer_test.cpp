@@ -134,13 +134,22 @@ TEST_F(Writer, ListsContinueAndEndAndTypedTextReachesTheDiskAsTyped) {
         "- [ ] task\n- [ ] next\n\n"
         "> - quoted\n> - again\n>\n> Some **bold** text and `code` after it.\n\n" +
         table;
+    // A loaded machine's page may take a long while over so many keys: the
+    // disk is checked once the page has taken the last of them (the caret
+    // is after it), so that a key or a save lost is told from one late.
+    const auto end = static_cast<long long>(expected.find("after it.") + 9);
+    EXPECT_TRUE(waitUntil([&] { return storedCaret(doc) == end; }, kProgramStart)) << storedCaret(doc);
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == expected; }, kProgramSettle)) << slurp(doc);
     EXPECT_EQ(slurp(doc).find("\xC2\xA0"), std::string::npos) << "a non-breaking space reached the disk";
 
     // Spaces typed after bold text and inside table cells stay plain spaces.
     key("ctrl+End");
-    type("| x y | **z** w |");
-    EXPECT_TRUE(waitUntil([&] { return slurp(doc).ends_with(table + "| x y | **z** w |"); }, kProgramSettle))
+    const std::string row = "| x y | **z** w |";
+    type(row);
+    EXPECT_TRUE(waitUntil([&] { return storedCaret(doc) == static_cast<long long>(expected.size() + row.size()); },
+                          kProgramStart))
+        << storedCaret(doc);
+    EXPECT_TRUE(waitUntil([&] { return slurp(doc).ends_with(table + row); }, kProgramSettle))
         << slurp(doc);
     EXPECT_EQ(slurp(doc).find("\xC2\xA0"), std::string::npos) << "a non-breaking space reached the disk";
     quit(*run);

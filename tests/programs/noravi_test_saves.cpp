@@ -3,10 +3,14 @@
 //   "slow=<seconds>"  each write waits that long first (the save queue is
 //                     held up, as on a slow disk), after printing
 //                     "test-save: writing <path>";
-//   "fail"            each write fails as if permission were denied.
+//   "fail"            each write fails as if permission were denied;
+//   "log"             each write, once done, prints
+//                     "test-save: wrote <path> <the text as a JSON string>".
 #include "app/application.h"
 #include "bridge/doc_save.h"
 #include "store/docio.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -25,6 +29,18 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             return DocIO::write(bytes, path);
+        });
+    } else if (mode == "log") {
+        setSaveWriterForTesting([](std::string_view bytes, const std::string& path) {
+            auto error = DocIO::write(bytes, path);
+            if (!error) {
+                const std::string text = nlohmann::json(std::string(bytes))
+                                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                const std::string line = "test-save: wrote " + path + " " + text;
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            }
+            return error;
         });
     } else if (mode == "fail") {
         setSaveWriterForTesting([](std::string_view, const std::string&) -> std::optional<DocIO::Error> {

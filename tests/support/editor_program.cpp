@@ -1,8 +1,12 @@
 #include "tests/support/editor_program.h"
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -11,6 +15,42 @@ namespace testsupport {
 std::string slurp(const std::string& path) {
     std::string out;
     readFile(path, out);
+    return out;
+}
+
+namespace {
+
+// The parent of a process, or 0.
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    char state = 0;
+    long ppid = 0;
+    std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid);
+    return static_cast<pid_t>(ppid);
+}
+
+}  // namespace
+
+std::vector<pid_t> webProcessesOf(pid_t root) {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        if (slurp("/proc/" + name + "/comm").rfind("WebKitWebProces", 0) != 0)
+            continue;
+        for (pid_t p = parentOf(pid); p > 1; p = parentOf(p))
+            if (p == root) {
+                out.push_back(pid);
+                break;
+            }
+    }
     return out;
 }
 
@@ -58,6 +98,11 @@ void EditorProgram::menuCommand(const std::string& command) {
           "--method", "org.gtk.Actions.Activate", "m", "[<'" + command + "'>]", "{}"});
 }
 
+void EditorProgram::action(const std::string& name) {
+    keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
+          "--method", "org.gtk.Actions.Activate", name, "[]", "{}"});
+}
+
 std::string EditorProgram::activeTitle() {
     const std::string out = base / "title.txt";
     const std::string script = "xdotool getactivewindow getwindowname > '" + out + "'";
@@ -67,6 +112,23 @@ std::string EditorProgram::activeTitle() {
     while (!title.empty() && title.back() == '\n')
         title.pop_back();
     return title;
+}
+
+long long EditorProgram::storedCaret(const std::string& doc) {
+    const auto ud = nlohmann::json::parse(slurp(home + "/.config/noravi/defaults.json"), nullptr, false);
+    if (!ud.is_object() || !ud.contains("session") || !ud["session"].is_array())
+        return -1;
+    for (const auto& group : ud["session"]) {
+        if (!group.is_object() || !group.contains("tabs") || !group["tabs"].is_array())
+            continue;
+        for (const auto& tab : group["tabs"]) {
+            if (!tab.is_object() || tab.value("path", "") != doc)
+                continue;
+            if (auto sel = tab.find("sel"); sel != tab.end() && sel->is_number_integer())
+                return sel->get<long long>();
+        }
+    }
+    return -1;
 }
 
 bool EditorProgram::screenshot(const std::string& png) {

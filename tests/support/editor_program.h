@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,9 @@ inline constexpr double kProgramSettle = 30;
 
 // The file's bytes, or an empty string.
 std::string slurp(const std::string& path);
+
+// The web processes that run the pages of the program `root`.
+std::vector<pid_t> webProcessesOf(pid_t root);
 
 class EditorProgram : public ::testing::Test {
 protected:
@@ -43,8 +48,13 @@ protected:
     // The application's generic menu action, as a menu item or another
     // process activates it.
     void menuCommand(const std::string& command);
+    // An action of the application that takes nothing ("quit", "exportHTML").
+    void action(const std::string& name);
     // The active window's title.
     std::string activeTitle();
+    // The caret the stored session keeps for `doc` (the page reports where
+    // it is a moment after it moved), or -1.
+    long long storedCaret(const std::string& doc);
     // A screenshot of the whole display.
     bool screenshot(const std::string& png);
     // How many pixels differ between two screenshots, or -1.

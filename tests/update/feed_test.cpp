@@ -14,7 +14,7 @@ TEST(FeedTest, DecodesEveryMemberOfACompleteFeed) {
     const auto release = update::decodeRelease(R"({
         "version": "1.4.0", "build": 42, "url": "https://example.org/r",
         "zip_url": "https://example.org/r.zip", "zip_sha256": " ABCDEF ",
-        "zip_sig": "c2ln", "notes_en": "Fixes", "notes_zh": "修复", "extra": [1, 2]
+        "release_sig": "c2ln", "notes_en": "Fixes", "notes_zh": "修复", "extra": [1, 2]
     })");
     ASSERT_TRUE(release);
     EXPECT_EQ(release->version, "1.4.0");
@@ -22,7 +22,7 @@ TEST(FeedTest, DecodesEveryMemberOfACompleteFeed) {
     EXPECT_EQ(release->url, "https://example.org/r");
     EXPECT_EQ(release->zipUrl, "https://example.org/r.zip");
     EXPECT_EQ(release->zipSha256, " ABCDEF ");
-    EXPECT_EQ(release->zipSig, "c2ln");
+    EXPECT_EQ(release->releaseSig, "c2ln");
     EXPECT_EQ(release->notesEn, "Fixes");
     EXPECT_EQ(release->notesZh, "修复");
 }
@@ -30,13 +30,13 @@ TEST(FeedTest, DecodesEveryMemberOfACompleteFeed) {
 TEST(FeedTest, OptionalMembersMayBeMissingOrNull) {
     for (const char* body : {R"({"version":"1","url":"u"})",
                              R"({"version":"1","url":"u","build":null,"zip_url":null,"zip_sha256":null,)"
-                             R"("zip_sig":null,"notes_en":null,"notes_zh":null})"}) {
+                             R"("release_sig":null,"notes_en":null,"notes_zh":null})"}) {
         const auto release = update::decodeRelease(body);
         ASSERT_TRUE(release) << body;
         EXPECT_EQ(release->build, std::nullopt);
         EXPECT_EQ(release->zipUrl, std::nullopt);
         EXPECT_EQ(release->zipSha256, std::nullopt);
-        EXPECT_EQ(release->zipSig, std::nullopt);
+        EXPECT_EQ(release->releaseSig, std::nullopt);
         EXPECT_EQ(release->notesEn, std::nullopt);
         EXPECT_EQ(release->notesZh, std::nullopt);
     }
@@ -65,7 +65,7 @@ TEST(FeedTest, AnUnusableAnswerGivesNothing) {
         R"({"version":"1","url":["u"]})",
         R"({"version":"1","url":"u","zip_url":5})",
         R"({"version":"1","url":"u","zip_sha256":{}})",
-        R"({"version":"1","url":"u","zip_sig":false})",
+        R"({"version":"1","url":"u","release_sig":false})",
         R"({"version":"1","url":"u","notes_en":1})",
         R"({"version":"1","url":"u","notes_zh":[]})",
         R"({"version":"1","url":"u"} trailing)",
@@ -104,34 +104,50 @@ TEST(FeedTest, AVersionIsDigitsAndDots) {
     }
 }
 
-TEST(FeedTest, NotesLoseControlsAndOverridesAndAreCut) {
+TEST(FeedTest, NotesLoseControlsAndInvisibleCharactersAndAreCut) {
     struct Case {
         const char* what;
         std::string notes, cleaned;
     };
-    std::string lines;
-    for (int i = 0; i < 60; ++i)
-        lines += "line\n";
-    std::string forty;
-    for (int i = 0; i < 39; ++i)
-        forty += "line\n";
+    auto repeated = [](const std::string& piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string forty = repeated("line\n", 39) + "line…";
     const Case cases[] = {
         {"plain text in both languages", "Faster.\n更快。", "Faster.\n更快。"},
         {"controls", std::string("a\x01" "b\x1b" "[31mc\x7f\r\n") + "\u0085d", "ab[31mc\nd"},
         {"tabs", "a\tb", "a b"},
         {"overrides, embeddings and isolates", "a\u202Eb\u202Ac\u2066d\u2069e\u202Cf", "abcdef"},
-        {"marks and joiners stay", "a\u200Fb\u200Dc", "a\u200Fb\u200Dc"},
+        {"zero-width spaces, joiners and direction marks",
+         "a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff\u061Cg\u2060h\uFEFFi", "abcdefghi"},
+        {"line and paragraph separators break lines", "a\u2028b\u2029c", "a\nb\nc"},
         {"too long", std::string(5000, 'x'), std::string(update::kMaxNotesCharacters, 'x') + "…"},
         {"too long in characters, not bytes", std::string(3000, 'a') + "更",
          std::string(3000, 'a') + "…"},
-        {"too many lines", lines, forty + "line…"},
+        {"too many lines", repeated("line\n", 60), forty},
+        {"too many lines, made with line separators", repeated("line\u2028", 60), forty},
+        {"too many lines, made with paragraph separators", repeated("line\u2029", 60), forty},
+        // What follows a wall of separators is cut, not pushed out of view.
+        {"separators hiding the rest", "Update ready." + repeated("\u2028", 60) + "Your licence expired.",
+         "Update ready." + repeated("\n", 39) + "…"},
+        {"invisible characters do not count",
+         repeated("\u200B", 5000) + std::string(update::kMaxNotesCharacters, 'x'),
+         std::string(update::kMaxNotesCharacters, 'x')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(update::cleanNotes(c.notes), c.cleaned) << c.what;
+}
+
+TEST(FeedTest, NotesAreKeptAsTheFeedHasThem) {
+    // The signature covers the notes as the feed has them; only the offer
+    // cleans them.
     const auto release = update::decodeRelease(R"({"version":"1","url":"u","notes_en":"a\u202eb","notes_zh":"c\u0007d"})");
     ASSERT_TRUE(release);
-    EXPECT_EQ(release->notesEn, "ab");
-    EXPECT_EQ(release->notesZh, "cd");
+    EXPECT_EQ(release->notesEn, "a\u202Eb");
+    EXPECT_EQ(release->notesZh, "c\u0007d");
 }
 
 TEST(FeedTest, DigestsIgnoreCaseAndSurroundingWhiteSpace) {

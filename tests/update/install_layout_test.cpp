@@ -63,6 +63,7 @@ TEST_F(InstallLayout, AFolderOfItsOwnListsAllItHolds) {
     EXPECT_FALSE(testsupport::runCommand({prefix + "/libexec/noravi/swap"})) << "it wants its three folders";
     ASSERT_TRUE(testsupport::writeFile(dir / "a/v", "a"));
     ASSERT_TRUE(testsupport::writeFile(dir / "b/v", "b"));
+    ASSERT_TRUE(testsupport::writeFileList(dir / "b"));
     EXPECT_TRUE(testsupport::runCommand({prefix + "/libexec/noravi/swap", dir / "a", dir / "b", dir / "c"}));
     EXPECT_EQ(testsupport::fileOrMissing(dir / "b/v"), "a");
 }

@@ -2,11 +2,13 @@
 // the swap tool the build makes: a stand-in process plays the running
 // program, and each bundle's bin/noravi is a small script that leaves a
 // marker saying which copy started and what it was told.
+#include "update/bundle.h"
 #include "update/install.h"
 #include "update/move.h"
 #include "update/swap.h"
 
 #include "tests/support/desktop_session.h"
+#include "tests/support/release_kit.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -56,12 +58,13 @@ private:
 class InstallScript : public ::testing::Test {
 protected:
     // A bundle at root whose program appends "<name> <NORAVI_UPDATE>" to the
-    // marker file.
+    // marker file, listing what it holds.
     void makeBundle(const std::string& root, const std::string& name) {
         ASSERT_TRUE(testsupport::writeFile(root + "/bin/noravi", "#!/bin/sh\necho \"" + name +
                                                                      " $NORAVI_UPDATE\" >> '" + marker + "'\n"));
         ASSERT_EQ(::chmod((root + "/bin/noravi").c_str(), 0755), 0);
         ASSERT_TRUE(testsupport::writeFile(root + "/share/noravi/bundle.json", name));
+        ASSERT_TRUE(testsupport::writeFileList(root));
     }
 
     update::InstallJob job(pid_t pid, int waitSeconds = 60) {
@@ -161,6 +164,23 @@ TEST_F(InstallScript, Outcomes) {
         EXPECT_TRUE(leftovers().empty()) << leftovers().front();
         EXPECT_FALSE(fs::exists(work));
     }
+}
+
+// A file put into the program folder after the update last looked at it:
+// the swap looks again and replaces nothing, and the old copy starts again
+// to say that the update failed.
+TEST_F(InstallScript, AFolderThatGainedAFileIsNotReplaced) {
+    const auto j = job(0x7ffffff0);
+    makeBundle(target, "old");
+    makeBundle(j.staged, "new");
+    ASSERT_TRUE(testsupport::writeFile(target / "notes.txt", "mine"));
+    ASSERT_TRUE(testsupport::writeFile(work / "update.zip", "zip"));
+    EXPECT_EQ(run(update::installCommand(j)), 1);
+    EXPECT_EQ(markerAfter(1), "old failed\n");
+    EXPECT_EQ(contentOf(target), "old");
+    EXPECT_EQ(testsupport::fileOrMissing(target / "notes.txt"), "mine");
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    EXPECT_FALSE(fs::exists(work));
 }
 
 TEST_F(InstallScript, PathsWithSpacesAndQuotes) {
@@ -400,6 +420,153 @@ TEST(Swap, ReplacesAFolderInOneStepOrNotAtAll) {
             EXPECT_FALSE(fs::exists(aside));
         }
     }
+}
+
+// A program folder of the test's: the files given, and its list of them.
+void makeCopy(const fs::path& root, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, content] : files)
+        ASSERT_TRUE(testsupport::writeFile(root / name, content));
+    ASSERT_TRUE(testsupport::writeFileList(root));
+}
+
+TEST(Swap, OnlyAFolderHoldingItsOwnFilesIsReplaced) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& target)> prepare;
+        update::Swap swap;
+    };
+    const Case cases[] = {
+        {"its own files", [](const fs::path& t) { makeCopy(t, {{"bin/noravi", "old"}}); }, update::Swap::done},
+        {"an empty folder", [](const fs::path& t) { fs::create_directories(t); }, update::Swap::done},
+        {"and a file of someone else's",
+         [](const fs::path& t) {
+             makeCopy(t, {{"bin/noravi", "old"}});
+             ASSERT_TRUE(testsupport::writeFile(t / "notes.txt", "mine"));
+         },
+         update::Swap::notOwnFolder},
+        {"no list of its files", [](const fs::path& t) { ASSERT_TRUE(testsupport::writeFile(t / "bin/noravi", "old")); },
+         update::Swap::notOwnFolder},
+        {"nothing there", [](const fs::path&) {}, update::Swap::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path fresh = dir / ".noravi-new-7", target = dir / "noravi", aside = dir / ".noravi-bak-7";
+        makeCopy(fresh, {{"bin/noravi", "new"}});
+        c.prepare(target);
+        const std::string before = testsupport::treeOf(dir.path());
+        EXPECT_EQ(update::replaceProgramFolder(fresh, target, aside), c.swap);
+        if (c.swap == update::Swap::done) {
+            EXPECT_EQ(testsupport::fileOrMissing(target / "bin/noravi"), "new");
+        } else {
+            EXPECT_EQ(testsupport::treeOf(dir.path()), before) << "nothing is changed";
+        }
+    }
+}
+
+// What came into the old copy after its last look before the swap goes to
+// the new copy, where it was, before the old copy is removed.
+TEST(Swap, WhatTheOldCopyGainedGoesToTheNewOne) {
+    TempDir dir;
+    const fs::path oldCopy = dir / "old", newCopy = dir / "new";
+    makeCopy(oldCopy, {{"bin/noravi", "old"}, {"bin/helper", "old"}, {"share/noravi/web/index.html", "old"}});
+    makeCopy(newCopy, {{"bin/noravi", "new"}, {"share/noravi/web/index.html", "new"}, {"share/noravi/extra", "new"}});
+    ASSERT_TRUE(testsupport::writeFile(oldCopy / "notes.txt", "notes"));
+    ASSERT_TRUE(testsupport::writeFile(oldCopy / "share/noravi/web/mine.css", "css"));
+    ASSERT_TRUE(testsupport::writeFile(oldCopy / "drafts/a.md", "a"));
+    ASSERT_TRUE(testsupport::writeFile(oldCopy / "drafts/deep/b.md", "b"));
+    // Where the new copy has a file of its own of that name.
+    ASSERT_TRUE(testsupport::writeFile(oldCopy / "share/noravi/extra", "mine"));
+    fs::create_symlink("notes.txt", oldCopy / "link");
+    EXPECT_TRUE(update::keepUnlisted(oldCopy, newCopy));
+    EXPECT_EQ(testsupport::fileOrMissing(newCopy / "notes.txt"), "notes");
+    EXPECT_EQ(testsupport::fileOrMissing(newCopy / "share/noravi/web/mine.css"), "css");
+    EXPECT_EQ(testsupport::fileOrMissing(newCopy / "drafts/a.md"), "a");
+    EXPECT_EQ(testsupport::fileOrMissing(newCopy / "drafts/deep/b.md"), "b");
+    EXPECT_EQ(testsupport::fileOrMissing(newCopy / "share/noravi/extra"), "new");
+    EXPECT_EQ(testsupport::fileOrMissing(newCopy / "share/noravi/extra.kept"), "mine");
+    EXPECT_EQ(fs::read_symlink(newCopy / "link"), "notes.txt");
+    // The old copy keeps its own files, and only those.
+    EXPECT_TRUE(update::holdsOnlyItsOwn(oldCopy));
+    EXPECT_EQ(testsupport::fileOrMissing(oldCopy / "bin/helper"), "old");
+    EXPECT_FALSE(fs::exists(newCopy / "bin/helper"));
+
+    // Nothing gained, nothing moved; an empty folder has nothing to hand over.
+    const std::string before = testsupport::treeOf(newCopy);
+    EXPECT_TRUE(update::keepUnlisted(oldCopy, newCopy));
+    fs::create_directories(dir / "empty");
+    EXPECT_TRUE(update::keepUnlisted(dir / "empty", newCopy));
+    EXPECT_EQ(testsupport::treeOf(newCopy), before);
+
+    // What cannot be told apart or put anywhere stays where it is.
+    ASSERT_TRUE(testsupport::writeFile(dir / "unlisted/notes.txt", "notes"));
+    EXPECT_FALSE(update::keepUnlisted(dir / "unlisted", newCopy)) << "no list";
+    EXPECT_EQ(testsupport::fileOrMissing(dir / "unlisted/notes.txt"), "notes");
+    makeCopy(dir / "blocked", {{"lib/libnoravi.so", "old"}});
+    ASSERT_TRUE(testsupport::writeFile(dir / "blocked/lib/mine.so", "mine"));
+    ASSERT_TRUE(testsupport::writeFile(newCopy / "lib", "a file where the old copy had a folder"));
+    EXPECT_FALSE(update::keepUnlisted(dir / "blocked", newCopy));
+    EXPECT_EQ(testsupport::fileOrMissing(dir / "blocked/lib/mine.so"), "mine");
+    EXPECT_EQ(update::keptPath(dir / "blocked"), dir / "blocked-kept");
+    fs::create_directories(dir / "blocked-kept");
+    EXPECT_EQ(update::keptPath(dir / "blocked"), dir / "blocked-kept-2");
+}
+
+// A swap by two renames killed between them leaves nothing at the program
+// folder's place, the old copy at .noravi-bak-PID and the new one at
+// .noravi-new-PID (a move: .noravi-old-PID and .noravi-install-PID). A start
+// puts a whole copy back, the old one first, and removes the rest.
+TEST(Restore, AMissingProgramFolderGetsAWholeCopyBack) {
+    StandIn running;
+    const std::string gone = std::to_string(0x7ffffff0), live = std::to_string(running.pid());
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> copies;  // name beside the folder, its version
+        const char* restored;                                     // the version put back, if any
+        std::vector<std::string> left;                            // what stays beside it
+    };
+    const Case cases[] = {
+        {"an update cut short", {{".noravi-bak-" + gone, "old"}, {".noravi-new-" + gone, "new"}}, "old", {}},
+        {"a move cut short", {{".noravi-old-" + gone, "old"}, {".noravi-install-" + gone, "new"}}, "old", {}},
+        {"only the new copy", {{".noravi-new-" + gone, "new"}}, "new", {}},
+        {"the old copy not whole", {{".noravi-bak-" + gone, "old, cut"}, {".noravi-new-" + gone, "new"}}, "new", {}},
+        {"no whole copy", {{".noravi-new-" + gone, "new, cut"}}, nullptr, {".noravi-new-" + gone}},
+        // Another process may be in the middle of its swap.
+        {"a running process's", {{".noravi-bak-" + live, "old"}}, nullptr, {".noravi-bak-" + live}},
+        {"not a leftover", {{"noravi-old", "old"}}, nullptr, {"noravi-old"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path root = dir / "opt/noravi";
+        for (const auto& [name, version] : c.copies) {
+            const fs::path copy = fs::path(dir / "opt") / name;
+            ASSERT_TRUE(testsupport::writeFile(copy / "bin/noravi", "#!/bin/sh\n"));
+            ::chmod((copy / "bin/noravi").c_str(), 0755);
+            ASSERT_TRUE(testsupport::writeFile(copy / "share/noravi/bundle.json",
+                                               update::manifestText({"noravi", version, 1, ""})));
+            ASSERT_TRUE(testsupport::writeFile(copy / "lib/libnoravi.so", "code"));
+            ASSERT_TRUE(testsupport::writeFileList(copy));
+            if (version.ends_with(", cut"))
+                fs::remove(copy / "lib/libnoravi.so");
+        }
+        EXPECT_EQ(update::restoreProgramFolder(root), c.restored != nullptr);
+        const auto manifest = update::readManifest(root);
+        EXPECT_EQ(manifest ? manifest->version : "<none>", c.restored ? c.restored : "<none>");
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir / "opt"))
+            if (e.path() != root)
+                left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, c.left);
+    }
+
+    // A folder that is there is left as it is.
+    TempDir dir;
+    ASSERT_TRUE(testsupport::writeFile(dir / "opt/noravi/bin/noravi", "current"));
+    ASSERT_TRUE(testsupport::writeFile(dir / ("opt/.noravi-bak-" + gone + "/bin/noravi"), "old"));
+    EXPECT_FALSE(update::restoreProgramFolder(dir / "opt/noravi"));
+    EXPECT_EQ(testsupport::fileOrMissing(dir / "opt/noravi/bin/noravi"), "current");
+    EXPECT_TRUE(fs::exists(dir / ("opt/.noravi-bak-" + gone)));
 }
 
 TEST(InstallJob, OnlySoundJobsAreStarted) {

@@ -189,8 +189,9 @@ TEST(DesktopEntry, StartsTheBundlesProgramWhereverItLies) {
         const fs::path marker = dir / "marker";
         ASSERT_TRUE(testsupport::writeFile(root / "bin/noravi", "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n"));
         const fs::path data = dir / "data";
-        ASSERT_TRUE(update::integrateWithDesktop(root, data));
+        ASSERT_EQ(update::integrateWithDesktop(root, data), update::Integration::done);
         const fs::path entry = data / "applications/page.noravi.Noravi.desktop";
+        EXPECT_EQ(update::desktopEntryRoot(data), root) << "the program folder the entry starts";
         EXPECT_EQ(testsupport::fileOrMissing(data / "icons/hicolor/scalable/apps/page.noravi.Noravi.svg"), "<svg/>");
         const std::string text = testsupport::fileOrMissing(entry);
         EXPECT_NE(text.find("# kept\n"), std::string::npos) << text;
@@ -211,13 +212,13 @@ TEST(DesktopEntry, StartsTheBundlesProgramWhereverItLies) {
 
         // Written once: a second call leaves the file alone.
         testsupport::setMTime(entry.string(), 1000);
-        ASSERT_TRUE(update::integrateWithDesktop(root, data));
+        ASSERT_EQ(update::integrateWithDesktop(root, data), update::Integration::done);
         struct stat st {};
         ASSERT_EQ(::stat(entry.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, 1000);
     }
     TempDir empty;
-    EXPECT_FALSE(update::integrateWithDesktop(empty / "none", empty / "data"));
+    EXPECT_EQ(update::integrateWithDesktop(empty / "none", empty / "data"), update::Integration::failed);
 }
 
 // An icon cache hides the icons other programs put beside it later unless
@@ -229,16 +230,70 @@ TEST(DesktopEntry, RefreshesOnlyAnIconCacheThatIsThere) {
     const fs::path root = dir / "opt/noravi";
     makeBundle(root, "1");
     const fs::path cache = dir / "data/icons/hicolor/icon-theme.cache";
-    ASSERT_TRUE(update::integrateWithDesktop(root, dir / "data"));
+    ASSERT_EQ(update::integrateWithDesktop(root, dir / "data"), update::Integration::done);
     EXPECT_FALSE(fs::exists(cache));
 
     const fs::path other = dir / "other";
     ASSERT_TRUE(testsupport::writeFile(other / "icons/hicolor/icon-theme.cache", "stale"));
-    ASSERT_TRUE(update::integrateWithDesktop(root, other));
+    ASSERT_EQ(update::integrateWithDesktop(root, other), update::Integration::done);
     std::string bytes;
     ASSERT_TRUE(testsupport::readFile(other / "icons/hicolor/icon-theme.cache", bytes));
     EXPECT_NE(bytes, "stale");
     EXPECT_NE(bytes.find("page.noravi.Noravi"), std::string::npos);
+}
+
+// A desktop entry is UTF-8 text: a program folder whose path is not cannot be
+// named in one that the desktop can read, so none is written.
+TEST(DesktopEntry, APathThatIsNotTextGetsNoEntry) {
+    TempDir dir;
+    const fs::path root = dir / "caf\xE9/noravi";
+    makeBundle(root, "1");
+    EXPECT_EQ(update::integrateWithDesktop(root, dir / "data"), update::Integration::notText);
+    EXPECT_FALSE(fs::exists(dir / "data"));
+}
+
+// After an update, the entry and icon follow the copy only where the move
+// wrote them for it: an entry of another copy stays that copy's, and an
+// update writes no entry, icon or cache where there was none.
+TEST(DesktopEntry, AnUpdateRefreshesOnlyTheEntryOfItsOwnCopy) {
+    TempDir dir;
+    const fs::path root = dir / "opt/noravi", other = dir / "elsewhere/noravi", data = dir / "data";
+    makeBundle(root, "2");
+    makeBundle(other, "1");
+    const fs::path entry = data / "applications/page.noravi.Noravi.desktop";
+    const fs::path icon = data / "icons/hicolor/scalable/apps/page.noravi.Noravi.svg";
+    const fs::path mimeCache = data / "applications/mimeinfo.cache";
+    const bool mimeTool = update::runToolAndWait({"sh", "-c", "command -v update-desktop-database"}) == 0;
+
+    // No entry: nothing is written.
+    EXPECT_FALSE(update::refreshDesktopIntegration(root, data));
+    EXPECT_FALSE(fs::exists(data));
+
+    // Another copy's entry stays as it is.
+    ASSERT_EQ(update::integrateWithDesktop(other, data), update::Integration::done);
+    fs::remove(mimeCache);
+    const std::string others = testsupport::treeOf(data);
+    EXPECT_FALSE(update::refreshDesktopIntegration(root, data));
+    EXPECT_EQ(testsupport::treeOf(data), others);
+    EXPECT_EQ(update::desktopEntryRoot(data), other);
+
+    // This copy's entry, from an older release, is brought up to date, with
+    // its icon; a MIME cache only where there is one.
+    ASSERT_TRUE(testsupport::writeFile(entry, "[Desktop Entry]\nType=Application\nName=noravi\nExec=\"" +
+                                                  (root / "bin/noravi").string() + "\" %U\n"));
+    fs::remove(icon);
+    EXPECT_TRUE(update::refreshDesktopIntegration(root, data));
+    EXPECT_NE(testsupport::fileOrMissing(entry).find("MimeType=text/markdown;"), std::string::npos);
+    EXPECT_EQ(testsupport::fileOrMissing(icon), "<svg/>");
+    EXPECT_FALSE(fs::exists(mimeCache));
+    if (mimeTool) {
+        ASSERT_TRUE(testsupport::writeFile(mimeCache, "[MIME Cache]\n"));
+        ASSERT_TRUE(testsupport::writeFile(entry, "[Desktop Entry]\nType=Application\nName=noravi\nExec=\"" +
+                                                      (root / "bin/noravi").string() + "\" %U\n"));
+        EXPECT_TRUE(update::refreshDesktopIntegration(root, data));
+        EXPECT_NE(testsupport::fileOrMissing(mimeCache).find("text/markdown=page.noravi.Noravi.desktop"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,11 +42,13 @@ protected:
         ASSERT_TRUE(testsupport::writeFileList(bundle));
     }
 
-    bool sign(std::string& entry) {
-        return testsupport::runCommand({tool, "--bundle", bundle, "--key", dir / "release.pem", "--url",
-                                        "https://example.org/noravi-1.2.0.zip", "--page", "https://example.org/1.2.0",
-                                        "--out", archive, "--notes-en", "Faster."},
-                                       &entry);
+    bool sign(std::string& entry, const std::string& notesEn = "Faster.", const std::string& notesZh = "") {
+        std::vector<std::string> argv = {tool,       "--bundle", bundle,     "--key",    dir / "release.pem",
+                                         "--url",    "https://example.org/noravi-1.2.0.zip", "--page",
+                                         "https://example.org/1.2.0", "--out", archive, "--notes-en", notesEn};
+        if (!notesZh.empty())
+            argv.insert(argv.end(), {"--notes-zh", notesZh});
+        return testsupport::runCommand(argv, &entry);
     }
 
     testsupport::TempDir dir;
@@ -68,6 +71,11 @@ TEST_F(ReleaseToolTest, ItsArchiveAndFeedEntryPassTheUpdatersChecks) {
     EXPECT_EQ(release->zipUrl, "https://example.org/noravi-1.2.0.zip");
     EXPECT_EQ(release->notesEn, "Faster.");
     EXPECT_EQ(update::verifyArchive(archive, *release, key.publicKeyBase64()), update::ArchiveCheck::ok);
+    // For copies of noravi made before the release statement, "zip_sig"
+    // signs version, build and digest as they check them.
+    const auto json = nlohmann::json::parse(entry);
+    EXPECT_TRUE(update::verifySignature("noravi update\nversion 1.2.0\nbuild 7\nsha256 " + *release->zipSha256 + "\n",
+                                        json.value("zip_sig", ""), key.publicKeyBase64()));
 
     const std::string work = dir / "work";
     fs::create_directories(work);
@@ -75,6 +83,21 @@ TEST_F(ReleaseToolTest, ItsArchiveAndFeedEntryPassTheUpdatersChecks) {
     ASSERT_TRUE(result.staged) << result.message;
     EXPECT_EQ(testsupport::fileOrMissing(result.staged->staged / "bin/noravi"), "#!/bin/sh\necho 1.2.0\n");
     EXPECT_EQ(fs::read_symlink(result.staged->staged / "lib/libnoravi.so"), "libnoravi.so.1");
+}
+
+// The tool and the program each write the statement; they must agree on
+// every byte of notes that JSON writes escaped or that take more than a byte.
+TEST_F(ReleaseToolTest, SignsNotesAsTheFeedCarriesThem) {
+    writeManifest(keyId);
+    const std::string notesEn = "Line one\nLine \"two\" \\ tab\there\r\n\u00e9 \U0001F600 end\n\n";
+    const std::string notesZh = "更快。\n更小。\u2028";
+    std::string entry;
+    ASSERT_TRUE(sign(entry, notesEn, notesZh)) << entry;
+    const auto release = update::decodeRelease(entry);
+    ASSERT_TRUE(release) << entry;
+    EXPECT_EQ(release->notesEn, notesEn);
+    EXPECT_EQ(release->notesZh, notesZh);
+    EXPECT_TRUE(update::isSignedBy(*release, key.publicKeyBase64())) << update::releaseStatement(*release);
 }
 
 TEST_F(ReleaseToolTest, RefusesWhatTheUpdaterWouldRefuse) {

@@ -148,27 +148,40 @@ public:
         std::string bytes;
         EXPECT_TRUE(testsupport::writeZip(archive, entries) && testsupport::readFile(archive, bytes));
         server.serve("/a.zip", bytes);
-        const std::string digest = testsupport::sha256Hex(bytes);
         serveFeed({{"version", "1.4.0"},
                    {"build", 14},
                    {"url", "https://example.org/r"},
                    {"zip_url", server.url("/a.zip")},
-                   {"zip_sha256", digest},
-                   {"zip_sig", maker.signBase64(update::updateStatement("1.4.0", 14, digest))}});
+                   {"zip_sha256", testsupport::sha256Hex(bytes)}});
         return bytes;
     }
 
-    // A feed for release 9.0, build 9, whose signature sign() makes from its
-    // statement.
+    // A feed for release 9.0, build 9, whose "release_sig" sign() makes from
+    // its statement.
     nlohmann::json signedFeed(const std::function<std::string(const std::string& statement)>& sign) {
-        const std::string digest = testsupport::sha256Hex("archive");
-        return {{"version", "9.0"},       {"build", 9},         {"url", "https://example.org/r"},
-                {"zip_url", server.url("/a.zip")}, {"zip_sha256", digest},
-                {"zip_sig", sign(update::updateStatement("9.0", 9, digest))}};
+        nlohmann::json feed = {{"version", "9.0"},
+                               {"build", 9},
+                               {"url", "https://example.org/r"},
+                               {"zip_url", server.url("/a.zip")},
+                               {"zip_sha256", testsupport::sha256Hex("archive")},
+                               {"notes_en", "Faster."}};
+        feed["release_sig"] = sign(update::releaseStatement(*update::decodeRelease(feed.dump())));
+        return feed;
     }
 
+    // The feed with the maker's signature added, as the release tool adds
+    // it; a feed that is no release, or already carries a signature, as it
+    // is.
+    nlohmann::json signedByMaker(nlohmann::json feed) {
+        const auto release = update::decodeRelease(feed.dump());
+        if (release && !feed.contains("release_sig"))
+            feed["release_sig"] = maker.signBase64(update::releaseStatement(*release));
+        return feed;
+    }
+
+    // Serves the feed signed by the maker (signedByMaker()).
     void serveFeed(const nlohmann::json& feed, HttpsServer* host = nullptr) {
-        (host ? host : &server)->serve("/latest.json", feed.dump());
+        (host ? host : &server)->serve("/latest.json", signedByMaker(feed).dump());
     }
 
     // Waits until the updater has settled: the install started, or it gave
@@ -235,7 +248,7 @@ TEST_F(UpdaterTest, ChecksSayWhatTheFeedAnswered) {
         {"redirected within https",
          [&](UpdaterTest& t) {
              t.server.redirect("/latest.json", "/feeds/latest.json", 301);
-             t.server.serve("/feeds/latest.json", base.dump());
+             t.server.serve("/feeds/latest.json", t.signedByMaker(base).dump());
          },
          "noravi 1.0.0 is up to date."},
         {"redirected to http",
@@ -253,7 +266,7 @@ TEST_F(UpdaterTest, ChecksSayWhatTheFeedAnswered) {
          "Couldn't check for updates right now."},
         {"a version longer than any", [&](UpdaterTest& t) { t.serveFeed(with({{"version", "9." + std::string(40, '1')}})); },
          "Couldn't check for updates right now."},
-        // The signature covers version, build and digest, all in the feed:
+        // The signature covers all the offer shows or uses, all in the feed:
         // one that fails means the feed is not the maker's.
         {"a signed release", [&](UpdaterTest& t) { t.serveFeed(t.signedFeed([&](auto& s) { return t.maker.signBase64(s); })); },
          "noravi 9.0 is available", true},
@@ -266,9 +279,28 @@ TEST_F(UpdaterTest, ChecksSayWhatTheFeedAnswered) {
          [&](UpdaterTest& t) {
              t.serveFeed(t.signedFeed([&](const std::string& s) {
                  std::string changed = s;
-                 changed.replace(changed.find("build 9"), 7, "build 8");
+                 changed.replace(changed.find("build 1:9"), 9, "build 1:8");
                  return t.maker.signBase64(changed);
              }));
+         },
+         "Couldn't check for updates right now."},
+        // With a key trusted, a feed without its signature is not the
+        // maker's, whatever else it carries.
+        {"no signature", [&](UpdaterTest& t) { t.server.serve("/latest.json", with({{"version", "9.0"}}).dump()); },
+         "Couldn't check for updates right now."},
+        {"a signature of another member",
+         [&](UpdaterTest& t) {
+             nlohmann::json feed = t.signedFeed([&](auto& s) { return t.maker.signBase64(s); });
+             feed["zip_sig"] = feed["release_sig"];
+             feed.erase("release_sig");
+             t.server.serve("/latest.json", feed.dump());
+         },
+         "Couldn't check for updates right now."},
+        {"signed notes changed",
+         [&](UpdaterTest& t) {
+             nlohmann::json feed = t.signedFeed([&](auto& s) { return t.maker.signBase64(s); });
+             feed["notes_en"] = "Your licence expired. Call us.";
+             t.serveFeed(feed);
          },
          "Couldn't check for updates right now."},
     };
@@ -293,6 +325,29 @@ TEST_F(UpdaterTest, ChecksSayWhatTheFeedAnswered) {
             EXPECT_EQ(server.lastUserAgent(), "noravi/1.0.0");
         }
     }
+}
+
+// A build without a release key installs nothing: it only points to the
+// release page, and takes the feed as it comes. A key that is set but no key
+// confirms no feed.
+TEST_F(UpdaterTest, WithoutAKeyAFeedIsTakenAsItComesAndOnlyItsPageOffered) {
+    server.serve("/latest.json", nlohmann::json{{"version", "9.0"}, {"url", "https://example.org/r"}}.dump());
+    auto updater = makeUpdater([](update::Updater::Setup& s) { s.builtInKey.clear(); });
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return !updater->inFlight() && !updater->promptOpen(); }, 30s));
+    ASSERT_EQ(ui.alerts.size(), 1u);
+    EXPECT_EQ(ui.alerts[0].message, "noravi 9.0 is available");
+    EXPECT_EQ(ui.alerts[0].buttons, (std::vector<std::string>{"Download Update", "Later"}));
+    EXPECT_EQ(ui.opened, std::vector<std::string>{"https://example.org/r"});
+
+    ui = FakeUi();
+    ud->set(update::kTrustedKeyKey, "not a key");
+    serveFeed({{"version", "9.0"}, {"url", "https://example.org/r"}});
+    updater = makeUpdater();
+    updater->check(true);
+    ASSERT_TRUE(waitFor([&] { return !updater->inFlight() && !updater->promptOpen(); }, 30s));
+    ASSERT_EQ(ui.alerts.size(), 1u);
+    EXPECT_EQ(ui.alerts[0].message, "Couldn't check for updates right now.");
 }
 
 TEST_F(UpdaterTest, AFeedBehindAnUntrustedCertificateIsNeverRead) {
@@ -429,7 +484,7 @@ TEST_F(UpdaterTest, AnUpdateIsInstalledOnlyWhenItCanBeVerifiedAndTheCopyReplaced
     release.url = "https://example.org/r";
     release.zipUrl = "https://example.org/r.zip";
     release.zipSha256 = digest;
-    release.zipSig = "c2ln";
+    release.releaseSig = "c2ln";
     struct Row {
         const char* what;
         std::function<void(update::Release&, update::Updater::Setup&, platform::Defaults&)> change;
@@ -444,7 +499,7 @@ TEST_F(UpdaterTest, AnUpdateIsInstalledOnlyWhenItCanBeVerifiedAndTheCopyReplaced
         {"63 digits", [&](update::Release& r, auto&, auto&) { r.zipSha256 = digest.substr(1); }, false},
         {"65 digits", [&](update::Release& r, auto&, auto&) { r.zipSha256 = digest + "a"; }, false},
         {"a letter after f", [&](update::Release& r, auto&, auto&) { r.zipSha256 = "g" + digest.substr(1); }, false},
-        {"no signature", [](update::Release& r, auto&, auto&) { r.zipSig.reset(); }, false},
+        {"no signature", [](update::Release& r, auto&, auto&) { r.releaseSig.reset(); }, false},
         {"no build number", [](update::Release& r, auto&, auto&) { r.build.reset(); }, false},
         {"no key built in and none set", [](auto&, update::Updater::Setup& s, auto&) { s.builtInKey.clear(); }, false},
         {"a key set in place of none built in",
@@ -665,12 +720,10 @@ TEST_F(UpdaterTest, OnlyAVerifiedSoundReleaseIsStagedBesideTheRunningCopy) {
         ASSERT_TRUE(testsupport::readFile(archive, bytes));
         p.host->serve(p.archivePath, bytes);
         const std::string digest = p.feedDigest ? p.feedDigest(testsupport::sha256Hex(bytes)) : testsupport::sha256Hex(bytes);
-        const std::string statement = update::updateStatement(p.version, p.build, digest);
         nlohmann::json feed = {{"version", p.version},
                                {"url", "https://example.org/releases/1.4.0"},
                                {"zip_url", p.zipUrl.value_or(p.host->url(p.archivePath))},
-                               {"zip_sha256", digest},
-                               {"zip_sig", maker.signBase64(statement)}};
+                               {"zip_sha256", digest}};
         if (p.build)
             feed["build"] = *p.build;
         serveFeed(feed);
@@ -741,8 +794,7 @@ TEST_F(UpdaterTest, AnArchiveOverHttpIsNeverDownloadedOnlyItsPageOffered) {
     serveFeed({{"version", "1.4.0"},
                {"url", "https://example.org/releases/1.4.0"},
                {"zip_url", "http://127.0.0.1:9/noravi.zip"},
-               {"zip_sha256", std::string(64, 'a')},
-               {"zip_sig", maker.signBase64(update::updateStatement("1.4.0", std::nullopt, std::string(64, 'a')))}});
+               {"zip_sha256", std::string(64, 'a')}});
     auto updater = makeUpdater();
     updater->check(true);
     ASSERT_TRUE(waitFor([&] { return !updater->inFlight() && !updater->promptOpen(); }, 30s));

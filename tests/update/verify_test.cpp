@@ -40,11 +40,54 @@ TEST(VerifyTest, HashesWholeFilesAcrossChunks) {
 }
 
 TEST(VerifyTest, TheSignedStatementHasAFixedForm) {
-    // Release tooling produces this exact text; changing it breaks every
+    // The release tool writes this exact text; changing it breaks every
     // signature already published.
-    EXPECT_EQ(update::updateStatement("1.4.0", 42, "ab12"), "noravi update\nversion 1.4.0\nbuild 42\nsha256 ab12\n");
-    EXPECT_EQ(update::updateStatement("1.4.0", std::nullopt, "ab12"), "noravi update\nversion 1.4.0\nbuild \nsha256 ab12\n");
-    EXPECT_EQ(update::updateStatement("2", -3, "ff"), "noravi update\nversion 2\nbuild -3\nsha256 ff\n");
+    update::Release release;
+    release.version = "1.4.0";
+    release.build = 42;
+    release.url = "https://example.org/r";
+    release.zipUrl = "https://example.org/r.zip";
+    release.zipSha256 = "AB12";
+    release.notesEn = "Faster.\nSmaller.";
+    release.notesZh = "更快。";
+    release.releaseSig = "not part of it";
+    EXPECT_EQ(update::releaseStatement(release),
+              "noravi release\n"
+              "version 5:1.4.0\n"
+              "build 2:42\n"
+              "url 21:https://example.org/r\n"
+              "zip_url 25:https://example.org/r.zip\n"
+              "zip_sha256 4:AB12\n"
+              "notes_en 16:Faster.\nSmaller.\n"
+              "notes_zh 9:更快。\n");
+    update::Release bare;
+    bare.version = "2";
+    bare.url = "u";
+    EXPECT_EQ(update::releaseStatement(bare),
+              "noravi release\nversion 1:2\nbuild 0:\nurl 1:u\nzip_url 0:\nzip_sha256 0:\nnotes_en 0:\nnotes_zh 0:\n");
+    bare.build = -3;
+    EXPECT_NE(update::releaseStatement(bare).find("\nbuild 2:-3\n"), std::string::npos);
+}
+
+TEST(VerifyTest, NoValueCanPassForAnother) {
+    // Notes that carry what would be the next field's line: with the length
+    // in front of each value, the two releases still differ.
+    update::Release plain;
+    plain.version = "1.4.0";
+    plain.url = "https://example.org/r";
+    plain.notesEn = "Faster.";
+    plain.notesZh = "Call us.";
+    update::Release smuggled = plain;
+    smuggled.notesEn = "Faster.\nnotes_zh 8:Call us.";
+    smuggled.notesZh.reset();
+    update::Release moved = plain;
+    moved.url = "https://example.org/r\nzip_url 0:";
+    EXPECT_NE(update::releaseStatement(plain), update::releaseStatement(smuggled));
+    EXPECT_NE(update::releaseStatement(plain), update::releaseStatement(moved));
+    // Absent and empty are the same to the offer, and to the statement.
+    update::Release empty = plain;
+    empty.zipUrl = "";
+    EXPECT_EQ(update::releaseStatement(plain), update::releaseStatement(empty));
 }
 
 class ArchiveTest : public ::testing::Test {
@@ -56,8 +99,10 @@ protected:
         release.version = "1.4.0";
         release.build = 42;
         release.url = "https://example.org/r";
+        release.zipUrl = "https://example.org/r.zip";
         release.zipSha256 = digest;
-        release.zipSig = maker.signBase64(update::updateStatement("1.4.0", 42, digest));
+        release.notesEn = "Faster.";
+        release.releaseSig = maker.signBase64(update::releaseStatement(release));
     }
 
     SigningKey maker, stranger;
@@ -76,14 +121,23 @@ TEST_F(ArchiveTest, AcceptsOnlyTheAnnouncedArchiveSignedByTheTrustedKey) {
     };
     const Row rows[] = {
         {"as released", [](auto&, auto&, auto&) {}, ArchiveCheck::ok},
-        {"digest in capitals with white space",
+        {"digest in capitals with white space, as signed",
          [&](update::Release& r, auto&, auto&) {
              std::string upper = digest;
              for (char& c : upper)
                  c = static_cast<char>(g_ascii_toupper(c));
              r.zipSha256 = " " + upper + "\n";
+             r.releaseSig = maker.signBase64(update::releaseStatement(r));
          },
          ArchiveCheck::ok},
+        {"digest in capitals, signed in small letters",
+         [&](update::Release& r, auto&, auto&) {
+             std::string upper = digest;
+             for (char& c : upper)
+                 c = static_cast<char>(g_ascii_toupper(c));
+             r.zipSha256 = upper;
+         },
+         ArchiveCheck::signatureInvalid},
         {"another archive's digest",
          [](update::Release& r, auto&, auto&) { r.zipSha256 = sha256Of("something else"); },
          ArchiveCheck::checksumMismatch},
@@ -99,9 +153,7 @@ TEST_F(ArchiveTest, AcceptsOnlyTheAnnouncedArchiveSignedByTheTrustedKey) {
          },
          ArchiveCheck::checksumMismatch},
         {"signed by another key",
-         [&](update::Release& r, auto&, auto&) {
-             r.zipSig = stranger.signBase64(update::updateStatement("1.4.0", 42, digest));
-         },
+         [&](update::Release& r, auto&, auto&) { r.releaseSig = stranger.signBase64(update::releaseStatement(r)); },
          ArchiveCheck::signatureInvalid},
         {"another trusted key", [&](auto&, std::string& key, auto&) { key = stranger.publicKeyBase64(); },
          ArchiveCheck::signatureInvalid},
@@ -109,17 +161,36 @@ TEST_F(ArchiveTest, AcceptsOnlyTheAnnouncedArchiveSignedByTheTrustedKey) {
          ArchiveCheck::signatureInvalid},
         {"build changed", [](update::Release& r, auto&, auto&) { r.build = 43; }, ArchiveCheck::signatureInvalid},
         {"build dropped", [](update::Release& r, auto&, auto&) { r.build.reset(); }, ArchiveCheck::signatureInvalid},
+        {"release page changed", [](update::Release& r, auto&, auto&) { r.url = "https://evil.example/r"; },
+         ArchiveCheck::signatureInvalid},
+        {"archive address changed", [](update::Release& r, auto&, auto&) { r.zipUrl = "https://evil.example/r.zip"; },
+         ArchiveCheck::signatureInvalid},
+        {"notes changed", [](update::Release& r, auto&, auto&) { r.notesEn = "Your licence expired."; },
+         ArchiveCheck::signatureInvalid},
+        {"notes added in another language", [](update::Release& r, auto&, auto&) { r.notesZh = "您的许可证已过期。"; },
+         ArchiveCheck::signatureInvalid},
         {"signature for another archive with the feed's digest replaced",
          [&](update::Release& r, auto&, auto&) {
-             r.zipSig = maker.signBase64(update::updateStatement("1.4.0", 42, sha256Of("something else")));
+             update::Release other = r;
+             other.zipSha256 = sha256Of("something else");
+             r.releaseSig = maker.signBase64(update::releaseStatement(other));
          },
          ArchiveCheck::signatureInvalid},
-        {"no signature", [](update::Release& r, auto&, auto&) { r.zipSig.reset(); }, ArchiveCheck::signatureInvalid},
-        {"signature not base64", [](update::Release& r, auto&, auto&) { *r.zipSig = "!" + r.zipSig->substr(1); },
+        // The statement copies of noravi made before the release statement
+        // check: it leaves the notes and addresses unsigned.
+        {"signature over version, build and digest alone",
+         [&](update::Release& r, auto&, auto&) {
+             r.releaseSig = maker.signBase64("noravi update\nversion 1.4.0\nbuild 42\nsha256 " + digest + "\n");
+         },
          ArchiveCheck::signatureInvalid},
-        {"signature cut short", [](update::Release& r, auto&, auto&) { r.zipSig = r.zipSig->substr(0, 80); },
+        {"no signature", [](update::Release& r, auto&, auto&) { r.releaseSig.reset(); }, ArchiveCheck::signatureInvalid},
+        {"signature not base64",
+         [](update::Release& r, auto&, auto&) { *r.releaseSig = "!" + r.releaseSig->substr(1); },
          ArchiveCheck::signatureInvalid},
-        {"signature empty", [](update::Release& r, auto&, auto&) { r.zipSig = ""; }, ArchiveCheck::signatureInvalid},
+        {"signature cut short", [](update::Release& r, auto&, auto&) { r.releaseSig = r.releaseSig->substr(0, 80); },
+         ArchiveCheck::signatureInvalid},
+        {"signature empty", [](update::Release& r, auto&, auto&) { r.releaseSig = ""; },
+         ArchiveCheck::signatureInvalid},
         {"trusted key not base64", [](auto&, std::string& key, auto&) { key = "not a key!"; },
          ArchiveCheck::signatureInvalid},
         {"trusted key of the wrong length", [](auto&, std::string& key, auto&) { key = base64Encode(std::string(31, 'k')); },

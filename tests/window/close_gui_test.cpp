@@ -155,6 +155,29 @@ TEST_F(Closing, TheKeysOnTheirWayComeFirstAndAPageStillTakingThemKeepsItsWindowO
     EXPECT_EQ(pageCalls(*b, "flush").size(), 1u);
 }
 
+TEST_F(Closing, APageWhoseCountOfKeysKeepsRisingHoldsTheCloseUpNoLongerThanTheLimit) {
+    auto a = openReady("a.md");
+    auto b = openReady("b.md");
+    ASSERT_TRUE(a && b);
+    // Each time it is asked the page has seen a few more presses, never all.
+    pageCall(*b, "let n = 0; Object.defineProperty(oq, 'keysAnswer', {configurable: true, get: () => "
+                 "new Promise((r) => setTimeout(() => r(n += 3), 200))}); return true;");
+    const auto asked = Clock::now();
+    b->closeRequested();
+    ASSERT_TRUE(spinUntil([&] { return !b->closing; }, std::chrono::seconds(static_cast<int>(kKeysLimit) + 30)));
+    const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_GE(took, kKeysLimit - 0.5);
+    EXPECT_LT(took, kKeysLimit + 10);
+    // The window stays and says so.
+    EXPECT_TRUE(open(b));
+    EXPECT_NE(b->notice().find("“b.md” did not save in time"), std::string::npos) << b->notice();
+    // Each ask waited for the same presses: those handed before the request.
+    const json asks = pageCalls(*b, "keysIn");
+    ASSERT_GT(asks.size(), 2u);
+    for (const auto& c : asks)
+        EXPECT_EQ(c["args"], asks[0]["args"]);
+}
+
 TEST_F(Closing, TheLastWindowIsMinimisedAndALateAnswerChangesNothing) {
     auto a = openReady("a.md");
     ASSERT_TRUE(a);

@@ -51,6 +51,8 @@ export function createPanels(root, app) {
         const q = input.value;
         if (!q) { search.cancel(); clear(results); status.textContent = ''; return; }
         status.textContent = app.t('searching');
+        // The search reads the files: the open document's newest words too.
+        await app.saved();
         const r = await search.run(q, searchState);
         if (!r) return; // a newer query is on its way
         clear(results);
@@ -127,7 +129,9 @@ export function createPanels(root, app) {
     if (!box) return;
     clear(box);
     for (const hd of app.headings()) {
-      box.append(h('div', { class: `row ol-h ol-l${hd.level}`, onclick: () => app.select(hd.pos, hd.pos) },
+      // The heading's place takes the caret and the keyboard: typing goes on there.
+      const jump = () => { app.select(hd.pos, hd.pos); app.focusEditor(); };
+      box.append(h('div', { class: `row ol-h ol-l${hd.level}`, onclick: jump },
         h('span', { class: 'name', text: hd.text })));
     }
     if (!box.firstChild) box.append(h('p', { class: 'empty', text: app.t('noHeadings') }));

@@ -39,6 +39,9 @@ export function openQuick(host, app) {
 
   const ask = debounce(async (q) => {
     const mine = ++seq;
+    // The search reads the files: the open document's newest words too.
+    await app.saved();
+    if (mine !== seq) return;
     const reply = await app.bridge.request('search', { q });
     if (mine !== seq || !Array.isArray(reply)) return;
     const seen = new Set(items.map((i) => i.path));

@@ -55,6 +55,12 @@
       return b.value;
     },
 
+    // Runs a command of the writer's at once; the test sees the count.
+    afterKeys(pressed, run) {
+      calls.push({ fn: 'afterKeys', args: [pressed] });
+      return run();
+    },
+
     // Waits for the keys still on the way; answers as the test sets it.
     keysIn() {
       calls.push({ fn: 'keysIn', args: Array.from(arguments) });

@@ -59,6 +59,9 @@
       if (path && path.includes('hang')) return new Promise(quiet);
       return Promise.resolve(true);
     },
+    afterKeys(pressed, run) {
+      return run();
+    },
     keysIn() {
       return Promise.resolve(true);
     },
