@@ -8,6 +8,7 @@
 //
 //   noravi-key-glyph type WINDOW RATE KEYS   keys at RATE per second
 //   noravi-key-glyph idle WINDOW SECONDS     frames drawn while nothing is typed
+//   noravi-key-glyph shown GLYPHS SECONDS    when text appears anywhere on screen
 //
 // "type" first types two calibration digits (which stay in the text) to
 // learn where the line is and how wide a digit is, then types KEYS keys of
@@ -19,6 +20,12 @@
 // keys never showed up, and the frames seen with their mean size.
 // "idle" prints the frames (damage reports) per second in WINDOW and the
 // pixels a frame covers on average.
+// "shown" clears the screen's background to white, prints "ready" and then
+// watches the whole screen until at least GLYPHS glyph-sized shapes (dark on
+// light or light on dark) are on it (a document of digits painted in any program's window, whose header
+// and menus hold far fewer), and prints the wall-clock time it saw them,
+// shown_at_ms (milliseconds since the epoch, to compare with the time the
+// program was started).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -86,6 +93,14 @@ public:
             XCloseDisplay(dpy_);
     }
 
+    // Paints the root window white and answers the whole screen.
+    Rect clearScreen() {
+        XSetWindowBackground(dpy_, root_, WhitePixel(dpy_, DefaultScreen(dpy_)));
+        XClearWindow(dpy_, root_);
+        XSync(dpy_, False);
+        return Rect{0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))};
+    }
+
     std::optional<Rect> windowRect(Window w) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(dpy_, w, &a))
@@ -109,6 +124,16 @@ public:
             makeImage(r.w, r.h);
         XShmGetImage(dpy_, root_, image_, r.x, r.y, AllPlanes);
         pixels_.resize(static_cast<size_t>(r.w) * r.h);
+        // The usual 32-bit image is read row by row; XGetPixel per pixel is
+        // too slow for a whole screen read every few milliseconds.
+        if (image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst) {
+            for (int y = 0; y < r.h; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(image_->data + static_cast<size_t>(y) * image_->bytes_per_line);
+                for (int x = 0; x < r.w; ++x)
+                    pixels_[static_cast<size_t>(y) * r.w + x] = row[x] & 0xffffff;
+            }
+            return pixels_;
+        }
         for (int y = 0; y < r.h; ++y)
             for (int x = 0; x < r.w; ++x)
                 pixels_[static_cast<size_t>(y) * r.w + x] =
@@ -337,6 +362,49 @@ int runIdle(Probe& s, Window win, double seconds) {
     return 0;
 }
 
+// Glyphs of text on the screen, dark on light or light on dark (some
+// programs start in a dark look): shapes between a small letter and a large
+// heading in height, never much wider than tall.
+long glyphsOnScreen(Probe& s, const Rect& screen) {
+    const auto& px = s.grab(screen);
+    long n = 0;
+    for (const std::uint32_t bg : {0xffffffu, 0x000000u}) {
+        long found = 0;
+        for (const Rect& r : shapes(px, screen.w, screen.h, bg, 6))
+            found += r.h <= 60 && r.w <= 2 * r.h;
+        n = std::max(n, found);
+    }
+    return n;
+}
+
+int runShown(Probe& s, long glyphs, double seconds) {
+    const Rect screen = s.clearScreen();
+    long frames = 0;
+    double pixels = 0;
+    // The window of a program that has just ended may still be on the
+    // screen for a moment: the watch starts once it is gone.
+    const auto clearBy = Clock::now() + std::chrono::seconds(20);
+    while (glyphsOnScreen(s, screen) >= glyphs / 4 && Clock::now() < clearBy) {
+        s.waitInput(std::min(clearBy, Clock::now() + std::chrono::milliseconds(200)));
+        s.takeDamage(screen, frames, pixels);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < until) {
+        const long n = glyphsOnScreen(s, screen);
+        if (n >= glyphs) {
+            const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            std::printf("shown_at_ms=%lld glyphs=%ld\n", static_cast<long long>(wall.count()), n);
+            return 0;
+        }
+        s.waitInput(std::min(until, Clock::now() + std::chrono::milliseconds(200)));
+        s.takeDamage(screen, frames, pixels);
+    }
+    return Probe::failed("the text never showed up");
+}
+
 int runType(Probe& s, Window win, double rate, long keys) {
     auto winArea = s.windowRect(win);
     if (!winArea)
@@ -475,10 +543,19 @@ int runType(Probe& s, Window win, double rate, long keys) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s type WINDOW RATE KEYS | idle WINDOW SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s type WINDOW RATE KEYS | idle WINDOW SECONDS | shown GLYPHS SECONDS\n", argv[0]);
         return 2;
     }
     const std::string_view mode = argv[1];
+    if (mode == "shown" && argc == 4) {
+        const auto glyphs = number(argv[2]);
+        if (!glyphs || *glyphs < 1)
+            return Probe::failed("GLYPHS is a positive number");
+        Probe s;
+        if (!s.open())
+            return 2;
+        return runShown(s, *glyphs, std::strtod(argv[3], nullptr));
+    }
     const auto win = number(argv[2]);
     if (!win)
         return Probe::failed("WINDOW is a window id");
@@ -494,6 +571,6 @@ int main(int argc, char** argv) {
             return Probe::failed("RATE and KEYS are positive numbers");
         return runType(s, static_cast<Window>(*win), rate, *keys);
     }
-    std::fprintf(stderr, "usage: %s type WINDOW RATE KEYS | idle WINDOW SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s type WINDOW RATE KEYS | idle WINDOW SECONDS | shown GLYPHS SECONDS\n", argv[0]);
     return 2;
 }

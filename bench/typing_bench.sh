@@ -3,12 +3,16 @@
 # them) and each digit typed read back from the screen (noravi-key-glyph),
 # so the time a key waits in any queue counts. Per program and round, in one
 # window of 1120×780 on one virtual display:
+#   - the first keys of a fresh window, typed as soon as the caret is in the
+#     text: 200 keys at 20 per second (NORAVI_TYPING_FRESH_KEYS), key → glyph
+#     p50 and p95 and the processor time per key, then a flood of 200 keys
+#     10 ms apart, with its backlog (last key sent → its glyph on screen);
 #   - idle, caret in the text: processor time of all the program's processes
 #     over NORAVI_TYPING_IDLE seconds (10), and the frames drawn meanwhile;
 #   - keys at 10 per second (NORAVI_TYPING_SLOW_KEYS, 60): key → glyph p50
 #     and p95, and the processor time per key;
 #   - a burst of 150 keys at 20 per second: key → glyph p50 and p95 and the
-#     backlog, last key sent → its glyph on screen.
+#     backlog.
 # Processor time is split into the program's own process and the rest (its
 # web or helper processes); where perf can count, instructions too, which
 # vary far less with the load of the machine than times do.
@@ -58,6 +62,7 @@ if command -v perf >/dev/null && perf stat -x, -e instructions -- true 2>&1 | gr
 rounds="${NORAVI_TYPING_ROUNDS:-3}"
 idle="${NORAVI_TYPING_IDLE:-10}"
 slow="${NORAVI_TYPING_SLOW_KEYS:-60}"
+fresh="${NORAVI_TYPING_FRESH_KEYS:-200}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -69,7 +74,7 @@ cp bench/proc_tree.py "$work/proc_tree.py"
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -u
-programs="$1"; peers="$2"; work="$3"; rounds="$4"; idle="$5"; slow="$6"; probe="$7"; perf="$8"
+programs="$1"; peers="$2"; work="$3"; rounds="$4"; idle="$5"; slow="$6"; probe="$7"; perf="$8"; fresh="$9"
 set -- $programs
 many=$#
 openbox >/dev/null 2>&1 &
@@ -130,11 +135,21 @@ measure() {
   xdotool mousemove --window "$win" $((WIDTH - 5)) $((HEIGHT / 3))
   sleep 2
   local line="$who"
+  # A writer's first keys meet a window that has typed nothing yet: they go
+  # first, and the flood right after them.
+  type_run "20 $fresh fresh" "100 200 flood"
   read -r own0 rest0 pids < <(python3 "$work/proc_tree.py" cpu "$pid")
   counted "$pids" "$work/perf" "$probe" idle "$win" "$idle" >"$work/probe" || true
   read -r own1 rest1 pids < <(python3 "$work/proc_tree.py" cpu "$pid")
   line="$line idle_own_ms=$((own1 - own0)) idle_rest_ms=$((rest1 - rest0)) idle_minstr=$(instructions "$work/perf") $(cat "$work/probe")"
-  for run in "10 $slow slow" "20 150 burst"; do
+  type_run "10 $slow slow" "20 150 burst"
+  echo "$line" >>"$results"
+}
+# Typing runs of measure(), each "RATE KEYS NAME"; adds their figures to
+# $line.
+type_run() {
+  local run
+  for run in "$@"; do
     set -- $run
     read -r own0 rest0 pids < <(python3 "$work/proc_tree.py" cpu "$pid")
     if ! counted "$pids" "$work/perf" "$probe" type "$win" "$1" "$2" >"$work/probe" 2>"$work/probe.err"; then
@@ -147,7 +162,6 @@ measure() {
     xdotool key Return Return
     sleep 2
   done
-  echo "$line" >>"$results"
 }
 for round in $(seq 1 "$rounds"); do
   k=0
@@ -180,17 +194,17 @@ load0="$(cut -d' ' -f1 /proc/loadavg)"
 mkdir -p "$work/session"
 env -i PATH="$PATH" HOME="$work/session" LANG=C.UTF-8 \
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$programs" "$peers" "$work" \
-  "$rounds" "$idle" "$slow" "$probe" "$perf" 2>"$work/session.log" || true
+  "$rounds" "$idle" "$slow" "$probe" "$perf" "$fresh" 2>"$work/session.log" || true
 grep typing_bench "$work/session.log" >&2 || true
 [ -n "${NORAVI_TYPING_RAW:-}" ] && cp "$work/results" "$NORAVI_TYPING_RAW"
 
-python3 - "$work/results" "$load0" "$(cut -d' ' -f1 /proc/loadavg)" "$(nproc)" "$idle" "$slow" "${perf:-none}" $programs <<'REPORT'
+python3 - "$work/results" "$load0" "$(cut -d' ' -f1 /proc/loadavg)" "$(nproc)" "$idle" "$slow" "$fresh" "${perf:-none}" $programs <<'REPORT'
 import math, statistics, sys
-results, load0, load1, cores, idle, slow, perf = sys.argv[1:8]
+results, load0, load1, cores, idle, slow, fresh, perf = sys.argv[1:9]
 perf = perf != "none"
-idle, slow = float(idle), int(slow)
-if len(sys.argv) > 9:
-    for k, path in enumerate(sys.argv[8:], 1):
+idle, slow, fresh = float(idle), int(slow), int(fresh)
+if len(sys.argv) > 10:
+    for k, path in enumerate(sys.argv[9:], 1):
         print(f"noravi#{k}: {path}")
 rows = {}
 for line in open(results, encoding="utf-8"):
@@ -211,6 +225,16 @@ def med(who, key):
     return statistics.median(v) if v else float("nan")
 def derived(who):
     d = {}
+    d["fresh 20/s p50 ms"] = med(who, "fresh_p50_ms")
+    d["fresh 20/s p95 ms"] = med(who, "fresh_p95_ms")
+    d["fresh 20/s max ms"] = med(who, "fresh_max_ms")
+    d["fresh cpu ms/key"] = (med(who, "fresh_own_ms") + med(who, "fresh_rest_ms")) / fresh
+    d["fresh own ms/key"] = med(who, "fresh_own_ms") / fresh
+    if perf:
+        d["fresh Minstr/key"] = med(who, "fresh_minstr") / fresh
+    d["flood 100/s p95 ms"] = med(who, "flood_p95_ms")
+    d["flood backlog ms"] = med(who, "flood_backlog_ms")
+    d["flood cpu ms/key"] = (med(who, "flood_own_ms") + med(who, "flood_rest_ms")) / 200
     d["idle % of a core"] = (med(who, "idle_own_ms") + med(who, "idle_rest_ms")) / (10 * idle)
     d["idle, own process %"] = med(who, "idle_own_ms") / (10 * idle)
     d["idle frames/s"] = med(who, "frames_per_s")
@@ -228,7 +252,7 @@ def derived(who):
         d[f"{rate} frames/key"] = med(who, f"{run}_frames") / keys
         d[f"{rate} kpixels/frame"] = med(who, f"{run}_pixels_per_frame") / 1000
     d["20/s backlog ms"] = med(who, "burst_backlog_ms")
-    d["keys not shown"] = med(who, "slow_missing") + med(who, "burst_missing")
+    d["keys not shown"] = sum(med(who, f"{run}_missing") for run in ("fresh", "flood", "slow", "burst"))
     return d
 table = {who: derived(who) for who in rows}
 names = list(table)

@@ -12,8 +12,8 @@
 // The output folder is replaced as a whole, so a file removed from the page
 // never lingers in the packed program.
 import { build } from 'esbuild';
-import { cpSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
@@ -28,7 +28,7 @@ mkdirSync(out, { recursive: true });
 
 const hint = 'page build failed; when a package could not be resolved, the installed ' +
   'packages are older than package-lock.json: run scripts/setup (or `npm ci` in page/)';
-await build({
+const built = await build({
   // The page, the worker that makes the exports away from the editor's
   // thread (src/export/worker.js), and the PDF's print page.
   entryPoints: {
@@ -36,6 +36,9 @@ await build({
     'export-worker': join(src, 'export', 'worker.js'),
     print_main: join(src, 'print_main.js'),
   },
+  metafile: true,
+  // The metafile's paths are relative to this folder.
+  absWorkingDir: here,
   outdir: out,
   bundle: true,
   minify: true,
@@ -58,7 +61,20 @@ await build({
   process.exit(1);
 });
 
-cpSync(join(src, 'index.html'), join(out, 'index.html'));
+// The chunks main.js imports are fetched beside it, not one round trip
+// through the page's scheme after it has been read.
+const main = Object.entries(built.metafile.outputs).find(([file]) => resolve(here, file) === join(out, 'main.js'))?.[1];
+const preload = (main?.imports ?? [])
+  .filter((i) => i.kind === 'import-statement')
+  .map((i) => `<link rel="modulepreload" href="${relative(out, resolve(here, i.path))}">\n`)
+  .join('');
+const index = readFileSync(join(src, 'index.html'), 'utf8');
+const script = '<script type="module" src="main.js"></script>';
+if (!index.includes(script)) {
+  console.error(`page build failed: index.html does not load ${script}`);
+  process.exit(1);
+}
+writeFileSync(join(out, 'index.html'), index.replace(script, preload + script));
 cpSync(join(src, 'print.html'), join(out, 'print.html'));
 // Static files of the page (pictures, icons), copied as they are.
 if (existsSync(join(src, 'static')))

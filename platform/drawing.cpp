@@ -33,8 +33,25 @@ void chooseRenderer() {
     if (!softwareOnly())
         return;
     keepFrameBuffers();
-    if (!g_getenv("GSK_RENDERER"))
-        g_setenv("GSK_RENDERER", "cairo", FALSE);
+    if (g_getenv("GSK_RENDERER"))
+        return;
+    g_setenv("GSK_RENDERER", "cairo", TRUE);
+    g_setenv("GDK_DEBUG", withoutGl(g_getenv("GDK_DEBUG")).c_str(), TRUE);
+}
+
+std::string withoutGl(const char* gdkDebug) {
+    const std::string_view current = gdkDebug ? gdkDebug : "";
+    // GDK takes the flags as a list separated by commas, colons, semicolons
+    // or spaces; "all" already holds this one.
+    std::string_view rest = current;
+    while (!rest.empty()) {
+        const auto cut = rest.find_first_of(",:; \t");
+        const std::string_view flag = rest.substr(0, cut);
+        if (flag == "gl-disable" || flag == "all")
+            return std::string(current);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    }
+    return current.empty() ? std::string("gl-disable") : std::string(current) + ",gl-disable";
 }
 
 void keepFrameBuffers() {

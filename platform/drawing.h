@@ -27,9 +27,16 @@ bool hasGpu(const std::string& devRoot = "/dev");
 bool softwareOnly();
 
 // Before GTK starts, while the process has one thread: without a GPU, GTK
-// draws with cairo, unless GSK_RENDERER already names a renderer, and the
-// buffers of a frame are kept for the next (see keepFrameBuffers).
+// draws with cairo and leaves OpenGL alone, unless GSK_RENDERER already
+// names a renderer, and the buffers of a frame are kept for the next (see
+// keepFrameBuffers).
 void chooseRenderer();
+
+// GDK_DEBUG's value with OpenGL turned off, given its value so far (null
+// when unset). GDK otherwise sets up OpenGL when it opens the display, which
+// in software means starting Mesa's renderer, its threads and its shader
+// cache for nothing: cairo draws without it.
+std::string withoutGl(const char* gdkDebug);
 
 // Frees of buffers as large as a window stay in the process's heap instead
 // of going back to the kernel: in software every frame allocates and frees

@@ -90,18 +90,77 @@ bool isSnapshotTemp(std::string_view name) {
 // A snapshot appears under its name whole or not at all: a write that fails
 // half way (a full disk) must not leave a truncated file that would become
 // the "newest" snapshot the identity check compares with and the prune keeps.
-bool writeSnapshotFile(const std::string& dir, int64_t id, std::string_view bytes) {
+// `fill` writes the snapshot's bytes into the open file and says whether it
+// could.
+template <typename Fill>
+bool writeSnapshotFile(const std::string& dir, int64_t id, Fill fill) {
     std::string temp = dir + "/." + idText(id) + ".md.XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = platform::writeAll(fd, bytes) == 0;
+    bool ok = fill(fd);
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), snapshotFile(dir, id).c_str()) != 0) {
         unlink(temp.c_str());
         return false;
     }
     return true;
+}
+
+// Snapshots are as large as their documents: a file is compared and copied
+// a block at a time, never held in memory whole beside the text it is
+// compared with.
+constexpr size_t kBlockBytes = 1 << 20;
+
+// The next block of `fd` into `buf` (at most its size): the bytes read, 0 at
+// the end, -1 on an error.
+ssize_t readBlock(int fd, std::vector<char>& buf) {
+    size_t got = 0;
+    while (got < buf.size()) {
+        const ssize_t n = read(fd, buf.data() + got, buf.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// The file holds exactly `bytes`.
+bool fileHolds(const std::string& file, std::string_view bytes) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool same = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == bytes.size();
+    std::vector<char> buf(same ? std::min(kBlockBytes, bytes.size() + 1) : 0);
+    for (size_t at = 0; same;) {
+        const ssize_t n = readBlock(fd, buf);
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        same = static_cast<size_t>(n) <= bytes.size() - at &&
+               bytes.compare(at, static_cast<size_t>(n), std::string_view(buf.data(), static_cast<size_t>(n))) == 0;
+        at += static_cast<size_t>(n);
+    }
+    close(fd);
+    return same;
+}
+
+// Copies what is left of `in` into `out`.
+bool copyRest(int in, int out) {
+    std::vector<char> buf(kBlockBytes);
+    for (;;) {
+        const ssize_t n = readBlock(in, buf);
+        if (n <= 0)
+            return n == 0;
+        if (platform::writeAll(out, std::string_view(buf.data(), static_cast<size_t>(n))) != 0)
+            return false;
+    }
 }
 
 // Seconds to whole milliseconds, truncated toward zero, clamped to 64 bits.
@@ -184,16 +243,28 @@ bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
         newest = ids.front();
         if (!force && double(ms) - double(newest) < historyThrottle() * 1000)
             return true;
-        // The sizes tell most texts apart without reading a large one.
-        const std::string file = snapshotFile(dir, newest);
-        if (sizeOf(file) == int64_t(bytes.size()))
-            if (auto held = readFile(file); held && *held == bytes)
-                return true;
+        if (fileHolds(snapshotFile(dir, newest), bytes))
+            return true;
     }
     // No id can follow the largest one. A snapshot that could not be stored
     // still prunes: a full disk is just when the old ones must go.
-    const bool stored = newest != INT64_MAX && writeSnapshotFile(dir, std::max(ms, newest + 1), bytes);
+    const bool stored = newest != INT64_MAX && writeSnapshotFile(dir, std::max(ms, newest + 1), [&](int fd) {
+        return platform::writeAll(fd, bytes) == 0;
+    });
     pruneDocHistory(dir, historyDocCap());
+    maybePruneTotalHistory();
+    return stored;
+}
+
+bool writeFirstSnapshot(const std::string& path, int source, double date) {
+    std::string dir = historyDir(path);
+    if (!snapshotIDs(dir).empty())
+        return true;
+    makeDirs(dir);
+    std::string pathFile = dir + "/path.txt";
+    if (!lexists(pathFile))
+        writePlain(pathFile, path);
+    const bool stored = writeSnapshotFile(dir, toMillis(date), [&](int fd) { return copyRest(source, fd); });
     maybePruneTotalHistory();
     return stored;
 }
@@ -314,10 +385,17 @@ void snapshotThrottled(const std::string& path, std::string_view bytes) {
 void ensureHistoryBaseline(const std::string& path) {
     if (!FS::snapshotIDs(FS::historyDir(path)).empty())
         return;
-    std::optional<std::string> bytes = readCoordinated(path);
-    if (!bytes || bytes->empty())
-        return;
-    FS::writeSnapshot(path, *bytes, true, FS::mtime(path));
+    // Copied from the file as it is read: a large document is not held in
+    // memory a second time beside the text being saved.
+    coordinateReading(path, [&](const std::string& p) {
+        const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            FS::writeFirstSnapshot(path, fd, FS::mtime(path));
+        close(fd);
+    });
 }
 
 }  // namespace DocIO

@@ -75,6 +75,12 @@ std::vector<int64_t> snapshotIDs(const std::string& folder);
 bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
                    std::optional<double> date = std::nullopt);
 
+// The first snapshot of a document without history, copied from `source`
+// (a file open for reading, from where it stands) a block at a time, dated
+// `date`; nothing is written when the document already has a snapshot.
+// Runs on historyQueue(). False when it could not be stored.
+bool writeFirstSnapshot(const std::string& path, int source, double date);
+
 // Keeps the 3 newest snapshots always, at most 100, and no more than `cap`
 // bytes counting from the newest.
 void pruneDocHistory(const std::string& folder, int64_t cap);

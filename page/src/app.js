@@ -4,8 +4,9 @@
 // another through that context when it runs, never while it is being made.
 
 import { bridge, attach } from './oq.js';
-import { DocSession } from './session.js';
+import { DocSession, textOf } from './session.js';
 import { createEditor } from './edit/editor.js';
+import { warmTyping } from './edit/warmup.js';
 import { renderer } from './lazy.js';
 import { normalizeTree } from './tree.js';
 import { createI18n, editorPhrases, KEYS } from './i18n.js';
@@ -28,6 +29,9 @@ import { createMenuCommands } from './menu_commands.js';
 import { createNativeHandlers } from './native.js';
 
 export async function start() {
+  // Asked first: the native side gathers the answer while the page builds
+  // its parts.
+  const asking = bridge.request('init');
   const i18n = createI18n('en');
   const t = i18n.t;
   const root = document.documentElement;
@@ -131,7 +135,7 @@ export async function start() {
 
   // ---- set-up -----------------------------------------------------------------
 
-  const init = await bridge.request('init');
+  const init = await asking;
   const r = init && typeof init === 'object' ? init : {};
   i18n.setLang(r.lang === 'zh' ? 'zh' : 'en');
   document.documentElement.lang = i18n.lang === 'zh' ? 'zh-CN' : 'en';
@@ -160,12 +164,12 @@ export async function start() {
   // document still arriving) the page reads it as any other, while the
   // folder tree is drawn.
   const given = r.doc && typeof r.doc === 'object' && (typeof r.doc.text === 'string' || r.doc.pieces) ? r.doc : null;
-  const opening = typeof r.open === 'string' && r.open ? (given ? session.whole(given) : session.read(r.open)) : null;
+  const opening = typeof r.open === 'string' && r.open ? (given ? session.whole(given, true) : session.read(r.open, true)) : null;
   bench.tree(countNodes(r.tree), () => { state.tree = normalizeTree(r.tree); sidebar.render(); });
 
   if (opening) {
     const reply = await opening;
-    if (typeof reply.text === 'string') {
+    if (textOf(reply) !== null) {
       const sel = Array.isArray(r.select) ? r.select : null;
       docs.showDoc(r.open, reply, sel, !sel && r.restore && typeof r.restore === 'object' ? r.restore : null);
     } else {
@@ -186,6 +190,8 @@ export async function start() {
   // Copies carry HTML, which the renderer makes: it loads once the text is
   // on screen, before a writer can select and copy.
   afterPaint(() => setTimeout(() => renderer().catch(() => {}), 0));
+  // The writer's first keys would otherwise run the editor's code cold.
+  afterPaint(() => setTimeout(warmUp, 0));
   if (r.firstRun === true) notices.show('welcome', t('welcome'), { timeout: 10000 });
   attach(handlers);
   reports.reportState();
@@ -201,6 +207,25 @@ export async function start() {
     const free = !held || held === document.body;
     if (free && !$('editor').hidden && !root.classList.contains('printing')) view.focus();
   });
+
+  // A hidden editor made as the real one is, with its look, that nothing
+  // reaches: no session, no side data, no reports.
+  function warmUp() {
+    const warming = warmTyping({
+      host: $('editor'),
+      width: view.dom.clientWidth,
+      makeEditor: (parent) => {
+        const hidden = createEditor({
+          parent, nonce: styleNonce(), docPath: () => '', snippets: () => state.snippets, t, onFormat: () => {},
+        });
+        hidden.setSource(flags.source);
+        hidden.setNumbering(state.look.numbering);
+        if (flags.focus) hidden.setFocusMode(true, state.look.focusDim, state.look.focusCenter);
+        return hidden;
+      },
+    });
+    warming.done.catch((err) => log(`warm-up failed: ${err?.stack ?? err}`));
+  }
 
   function translateStatic() {
     for (const el of document.querySelectorAll('[data-t]')) {

@@ -7,6 +7,7 @@ import { baseName, shownName } from './title.js';
 import { minimalChange } from './edit/tidy.js';
 import { textChanges } from './diff.js';
 import { scrollTo } from './edit/scroll.js';
+import { textOf } from './session.js';
 
 export function createDocs(ctx) {
   const { t, bridge, notices, editor, view, session, state, bench } = ctx;
@@ -34,13 +35,13 @@ export function createDocs(ctx) {
       return;
     }
     if (!(await leaveDoc())) return;
-    const reply = await session.read(path);
+    const reply = await session.read(path, true);
     if (reply.downloading) {
       notices.show('doc', t('downloading'), { kind: 'info' });
       pendingDownload = { path, sel };
       return;
     }
-    if (typeof reply.text !== 'string') {
+    if (textOf(reply) === null) {
       const msg = [reply.error, reply.detail].filter(Boolean).join(' — ');
       const actions = reply.missing ? [{ label: t('removeFromRecent'), run: () => bridge.request('recentRemove', { path }) }] : [];
       notices.show('doc', msg || t('cantOpen'), { kind: 'error', actions });
@@ -70,7 +71,8 @@ export function createDocs(ctx) {
     const { sidebar, sideTrays, panels, reports, views } = ctx;
     hideDocNotices();
     session.load(path, reply);
-    editor.load(reply.text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
+    const text = textOf(reply);
+    editor.load(text, Array.isArray(sel) && sel.length ? sel : restore ? [restore.sel, restore.sel] : null);
     session.adoptDoc(view.state.doc);
     if (restore) view.dispatch({ effects: scrollTo(restore.scroll) });
     applyReadOnly();
@@ -79,7 +81,7 @@ export function createDocs(ctx) {
     sidebar.render();
     reports.reportDoc();
     sideTrays.load();
-    bench.editable(reply.text.length);
+    bench.editable(text.length);
     if (flags.read) views.renderReader();
     if (panels.current() === 'outline') panels.refreshOutline();
     if (panels.current() === 'versions') panels.versions();

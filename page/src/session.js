@@ -10,6 +10,7 @@
 // flattened, copied across and converted on every save. When the native side
 // no longer keeps that revision, it says so and the page sends everything.
 
+import { Text } from '@codemirror/state';
 import { withTimeout } from './bridge.js';
 import { titleOf, titleOfDoc, baseName, movedPath } from './title.js';
 
@@ -135,9 +136,10 @@ export class DocSession {
 
   // Loads a successful read reply. Returns false for the failure shapes.
   load(path, reply) {
-    if (!reply || typeof reply.text !== 'string') return false;
+    const text = textOf(reply);
+    if (text === null) return false;
     this.reset(path);
-    this.savedText = reply.text;
+    this.savedText = text;
     this.base = reply.stamp ?? null;
     this.rev = revOf(reply);
     this.eol = typeof reply.eol === 'string' ? reply.eol : undefined;
@@ -147,14 +149,19 @@ export class DocSession {
     return true;
   }
 
-  async read(path) {
+  async read(path, asDoc = false) {
     const reply = await this.bridge.request('read', { path });
-    return this.whole(reply ?? { error: 'No answer', detail: '' });
+    return this.whole(reply ?? { error: 'No answer', detail: '' }, asDoc);
   }
 
   // A read answer with its text: a large document's comes in pieces, asked
   // for one after the other, so that no message is the size of the whole.
-  async whole(reply) {
+  // With `asDoc`, such a document comes as an editor document (`doc`, see
+  // textOf) made from the pieces themselves: joined into one string first,
+  // the pieces and that string would both be in memory until the script
+  // engine collects the pieces, which on a 100 MB document it does many
+  // seconds later.
+  async whole(reply, asDoc = false) {
     if (!reply || typeof reply.text === 'string' || !Number.isSafeInteger(reply.pieces) || revOf(reply) === null) {
       return reply;
     }
@@ -168,7 +175,7 @@ export class DocSession {
       at = Number.isSafeInteger(part.next) && part.next > at ? part.next : null;
     }
     const { pieces, ...rest } = reply;
-    return { ...rest, text: parts.join('') };
+    return asDoc ? { ...rest, doc: docOfParts(parts) } : { ...rest, text: parts.join('') };
   }
 
   // Starts a fresh blank page; it becomes a file on its first save.
@@ -523,6 +530,34 @@ export class DocSession {
     this.bom = reply.bom === true;
     return { text: reply.text };
   }
+}
+
+// The text of a read answer: its string, or the editor document a large one
+// comes as (DocSession.whole); null when it has none.
+export function textOf(reply) {
+  if (typeof reply?.text === 'string') return reply.text;
+  return reply?.doc instanceof Text ? reply.doc : null;
+}
+
+// The editor document of a text given in consecutive pieces, its lines split
+// as the editor splits a string ("\r\n", "\r" and "\n" each end a line) and
+// kept as parts of the pieces.
+export function docOfParts(parts) {
+  const lines = [];
+  let carry = '';
+  let afterCR = false;
+  for (const piece of parts) {
+    // A "\r\n" cut between two pieces is one line end: the "\r" has ended
+    // the line already.
+    const part = afterCR && piece.startsWith('\n') ? piece.slice(1) : piece;
+    afterCR = part.endsWith('\r');
+    const split = part.split(/\r\n?|\n/);
+    split[0] = carry + split[0];
+    carry = split.pop();
+    for (const line of split) lines.push(line);
+  }
+  lines.push(carry);
+  return Text.of(lines);
 }
 
 // The native side's name for the text of a read or save answer, or null.

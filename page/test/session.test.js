@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DocSession, SAVE_DELAY, MAX_SAVE_DELAY, CLOSE_BUDGET, NAME_DELAY, RETRY_DELAY, MAX_RETRY_DELAY } from '../src/session.js';
+import { Text } from '@codemirror/state';
+import { DocSession, docOfParts, textOf, SAVE_DELAY, MAX_SAVE_DELAY, CLOSE_BUDGET, NAME_DELAY, RETRY_DELAY, MAX_RETRY_DELAY } from '../src/session.js';
 import { fakeBridge, fakeTimers, flushMicrotasks } from './support/fakes.js';
 
 const STAMP1 = { m: 100.5, s: 5 };
@@ -585,16 +586,39 @@ test('a large document read in pieces comes whole, or as a failure when a piece 
       return { text: pieces[i], next: i < 2 ? [7, 14][i] : null };
     });
     const s = new DocSession({ bridge, timers: fakeTimers(), getText: () => '' });
-    const reply = await s.read('/w/big.md');
-    if (refuse) {
-      assert.equal(reply.text, undefined);
-      assert.equal(reply.error, 'The document could not be read');
-    } else {
-      assert.equal(reply.text, pieces.join(''));
+    for (const asDoc of [false, true]) {
+      const reply = await s.read('/w/big.md', asDoc);
+      if (refuse) {
+        assert.equal(textOf(reply), null);
+        assert.equal(reply.error, 'The document could not be read');
+        assert.equal(s.load('/w/big.md', reply), false);
+        continue;
+      }
+      // As a string, or as an editor document without one.
+      assert.equal(typeof reply.text, asDoc ? 'undefined' : 'string');
+      assert.equal(textOf(reply).toString(), pieces.join(''));
       assert.equal(reply.rev, 4);
       assert.equal('pieces' in reply, false);
       assert.equal(s.load('/w/big.md', reply), true);
       assert.equal(s.savedText, pieces.join(''));
     }
+  }
+});
+
+test('a document made of pieces has the lines the editor makes of the whole text', () => {
+  const cases = [
+    ['one piece', ['a\nb']],
+    ['a line across pieces', ['ab', 'cd\ne', 'f']],
+    ['a piece ends a line', ['a\n', 'b\n']],
+    ['\\r\\n cut between pieces', ['a\r', '\nb\r\nc']],
+    ['a lone \\r at a piece end', ['a\r', 'b\r']],
+    ['\\r\\n alone between pieces', ['a\r', '\n', '\n', 'b']],
+    ['empty lines and an empty end', ['\n\n', '\r\r\n', '']],
+  ];
+  for (const [what, parts] of cases) {
+    const doc = docOfParts(parts);
+    const whole = Text.of(parts.join('').split(/\r\n?|\n/));
+    assert.equal(doc.lines, whole.lines, what);
+    assert.equal(doc.toString(), whole.toString(), what);
   }
 });

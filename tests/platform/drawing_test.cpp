@@ -33,4 +33,24 @@ TEST(Drawing, AGpuIsARenderNodeOrNvidiasControlDevice) {
     }
 }
 
+TEST(Drawing, OpenGlIsTurnedOffBesideTheDebugFlagsAlreadyGiven) {
+    struct Case {
+        const char* given;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "gl-disable"},
+        {"", "gl-disable"},
+        {"misc", "misc,gl-disable"},
+        {"misc:events", "misc:events,gl-disable"},
+        {"gl-disable", "gl-disable"},
+        {"misc gl-disable", "misc gl-disable"},
+        {"all", "all"},
+        // A flag that merely begins like it is another flag.
+        {"gl-disablex", "gl-disablex,gl-disable"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::drawing::withoutGl(c.given), c.expected) << (c.given ? c.given : "(unset)");
+}
+
 }  // namespace

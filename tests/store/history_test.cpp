@@ -332,10 +332,57 @@ TEST(History, Baseline) {
 
     DocIO::ensureHistoryBaseline(full);
     EXPECT_EQ(ids(full), std::vector<int64_t>{1600000000250});
+    EXPECT_EQ(snapshot(full, 1600000000250), "body");
     // A history exists now: nothing more.
     ASSERT_TRUE(writeFile(full, "changed"));
     DocIO::ensureHistoryBaseline(full);
     EXPECT_EQ(ids(full).size(), 1u);
+}
+
+// Snapshots of a document larger than the blocks it is copied and compared
+// in: the copy is whole, and a text that differs only in its last byte, or
+// only in its length, is no copy of the newest snapshot.
+TEST(History, LargeDocumentsAreCopiedAndComparedWhole) {
+    TempDir w;
+    const std::string doc = w / "large.md";
+    std::string body(3 * (1 << 20) + 12345, 'x');
+    for (size_t i = 0; i < body.size(); i += 4099)
+        body[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(writeFile(doc, body));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, doc.c_str(), times, 0), 0);
+    DocIO::ensureHistoryBaseline(doc);
+    ASSERT_EQ(ids(doc), std::vector<int64_t>{1600000000000});
+    EXPECT_TRUE(snapshot(doc, 1600000000000) == body);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        bool written;
+    };
+    std::string lastByte = body;
+    lastByte.back() = 'y';
+    const Case cases[] = {
+        {"the same bytes", body, false},
+        {"the last byte changed", lastByte, true},
+        {"one byte longer", body + "z", true},
+        {"one byte shorter", body.substr(0, body.size() - 1), true},
+    };
+    double date = 1700000000;
+    std::string newest = body;
+    for (const Case& c : cases) {
+        const size_t before = ids(doc).size();
+        FS::writeSnapshot(doc, c.text, true, date += 10);
+        EXPECT_EQ(ids(doc).size(), before + (c.written ? 1 : 0)) << c.what;
+        if (c.written)
+            newest = c.text;
+        EXPECT_TRUE(snapshot(doc, ids(doc).front()) == newest) << c.what;
+        // Back to the original text for the next case.
+        if (c.written) {
+            FS::writeSnapshot(doc, body, true, date += 10);
+            newest = body;
+        }
+    }
 }
 
 // Writers on several threads go through the history queue, so snapshots
