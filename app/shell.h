@@ -15,7 +15,6 @@
 #include "update/install.h"
 #include "window/app_delegate.h"
 #include "window/frame.h"
-#include "window/key_ledger.h"
 
 #include <adwaita.h>
 
@@ -114,10 +113,10 @@ public:
     // Saves the session, waits for the keys still on their way to every
     // ready page, flushes each with a snapshot after its answer, and runs
     // `then` once, with the windows whose page refused (answered false) or
-    // did not answer in time (those windows say so). The keys get
-    // `keysLimit` seconds in all, the save 5.0 s.
+    // did not answer in time (those windows say so). Each of the two steps
+    // waits 5.0 s at the most.
     using Refusals = std::vector<std::weak_ptr<DocWin>>;
-    void flushAll(std::function<void(const Refusals& refused)> then, double keysLimit = kKeysLimit);
+    void flushAll(std::function<void(const Refusals& refused)> then);
     // Whether one of this shell's windows refused because its text is
     // nowhere else; the first such window is brought to the front.
     bool holdsUnsavedText(const Refusals& refused);

@@ -141,9 +141,6 @@ void Shell::requestQuit() {
             // Once a page has kept a quit from going ahead and said why, the
             // writer asking again means it.
             const bool insist = std::exchange(quitRefused_, false);
-            // Asked again after a page said it could not keep up, the keys
-            // get one short wait: a key still held down would otherwise
-            // hold the quit the writer insists on for the whole limit again.
             flushAll([this, insist](const Refusals& refused) {
                 if (!insist && holdsUnsavedText(refused)) {
                     isTerminating_ = false;
@@ -153,7 +150,7 @@ void Shell::requestQuit() {
                     return;
                 }
                 replyTerminate();
-            }, insist ? kFlushLimit : kKeysLimit);
+            });
         }
         return;
     }
@@ -174,11 +171,11 @@ bool Shell::holdsUnsavedText(const Refusals& refused) {
     return false;
 }
 
-void Shell::flushAll(std::function<void(const Refusals&)> then, double keysLimit) {
+void Shell::flushAll(std::function<void(const Refusals&)> then) {
     saveSession();
     // First the keys typed before the request reach every page.
     auto wait = std::make_shared<KeyWait>();
-    wait->until = clock_.now() + keysLimit;
+    wait->until = clock_.now() + kKeysLimit;
     std::vector<std::weak_ptr<DocWin>> asked;
     forEachReadyPage([&](DocWin& w) {
         asked.push_back(w.weak_from_this());

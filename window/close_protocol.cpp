@@ -64,10 +64,7 @@ void DocWin::closeRequested() {
     // down, or a page whose count keeps rising, cannot hold the close up.
     closeKeys_ = keys_.count();
     keysSeen_ = -1;
-    // Asked again after the window said it could not keep up, the keys get
-    // one short wait: a key still held down would otherwise hold up the
-    // close the writer insists on for the whole limit again.
-    keysUntil_ = platform::systemClock().now() + (closeUnanswered_ ? kFlushTimeout : kKeysLimit);
+    keysUntil_ = platform::systemClock().now() + kKeysLimit;
     waitingKeys_ = true;
     askKeys(attempt);
 }
