@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -220,15 +221,26 @@ void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer data) {
 }
 
 gboolean onQuitSignal(gpointer data) {
+    auto* prog = static_cast<Program*>(data);
     // Keys the display server has already sent go to their pages first, so
-    // that the flush knows of every key typed before the signal.
+    // that the flush knows of every key typed before the signal: the quit
+    // is asked once the loop is idle. A key held down keeps the loop from
+    // ever going idle, so it is asked at the latest after a moment; never
+    // twice, since a second request insists on quitting.
+    auto fired = std::make_shared<bool>(false);
+    auto ask = [prog, fired] {
+        if (!std::exchange(*fired, true))
+            prog->shell->requestQuit();
+    };
+    platform::dispatch::after(0.25, ask);
+    using Ask = std::function<void()>;
     g_idle_add_full(
         G_PRIORITY_LOW,
-        [](gpointer d) {
-            static_cast<Program*>(d)->shell->requestQuit();
+        [](gpointer a) {
+            (*static_cast<Ask*>(a))();
             return G_SOURCE_REMOVE;
         },
-        data, nullptr);
+        new Ask(std::move(ask)), [](gpointer a) { delete static_cast<Ask*>(a); });
     return G_SOURCE_CONTINUE;
 }
 
