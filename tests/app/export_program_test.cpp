@@ -291,6 +291,15 @@ std::vector<std::string> names(const std::string& dir) {
     return out;
 }
 
+// The folders PDF prints are made in, in dir.
+std::vector<std::string> printFolders(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& n : names(dir))
+        if (n.rfind("noravi-print-", 0) == 0)
+            out.push_back(n);
+    return out;
+}
+
 TEST_F(ExportProgram, PdfFromItsMenuKeyAndTheLongImageFromTheMenuWalkedByKeys) {
     const std::string doc = folder + "/Field notes.md";
     ASSERT_TRUE(testsupport::writeFile(doc, threePages()));
@@ -451,12 +460,7 @@ TEST_F(ExportProgram, AQuitDuringAPdfExportWaitsForItsFile) {
     x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
     confirm("Export PDF");
     // Once the engine prints into its private folder, the writer quits.
-    auto printing = [&] {
-        for (const auto& n : names(temp))
-            if (n.rfind("noravi-print-", 0) == 0)
-                return true;
-        return false;
-    };
+    auto printing = [&] { return !printFolders(temp).empty(); };
     ASSERT_TRUE(waitUntil(printing, kSettle)) << "the print never started";
     x({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
     ASSERT_TRUE(run->wait(kStart)) << "the program did not end";
@@ -521,13 +525,7 @@ TEST_F(ExportProgram, WhatAKilledPdfExportLeftIsRemovedAtTheNextStart) {
     ASSERT_TRUE(activate("Field notes"));
     x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
     confirm("Export PDF");
-    auto prints = [&] {
-        std::vector<std::string> out;
-        for (const auto& n : names(temp))
-            if (n.rfind("noravi-print-", 0) == 0)
-                out.push_back(n);
-        return out;
-    };
+    auto prints = [&] { return printFolders(temp); };
     ASSERT_TRUE(waitUntil([&] { return !prints().empty(); }, kSettle)) << "the print never started";
     run->signal(SIGKILL);
     ASSERT_TRUE(run->wait(kStart));
@@ -688,12 +686,7 @@ TEST_F(ExportProgram, KeysTypedWhileALongDocumentPrintsReachTheFile) {
     keys({"ctrl+End"});
     x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
     confirm("Export PDF");
-    auto printing = [&] {
-        for (const auto& n : names(temp))
-            if (n.rfind("noravi-print-", 0) == 0)
-                return true;
-        return false;
-    };
+    auto printing = [&] { return !printFolders(temp).empty(); };
     ASSERT_TRUE(waitUntil(printing, kSettle)) << "the print never started";
     // The writer goes on typing while it prints; the keys reach the text,
     // which is saved, before the PDF is done.
