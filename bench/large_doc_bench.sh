@@ -19,15 +19,11 @@
 #   NORAVI_LARGE_NUMBERING=1      with heading numbers on (the look's "numbering")
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 [ $# -gt 0 ] || set -- build/bench/app/noravi
-programs=()
-for p in "$@"; do
-  [ -x "$p" ] || { echo "large_doc_bench: no program at $p" >&2; exit 1; }
-  programs+=("$(realpath "$p")")
-done
-for tool in xvfb-run xdotool dbus-run-session python3; do
-  command -v "$tool" >/dev/null || { echo "large_doc_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
+bench_programs large_doc_bench "$@"
+bench_need_tools large_doc_bench xvfb-run xdotool dbus-run-session python3
 sizes="${NORAVI_LARGE_SIZES:-0.1 10 100}"
 keys="${NORAVI_LARGE_KEYS:-200}"
 delay="${NORAVI_LARGE_DELAY:-40}"

@@ -23,24 +23,15 @@
 #                                 screen (with the probe), and their PSS
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 [ $# -gt 0 ] || set -- build/bench/app/noravi
-programs=""
-for p in "$@"; do
-  program="$(realpath "$p")"
-  [ -x "$program" ] || { echo "launch_bench: no program at $p" >&2; exit 1; }
-  programs="$programs $program"
-done
-for tool in xvfb-run xdotool dbus-run-session python3; do
-  command -v "$tool" >/dev/null || { echo "launch_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
+bench_programs launch_bench "$@"
+bench_need_tools launch_bench xvfb-run xdotool dbus-run-session python3
 runs="${NORAVI_LAUNCH_RUNS:-9}"
-probe=""
 # This tree's probe first: a build from before a change may have one that
 # cannot yet time the text on screen.
-for p in build/bench/app/noravi "$@"; do
-  candidate="$(dirname "$(realpath "$p")")/../bench/noravi-key-glyph"
-  [ -x "$candidate" ] && { probe="$(realpath "$candidate")"; break; }
-done
+probe="$(bench_key_glyph build/bench/app/noravi "$@")"
 peers=""
 for p in ${NORAVI_LAUNCH_PEERS:-}; do
   if command -v "$p" >/dev/null; then peers="$peers $p"; else echo "launch_bench: $p is not installed; skipped" >&2; fi
@@ -170,12 +161,12 @@ chmod +x "$work/inside.sh"
 # its own for the whole run, as a desktop would; each launch gets a new one.
 mkdir -p "$work/session"
 env -i PATH="$PATH" HOME="$work/session" LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$programs" "$work" "$runs" "$peers" "$probe" \
+  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "${programs[*]}" "$work" "$runs" "$peers" "$probe" \
   2>"$work/session.log" || true
 grep launch_bench "$work/session.log" >&2 || true
 [ -n "${NORAVI_LAUNCH_RAW:-}" ] && cp "$work/results" "$NORAVI_LAUNCH_RAW"
 
-python3 - "$work/results" "$(cut -d' ' -f1 /proc/loadavg)" $programs <<'REPORT'
+python3 - "$work/results" "$(cut -d' ' -f1 /proc/loadavg)" "${programs[@]}" <<'REPORT'
 import statistics, sys
 if len(sys.argv) > 4:
     for k, path in enumerate(sys.argv[3:], 1):

@@ -26,15 +26,15 @@
 # Runs under xvfb-run with a private session bus; typing comes from xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program="$(realpath "${1:-build/bench/app/noravi}")"
-[ -x "$program" ] || { echo "page_bench: no program at $program" >&2; exit 1; }
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+bench_programs page_bench "${1:-build/bench/app/noravi}"
+program="${programs[0]}"
 floor="$(dirname "$program")/../bench/noravi-textarea-page"
 [ -x "$floor" ] || { echo "page_bench: no textarea page at $floor" >&2; exit 1; }
 floor="$(realpath "$floor")"
 benchjs="$PWD/page/src/bench.js"
-for tool in xvfb-run xdotool dbus-run-session python3; do
-  command -v "$tool" >/dev/null || { echo "page_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
+bench_need_tools page_bench xvfb-run xdotool dbus-run-session python3
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

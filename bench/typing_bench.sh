@@ -29,24 +29,15 @@
 #   NORAVI_TYPING_PEERS="ghostwriter"   other editors, "" for none
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 [ $# -gt 0 ] || set -- build/bench/app/noravi
-programs=""
-for p in "$@"; do
-  program="$(realpath "$p")"
-  [ -x "$program" ] || { echo "typing_bench: no program at $p" >&2; exit 1; }
-  programs="$programs $program"
-done
+bench_programs typing_bench "$@"
 # The probe is built with the benchmarks: beside one of the programs, or in
 # this tree's benchmark build.
-probe=""
-for p in "$@" build/bench/app/noravi; do
-  candidate="$(dirname "$(realpath "$p")")/../bench/noravi-key-glyph"
-  [ -x "$candidate" ] && { probe="$(realpath "$candidate")"; break; }
-done
+probe="$(bench_key_glyph "$@" build/bench/app/noravi)"
 [ -n "$probe" ] || { echo "typing_bench: no noravi-key-glyph (scripts/bench builds it)" >&2; exit 1; }
-for tool in xvfb-run xdotool dbus-run-session python3 openbox; do
-  command -v "$tool" >/dev/null || { echo "typing_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
+bench_need_tools typing_bench xvfb-run xdotool dbus-run-session python3 openbox
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 peers=""
 for p in ${NORAVI_TYPING_PEERS-ghostwriter}; do
@@ -193,12 +184,12 @@ chmod +x "$work/inside.sh"
 load0="$(cut -d' ' -f1 /proc/loadavg)"
 mkdir -p "$work/session"
 env -i PATH="$PATH" HOME="$work/session" LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "$programs" "$peers" "$work" \
+  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- "$work/inside.sh" "${programs[*]}" "$peers" "$work" \
   "$rounds" "$idle" "$slow" "$probe" "$perf" "$fresh" 2>"$work/session.log" || true
 grep typing_bench "$work/session.log" >&2 || true
 [ -n "${NORAVI_TYPING_RAW:-}" ] && cp "$work/results" "$NORAVI_TYPING_RAW"
 
-python3 - "$work/results" "$load0" "$(cut -d' ' -f1 /proc/loadavg)" "$(nproc)" "$idle" "$slow" "$fresh" "${perf:-none}" $programs <<'REPORT'
+python3 - "$work/results" "$load0" "$(cut -d' ' -f1 /proc/loadavg)" "$(nproc)" "$idle" "$slow" "$fresh" "${perf:-none}" "${programs[@]}" <<'REPORT'
 import math, statistics, sys
 results, load0, load1, cores, idle, slow, fresh, perf = sys.argv[1:9]
 perf = perf != "none"
