@@ -26,7 +26,9 @@
 #include <iostream>
 #include <map>
 #include <sys/stat.h>
-#include <thread>
+#include <ctime>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -88,11 +90,12 @@ int entriesWith(const std::string& dir, const std::string& kind, const std::stri
 
 class Editor : public testsupport::EditorProgram {
 protected:
-    // Starts the program on the documents (each in a tab, the last one
-    // shown) and waits until the shown page can be typed in, with the caret
-    // at the end of its text.
-    std::unique_ptr<ProgramRun> open(const std::vector<std::string>& docs, const std::string& bin = {}) {
-        auto run = start(docs, extraEnv, bin);
+    // Writes the documents and starts the program on them (each in a tab,
+    // the last one shown; the probing program unless `bin` names another),
+    // and waits until the shown page can be typed in, with the caret at the
+    // end of its text.
+    std::unique_ptr<ProgramRun> open(const std::vector<Document>& docs, const std::string& bin = {}) {
+        auto run = startOn(docs, extraEnv, bin.empty() ? testsupport::probingProgram() : bin);
         // The page puts the keyboard into the text itself; a click would
         // reach it later than keys sent after it.
         if (run)
@@ -111,42 +114,52 @@ protected:
                    : -1;
     }
 
-    std::unique_ptr<ProgramRun> open(const std::string& doc) { return open(std::vector<std::string>{doc}); }
+    std::unique_ptr<ProgramRun> open(const std::string& doc, const std::string& text) { return open({{doc, text}}); }
 
     // The program on `doc` ("intro\n") with its saves failing and no rescue
     // copy possible (the support folder's "unsaved" is a file), once a typed
     // heading names the window: the text is then only in the page.
     std::unique_ptr<ProgramRun> openWithTextNowhereElse(const std::string& doc) {
-        if (!testsupport::writeFile(doc, "intro\n") ||
-            !testsupport::writeFile(home + "/support/unsaved", "not a folder"))
+        if (!testsupport::writeFile(home + "/support/unsaved", "not a folder"))
             return nullptr;
         extraEnv = {"NORAVI_TEST_SAVE=fail"};
-        auto run = open({doc}, slowOrFailingSaves());
+        auto run = open({{doc, "intro\n"}}, slowOrFailingSaves());
         if (!run)
             return nullptr;
         type("# Precious");
         return waitUntil([&] { return showsTypedTitle(); }, kSettle) ? std::move(run) : nullptr;
     }
 
-    bool showsTypedTitle() {
-        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Precious"}, env()) == 0;
-    }
+    bool showsTypedTitle() { return windowShown("Precious"); }
 
     std::vector<std::string> extraEnv;
 
-    // Whether the program shows more than its one window: an open menu is a
-    // window of its own.
-    bool menuShown(ProgramRun& run) {
-        ProgramRun search({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."}, env());
-        search.wait(kSettle);
-        return search.lines().size() > 1;
+    // The text of the page's last line, or nothing.
+    std::optional<std::string> lastLine(ProgramRun& run) {
+        auto text = probe(run, "const l = [...document.querySelectorAll('.cm-content .cm-line')].pop();"
+                               "return l ? l.textContent : null;");
+        return text && text->is_string() ? std::optional(text->get<std::string>()) : std::nullopt;
+    }
+
+    // The entry of the slash menu that Return would choose, once the menu
+    // is shown and has taken what was typed after the "/"; or nothing.
+    std::optional<std::string> slashChoice(ProgramRun& run) {
+        auto label = probe(run, "const e = document.querySelector('.oq-slash li[aria-selected]');"
+                                "return e ? e.textContent : null;");
+        return label && label->is_string() ? std::optional(label->get<std::string>()) : std::nullopt;
+    }
+
+    // Whether the page's text field of a question (a thought's note) has
+    // the keyboard.
+    bool askingInTheField(ProgramRun& run) {
+        auto asking = probe(run, "return document.activeElement?.classList.contains('dialog-input') === true;");
+        return asking && *asking == true;
     }
 };
 
 TEST_F(Editor, TypingReachesTheFileAndClosingLosesNothing) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
-    auto run = open(doc);
+    auto run = open(doc, "# Doc\n\nHello.\n");
     ASSERT_TRUE(run) << "the page never became editable";
 
     type("abc");
@@ -163,20 +176,22 @@ TEST_F(Editor, TypingReachesTheFileAndClosingLosesNothing) {
 TEST_F(Editor, ClosingTheTerminalSavesWhatWasTyped) {
     const std::string doc = base / "w/doc.md";
     const std::string before = "# Doc\n\nHello.\n";
-    ASSERT_TRUE(testsupport::writeFile(doc, before));
-    auto run = open(doc);
+    auto run = open(doc, before);
     ASSERT_TRUE(run) << "the page never became editable";
 
     // Typing goes on, a key every 50 ms. While it does, the page saves 4 s
-    // after the first unsaved key: the hang-up comes 1.5 s after the first
-    // such save, with the keys typed since in the page only.
+    // after the first unsaved key: the hang-up comes after the first such
+    // save, with the keys typed since in the page only.
     std::string typed;
     for (int i = 0; i < 20; ++i)
         typed += "abcdefghij";
     ProgramRun typing({"xdotool", "type", "--delay", "50", typed}, env());
     ASSERT_TRUE(waitUntil([&] { return slurp(doc) != before; }, kSettle));
     const std::string saved = slurp(doc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Hung up once the page has taken keys the save does not hold.
+    const size_t savedTyped = saved.size() - before.size();
+    EXPECT_TRUE(waitUntil([&] { return lastLine(*run).value_or("").size() > savedTyped; }, kSettle))
+        << "no key reached the page after its save";
     endAskingAgainIfHeld(*run, [&] { run->signal(SIGHUP); });
     const std::string after = slurp(doc);
     EXPECT_GT(after.size(), saved.size()) << "only the page's own save reached the disk";
@@ -186,19 +201,19 @@ TEST_F(Editor, ClosingTheTerminalSavesWhatWasTyped) {
 
 TEST_F(Editor, AChangeMadeOutsideShowsInThePage) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
-    auto run = open(doc);
+    auto run = open(doc, "# Doc\n\nHello.\n");
     ASSERT_TRUE(run) << "the page never became editable";
 
-    // Another program rewrites the file (a second later, so its time differs
-    // even on a coarse clock). The page had nothing unsaved, so it takes the
-    // new text: its new heading becomes the window's title, and what is
-    // typed next lands in the new text.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // Another program rewrites the file once the clock is a whole second
+    // past the file's time, so the times differ even on a coarse clock. The
+    // page had nothing unsaved, so it takes the new text: its new heading
+    // becomes the window's title, and what is typed next lands in the new
+    // text.
+    struct stat st {};
+    ASSERT_EQ(::stat(doc.c_str(), &st), 0);
+    ASSERT_TRUE(waitUntil([&] { return std::time(nullptr) > st.st_mtime + 1; }, kSettle));
     ASSERT_TRUE(testsupport::writeFile(doc, "# Rewritten\n\nChanged outside.\n"));
-    EXPECT_TRUE(waitUntil([&] {
-        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", "Rewritten"}, env()) == 0;
-    }, kSettle)) << "the page kept the old text";
+    EXPECT_TRUE(waitUntil([&] { return windowShown("Rewritten"); }, kSettle)) << "the page kept the old text";
     key("ctrl+End");
     type("X");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Rewritten\n\nChanged outside.\nX"; }, kSettle))
@@ -208,12 +223,11 @@ TEST_F(Editor, AChangeMadeOutsideShowsInThePage) {
 
 TEST_F(Editor, ForeignPasteIsKeptAsElsewhereAndOwnCopiesAreNot) {
     const std::string doc = base / "w/side.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Side\n\nMine first.\n"));
     // Another program owns the clipboard with foreign text; xclip stays in
     // the foreground until someone else takes the clipboard.
     ASSERT_TRUE(testsupport::writeFile(base / "clip.txt", "Words from a web page."));
     ProgramRun clip({"xclip", "-quiet", "-selection", "clipboard", "-i", base / "clip.txt"}, env());
-    auto run = open(doc);
+    auto run = open(doc, "# Side\n\nMine first.\n");
     ASSERT_TRUE(run) << "the page never became editable";
     const std::string stored = base.path();
 
@@ -233,8 +247,10 @@ TEST_F(Editor, ForeignPasteIsKeptAsElsewhereAndOwnCopiesAreNot) {
         const std::string text = slurp(doc);
         return text.find("Mine first.") != text.rfind("Mine first.");
     }, kSettle)) << slurp(doc);
-    // Give a wrongly recorded entry time to reach the disk before looking.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The second paste has been sorted out once the side data holds a
+    // second place of the foreign words, which the copy carried along; an
+    // entry wrongly recorded for it would have been stored with that place.
+    EXPECT_TRUE(waitUntil([&] { return entriesWith(stored, "provenance", "Words from a web page.") == 2; }, kSettle));
     EXPECT_EQ(entriesWith(stored, "elsewhere", "Mine first."), 0);
     EXPECT_EQ(entriesWith(stored, "elsewhere", "Words from a web page."), 1);
     quit(*run);
@@ -242,8 +258,7 @@ TEST_F(Editor, ForeignPasteIsKeptAsElsewhereAndOwnCopiesAreNot) {
 
 TEST_F(Editor, AThoughtAskedForThroughTheMenuActionLandsInTheSideFile) {
     const std::string doc = base / "w/thought.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Notes\n\nA passage worth a thought.\n"));
-    auto run = open(doc);
+    auto run = open(doc, "# Notes\n\nA passage worth a thought.\n");
     ASSERT_TRUE(run) << "the page never became editable";
     const std::string stored = base.path();
 
@@ -257,7 +272,7 @@ TEST_F(Editor, AThoughtAskedForThroughTheMenuActionLandsInTheSideFile) {
         << slurp(home + "/.config/noravi/defaults.json");
     menuCommand("addThought");
     // The page asks for the note in a field of its own, which takes the keys.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(waitUntil([&] { return askingInTheField(*run); }, kSettle)) << "no field for the note";
     type("Check the source");
     key("Return");
     EXPECT_TRUE(waitUntil([&] { return entriesWith(stored, "thoughts", "Check the source") == 1; }, kSettle));
@@ -273,16 +288,18 @@ TEST_F(Editor, AThoughtAskedForThroughTheMenuActionLandsInTheSideFile) {
 
 TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
     const std::string doc = base / "w/slash.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
-    auto run = open(doc);
+    auto run = open(doc, "# Doc\n\nHello.\n");
     ASSERT_TRUE(run) << "the page never became editable";
     // The menu opens a moment after the "/" (a completion list waits for a
-    // pause in typing); keys sent before it is shown would go to the text.
-    const auto menuShown = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+    // pause in typing); keys sent before it shows the entry they act on
+    // would go to the text.
+    const auto offers = [&](const std::string& entry) {
+        return waitUntil([&] { return slashChoice(*run).value_or("").starts_with(entry); }, kSettle);
+    };
 
     // Down to the second entry, Heading 2.
     type("/");
-    menuShown();
+    ASSERT_TRUE(offers("Heading 1")) << slashChoice(*run).value_or("no menu");
     key("Down");
     key("Return");
     type("Sub");
@@ -291,7 +308,7 @@ TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
     // Escape leaves the "/" as typed; Return is a plain new line again.
     key("Return");
     type("/");
-    menuShown();
+    ASSERT_TRUE(offers("Heading 1")) << slashChoice(*run).value_or("no menu");
     key("Escape");
     key("Return");
     type("plain");
@@ -301,7 +318,7 @@ TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
     // Typing filters: "call" leaves the callout first.
     key("Return");
     type("/call");
-    menuShown();
+    ASSERT_TRUE(offers("Callout")) << slashChoice(*run).value_or("no menu");
     key("Return");
     type("Hi");
     EXPECT_TRUE(waitUntil([&] {
@@ -312,8 +329,7 @@ TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
 
 TEST_F(Editor, TheFormattingBarMakesSelectedWordsBoldAndItalic) {
     const std::string doc = base / "w/bar.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello world.\n"));
-    auto run = open(doc);
+    auto run = open(doc, "# Doc\n\nHello world.\n");
     ASSERT_TRUE(run) << "the page never became editable";
 
     // "world", selected from the keyboard; the bar shows over it once the
@@ -339,8 +355,7 @@ TEST_F(Editor, TheFormattingBarMakesSelectedWordsBoldAndItalic) {
 
 TEST_F(Editor, TheKeyboardComesBackToTheTextWhenTheMainMenuCloses) {
     const std::string doc = base / "w/menu.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
-    auto run = open(doc);
+    auto run = open(doc, "# Doc\n\nHello.\n");
     ASSERT_TRUE(run) << "the page never became editable";
 
     // Opened with F10 and closed with Escape.
@@ -364,8 +379,7 @@ TEST_F(Editor, TheKeyboardComesBackToTheTextWhenTheMainMenuCloses) {
 
 TEST_F(Editor, ClearFormatUndoesBoldOnAWordPickedWithSelectWord) {
     const std::string doc = base / "w/clear.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nsay alpha now\n"));
-    auto run = open(doc);
+    auto run = open(doc, "# Doc\n\nsay alpha now\n");
     ASSERT_TRUE(run) << "the page never became editable";
 
     // Into "alpha", Select Word, Bold, then Clear Format: the selection is
@@ -386,7 +400,6 @@ TEST_F(Editor, ClearFormatUndoesBoldOnAWordPickedWithSelectWord) {
 TEST_F(Editor, PreviousThoughtGoesToTheThoughtBeforeTheOneShown) {
     const std::string doc = base / "w/thoughts.md";
     const std::string text = "# T\n\nalpha one.\n\nbeta two.\n\ngamma three.\n";
-    ASSERT_TRUE(testsupport::writeFile(doc, text));
     // Three thoughts, on "alpha", "beta" and "gamma".
     json thoughts = json::array();
     for (const char* word : {"alpha", "beta", "gamma"})
@@ -394,7 +407,7 @@ TEST_F(Editor, PreviousThoughtGoesToTheThoughtBeforeTheOneShown) {
                             {"quote", word}, {"pos", text.find(word)}});
     ASSERT_TRUE(testsupport::writeFile(base / "w/.noravi/thoughts.md.json",
                                        json({{"v", 1}, {"thoughts", thoughts}}).dump()));
-    auto run = open(doc);
+    auto run = open(doc, text);
     ASSERT_TRUE(run) << "the page never became editable";
 
     // From the end: the last thought, then the one before it. A jump selects
@@ -417,8 +430,7 @@ TEST_F(Editor, PreviousThoughtGoesToTheThoughtBeforeTheOneShown) {
 // and leave the document alone.
 TEST_F(Editor, EditingKeysInTheFindFieldEditTheField) {
     const std::string doc = base / "w/find.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "alpha beta alphabeta\n"));
-    auto run = open(doc);
+    auto run = open(doc, "alpha beta alphabeta\n");
     ASSERT_TRUE(run) << "the page never became editable";
     type("X");
     ASSERT_TRUE(waitUntil([&] { return slurp(doc) == "alpha beta alphabeta\nX"; }, kSettle)) << slurp(doc);
@@ -457,16 +469,15 @@ TEST_F(Editor, EditingKeysInTheFindFieldEditTheField) {
 
 TEST_F(Editor, ClosingATabWhileASaveIsHeldUpKeepsTheNewestText) {
     const std::string a = base / "w/a.md", b = base / "w/b.md";
-    ASSERT_TRUE(testsupport::writeFile(a, "# A\n"));
-    ASSERT_TRUE(testsupport::writeFile(b, "# B\n"));
     // Every write waits 4 s, longer than a close waits for the page.
     extraEnv = {"NORAVI_TEST_SAVE=slow=4"};
-    auto run = open({a, b}, slowOrFailingSaves());
+    auto run = open({{a, "# A\n"}, {b, "# B\n"}}, slowOrFailingSaves());
     ASSERT_TRUE(run) << "the pages never became editable";
 
     // The first save is on its way when more is typed and the tab is closed.
+    const size_t from = run->lines().size();
     type("first");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(run->waitFor("test-save: writing " + b, kSettle, from)) << "the page never saved";
     type(" second");
     key("ctrl+w");
     auto holdsBoth = [&] { return slurp(b).find("first second") != std::string::npos; };
@@ -519,8 +530,7 @@ TEST_F(Editor, TheSessionsEndIsHeldWhileFlushingAndLetGoWhenThePageRefuses) {
 // it in an ordinary run.
 TEST_F(Editor, TheTimedLaunchReportsEveryPhaseOnceAndInOrder) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nHello.\n"));
-    auto run = start({doc}, {"NORAVI_TIMELINE=1"});
+    auto run = startOn({{doc, "# Doc\n\nHello.\n"}}, {"NORAVI_TIMELINE=1"});
     ASSERT_TRUE(run) << "the page never became editable";
     ASSERT_TRUE(run->waitFor("timeline first-paint ms=", kStart));
 
@@ -544,7 +554,7 @@ TEST_F(Editor, TheTimedLaunchReportsEveryPhaseOnceAndInOrder) {
     EXPECT_LE(at["gtk-startup"], at["window-mapped"]);
     quit(*run);
 
-    auto plain = open(doc);
+    auto plain = open(doc, "# Doc\n\nHello.\n");
     ASSERT_TRUE(plain) << "the page never became editable";
     EXPECT_TRUE(plain->matching("timeline ").empty());
     quit(*plain);

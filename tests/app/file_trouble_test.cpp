@@ -50,11 +50,34 @@ std::vector<std::pair<std::string, std::string>> filesBelow(const std::string& d
 
 class FileTrouble : public testsupport::EditorProgram {
 protected:
-    bool windowTitled(const std::string& text) {
-        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", text}, env()) == 0;
+    std::string support() { return home + "/support"; }
+
+    // The rescue copy in "unsaved" that holds `text`, or an empty string.
+    std::string rescueCopyOf(const std::string& text) {
+        for (const auto& [path, body] : filesBelow(support() + "/unsaved"))
+            if (body == text)
+                return path;
+        return {};
     }
 
-    std::string support() { return home + "/support"; }
+    // The caret, from the start of the draft below, goes into "paragraph"
+    // after "paragr": the lines down, then the keys along the line.
+    static constexpr const char* kDraft = "# Draft\n\nA first paragraph.\n\nSecond.\n";
+    void downToTheDraftsParagraph() {
+        key("ctrl+Home");
+        key("Down");
+        key("Down");
+    }
+    void alongToParagr() {
+        keys({"xdotool", "key", "--clearmodifiers", "--delay", "40", "Right", "Right", "Right", "Right", "Right",
+              "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
+    }
+    // The draft rewritten by another program, with a time that differs from
+    // the one the program knows.
+    void redraftOutside(const std::string& doc) {
+        ASSERT_TRUE(testsupport::writeFile(doc, "# Redrafted\n\nA new first paragraph.\n\nSecond.\n"));
+        testsupport::setMTime(doc, static_cast<double>(std::time(nullptr)) + 5);
+    }
 };
 
 // A document with a second hard link is written in place. On a full disk
@@ -86,13 +109,8 @@ TEST_F(FileTrouble, AFullDiskLeavesAHardLinkedDocumentWholeAndTheSaveIsTriedAgai
     key("ctrl+Home");
     type("New ");
     const std::string typed = "New " + old;
-    const std::string unsaved = support() + "/unsaved";
-    EXPECT_TRUE(waitUntil([&] {
-        for (const auto& [path, text] : filesBelow(unsaved))
-            if (text == typed)
-                return true;
-        return false;
-    }, kProgramSettle)) << "no rescue copy of the failed save";
+    EXPECT_TRUE(waitUntil([&] { return !rescueCopyOf(typed).empty(); }, kProgramSettle))
+        << "no rescue copy of the failed save";
     EXPECT_TRUE(slurp(doc) == old) << slurp(doc).size() << " bytes instead of " << old.size();
     EXPECT_TRUE(slurp(other) == old) << slurp(other).size() << " bytes instead of " << old.size();
 
@@ -115,20 +133,15 @@ TEST_F(FileTrouble, TextOnlyARescueCopyHoldsIsOfferedAtTheNextStart) {
         GTEST_SKIP() << disk.error();
     const std::string doc = w + "/full.md";
     const std::string old = "# Full\n\nOn disk.\n";
-    ASSERT_TRUE(testsupport::writeFile(doc, old));
-    auto run = start({doc});
+    auto run = startOn({{doc, old}});
     ASSERT_TRUE(run) << "the page never became editable";
     ASSERT_TRUE(testsupport::fillUp(w + "/filler"));
     key("ctrl+End");
     type("typed-on-full-disk");
     const std::string typed = old + "typed-on-full-disk";
     std::string copy;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& [path, text] : filesBelow(support() + "/unsaved"))
-            if (text == typed)
-                copy = path;
-        return !copy.empty();
-    }, kProgramSettle)) << "no rescue copy of the failed save";
+    ASSERT_TRUE(waitUntil([&] { return !(copy = rescueCopyOf(typed)).empty(); }, kProgramSettle))
+        << "no rescue copy of the failed save";
     key("ctrl+q");
     ASSERT_TRUE(run->wait(kProgramStart)) << "the quit was held although a copy holds the text";
     ASSERT_EQ(slurp(doc), old);
@@ -162,7 +175,7 @@ TEST_F(FileTrouble, APipeInPlaceOfTheSettingsDoesNotHoldUpTheStart) {
     ASSERT_TRUE(testsupport::writeFile(base / "w/doc.md", "# Piped\n"));
     ProgramRun run({testsupport::builtProgram("app/noravi"), "--folder", base / "w", base / "w/doc.md"}, env(),
                    base.path());
-    EXPECT_TRUE(waitUntil([&] { return windowTitled("Piped"); }, kProgramStart)) << "no window";
+    EXPECT_TRUE(waitUntil([&] { return windowShown("Piped"); }, kProgramStart)) << "no window";
     quit(run);
     // Kept aside; the settings are a file again.
     bool keptAside = false;
@@ -177,21 +190,15 @@ TEST_F(FileTrouble, APipeInPlaceOfTheSettingsDoesNotHoldUpTheStart) {
 // what is typed next lands there.
 TEST_F(FileTrouble, AfterAnOutsideEditTypingLandsWhereTheCaretWas) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Draft\n\nA first paragraph.\n\nSecond.\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, kDraft}});
     ASSERT_TRUE(run) << "the page never became editable";
-    // Into "paragraph", after "paragr".
-    key("ctrl+Home");
-    key("Down");
-    key("Down");
-    keys({"xdotool", "key", "--clearmodifiers", "--delay", "40", "Right", "Right", "Right", "Right", "Right",
-          "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
+    downToTheDraftsParagraph();
+    alongToParagr();
     // The outside edit comes once the page has the caret there.
     ASSERT_TRUE(waitUntil([&] { return storedCaret(doc) == 23; }, kProgramSettle)) << storedCaret(doc);
 
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Redrafted\n\nA new first paragraph.\n\nSecond.\n"));
-    testsupport::setMTime(doc, static_cast<double>(std::time(nullptr)) + 5);
-    ASSERT_TRUE(waitUntil([&] { return windowTitled("Redrafted"); }, kProgramSettle)) << "the page kept the old text";
+    redraftOutside(doc);
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Redrafted"); }, kProgramSettle)) << "the page kept the old text";
     type("BBB");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Redrafted\n\nA new first paragrBBBaph.\n\nSecond.\n"; },
                           kProgramSettle))
@@ -204,25 +211,26 @@ TEST_F(FileTrouble, AfterAnOutsideEditTypingLandsWhereTheCaretWas) {
 // before the edit, stays in that word of the new text.
 TEST_F(FileTrouble, KeysTypedBeforeAnOutsideEditIsSeenActOnTheTextTheyWereTypedIn) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Draft\n\nA first paragraph.\n\nSecond.\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, kDraft}});
     ASSERT_TRUE(run) << "the page never became editable";
-    key("ctrl+Home");
-    key("Down");
-    key("Down");
+    downToTheDraftsParagraph();
     ASSERT_TRUE(waitUntil([&] { return storedCaret(doc) == 9; }, kProgramSettle)) << storedCaret(doc);
-    const auto pages = testsupport::webProcessesOf(run->pid());
-    ASSERT_EQ(pages.size(), 1u);
-    ASSERT_EQ(::kill(pages[0], SIGSTOP), 0);
-    keys({"xdotool", "key", "--clearmodifiers", "--delay", "40", "Right", "Right", "Right", "Right", "Right",
-          "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right"});
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Redrafted\n\nA new first paragraph.\n\nSecond.\n"));
-    testsupport::setMTime(doc, static_cast<double>(std::time(nullptr)) + 5);
+    const pid_t page = stopPage(*run);
+    ASSERT_GT(page, 0);
+    alongToParagr();
+    redraftOutside(doc);
     // The page stays stopped over two of the program's one-second checks
-    // for outside edits, so the edit is seen while the keys wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_EQ(::kill(pages[0], SIGCONT), 0);
-    ASSERT_TRUE(waitUntil([&] { return windowTitled("Redrafted"); }, kProgramSettle)) << "the page kept the old text";
+    // for outside edits, so the edit is seen while the keys wait. The
+    // checks run on the program's main loop, which answers a question on
+    // the bus only in its turn: after each second waited out, its answer
+    // shows that a check that was due by then has run, however busy the
+    // machine.
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1250));
+        roundTrip();
+    }
+    ASSERT_EQ(::kill(page, SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&] { return windowShown("Redrafted"); }, kProgramSettle)) << "the page kept the old text";
     type("BBB");
     EXPECT_TRUE(waitUntil([&] { return slurp(doc) == "# Redrafted\n\nA new first paragrBBBaph.\n\nSecond.\n"; },
                           kProgramSettle))
@@ -235,8 +243,7 @@ TEST_F(FileTrouble, KeysTypedBeforeAnOutsideEditIsSeenActOnTheTextTheyWereTypedI
 TEST_F(FileTrouble, ADocumentWhoseNameIsNotUTF8IsSavedAsItself) {
     const std::string name = "caf\xe9.md";
     const std::string doc = base / ("w/" + name);
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Latin\n\nText.\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Latin\n\nText.\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("one");
@@ -256,8 +263,7 @@ TEST_F(FileTrouble, ADocumentWhoseNameIsNotUTF8IsSavedAsItself) {
 // failed (no rescue copy), and the old folder does not come back.
 TEST_F(FileTrouble, ASaveFollowsItsDocumentWhenTheFolderIsRenamedMeanwhile) {
     const std::string doc = base / "w/drafts/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Moving\n\nbody\n"));
-    auto run = start({doc}, {"NORAVI_TEST_SAVE=slow=3"}, slowOrFailingSaves());
+    auto run = startOn({{doc, "# Moving\n\nbody\n"}}, {"NORAVI_TEST_SAVE=slow=3"}, slowOrFailingSaves());
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("A");
@@ -277,18 +283,12 @@ TEST_F(FileTrouble, ADocumentWithALongNameGetsItsRescueCopy) {
     for (int i = 0; i < 126; ++i)
         stem += "\xd0\xb6";  // ж
     const std::string doc = base / ("w/" + stem + ".md");
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Long\n"));
-    auto run = start({doc}, {"NORAVI_TEST_SAVE=fail"}, slowOrFailingSaves());
+    auto run = startOn({{doc, "# Long\n"}}, {"NORAVI_TEST_SAVE=fail"}, slowOrFailingSaves());
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("kept");
-    const std::string unsaved = support() + "/unsaved";
-    EXPECT_TRUE(waitUntil([&] {
-        for (const auto& [path, text] : filesBelow(unsaved))
-            if (text == "# Long\nkept")
-                return true;
-        return false;
-    }, kProgramSettle)) << "no rescue copy";
+    EXPECT_TRUE(waitUntil([&] { return !rescueCopyOf("# Long\nkept").empty(); }, kProgramSettle))
+        << "no rescue copy";
     quit(*run);
 }
 

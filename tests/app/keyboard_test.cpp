@@ -10,12 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -53,16 +51,6 @@ protected:
                   std::to_string(x) + ")) $((Y + " + std::to_string(y) + ")) click 1"});
     }
 
-    // Stops the page's web process: keys typed meanwhile wait in the web
-    // engine, as they do behind a page that lags on a loaded machine.
-    pid_t stopPage(ProgramRun& run) {
-        const auto pages = testsupport::webProcessesOf(run.pid());
-        EXPECT_EQ(pages.size(), 1u);
-        if (pages.size() != 1 || ::kill(pages[0], SIGSTOP) != 0)
-            return -1;
-        return pages[0];
-    }
-
     // A value of the stored settings, or null.
     nlohmann::json storedSetting(const std::string& name) {
         const auto ud = nlohmann::json::parse(slurp(home + "/.config/noravi/defaults.json"), nullptr, false);
@@ -77,11 +65,6 @@ protected:
         return run.waitFor("FRAME enter-full", kProgramSettle, from).has_value();
     }
 
-    // Whether a window whose title matches `pattern` is up.
-    bool shown(const std::string& pattern) {
-        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", pattern}, env()) == 0;
-    }
-
     // Brings the window whose title matches `pattern` to the front once it
     // is up; xdotool ends at the first X error a window closing meanwhile
     // raises, so it looks again.
@@ -93,29 +76,21 @@ protected:
         }, kProgramStart);
     }
 
-    // Return in the export sheet, then in the save panel, each once it is
-    // up and has settled.
+    // Return in the export sheet, then in the save panel, each once it has
+    // the keyboard and the program has handled the focus it was given.
     void confirmExport(const std::string& sheet) {
         ASSERT_TRUE(activate("^" + sheet + "$")) << "no sheet";
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        roundTrip();
         key("Return");
         ASSERT_TRUE(activate("^Export$")) << "no save panel";
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        roundTrip();
         key("Return");
-    }
-
-    // A question on the session bus, which the program answers from its
-    // main loop once what came before is handled.
-    void roundTrip() {
-        keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
-              "--method", "org.gtk.Actions.List"});
     }
 };
 
 TEST_F(Keyboard, SaveKeepsEveryKeyTypedBeforeIt) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc}, {"NORAVI_TEST_SAVE=log"}, loggedSaves());
+    auto run = startOn({{doc, "# Doc\n"}}, {"NORAVI_TEST_SAVE=log"}, loggedSaves());
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     const pid_t page = stopPage(*run);
@@ -142,8 +117,7 @@ TEST_F(Keyboard, SaveKeepsEveryKeyTypedBeforeIt) {
 
 TEST_F(Keyboard, KeysTypedBeforeFindInFilesGoToTheText) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     const pid_t page = stopPage(*run);
@@ -161,8 +135,7 @@ TEST_F(Keyboard, KeysTypedBeforeFindInFilesGoToTheText) {
 TEST_F(Keyboard, AnExportGivesTheKeyboardBackAndActsOnEveryKeyTypedBeforeIt) {
     const std::string doc = base / "w/doc.md";
     const std::string html = base / "w/doc.html";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     const auto exported = [&] { return slurp(html).find("</html>") != std::string::npos; };
@@ -186,7 +159,7 @@ TEST_F(Keyboard, AnExportGivesTheKeyboardBackAndActsOnEveryKeyTypedBeforeIt) {
     confirmExport("Export HTML");
     // The export has asked the page for its text once the panel is gone and
     // the program has handled what came before.
-    ASSERT_TRUE(waitUntil([&] { return !shown("^Export$"); }, kProgramSettle)) << "the save panel stayed";
+    ASSERT_TRUE(waitUntil([&] { return !windowShown("^Export$"); }, kProgramSettle)) << "the save panel stayed";
     roundTrip();
     ASSERT_EQ(::kill(page, SIGCONT), 0);
     ASSERT_TRUE(waitUntil(exported, kProgramSettle)) << "no HTML file";
@@ -197,9 +170,7 @@ TEST_F(Keyboard, AnExportGivesTheKeyboardBackAndActsOnEveryKeyTypedBeforeIt) {
 TEST_F(Keyboard, TheKeyboardGoesWithTheTabOnShow) {
     const std::string a = base / "w/a.md", b = base / "w/b.md";
     // The keys go in before the title's line, which names the tab.
-    ASSERT_TRUE(testsupport::writeFile(a, "\n# Alpha\n"));
-    ASSERT_TRUE(testsupport::writeFile(b, "\n# Beta\n"));
-    auto run = start({a, b});
+    auto run = startOn({{a, "\n# Alpha\n"}, {b, "\n# Beta\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     ASSERT_TRUE(waitUntil([&] { return activeTitle() == "Beta"; }, kProgramSettle)) << activeTitle();
 
@@ -236,8 +207,7 @@ TEST_F(Keyboard, TheKeyboardGoesWithTheTabOnShow) {
 
 TEST_F(Keyboard, TypingAfterAHeadingOfTheOutlineIsClickedGoesOnThere) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# One\n\nfirst\n\n# Two\n\nsecond\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# One\n\nfirst\n\n# Two\n\nsecond\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     ASSERT_TRUE(screenshot(base / "before.png"));

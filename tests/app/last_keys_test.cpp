@@ -37,8 +37,7 @@ protected:
     // the document holds every key.
     void burstThenEnd(const std::function<void(testsupport::ProgramRun&)>& end) {
         const std::string doc = base / "w/doc.md";
-        ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-        auto run = start({doc});
+        auto run = startOn({{doc, "# Doc\n"}});
         ASSERT_TRUE(run) << "the page never became editable";
         key("ctrl+End");
         const std::string typed = burst();
@@ -92,9 +91,7 @@ TEST_F(LastKeys, ATerminatingSignalRightAfterABurstKeepsEveryKey) {
 
 TEST_F(LastKeys, ClosingATabRightAfterABurstKeepsEveryKey) {
     const std::string a = base / "w/a.md", b = base / "w/b.md";
-    ASSERT_TRUE(testsupport::writeFile(a, "# A\n"));
-    ASSERT_TRUE(testsupport::writeFile(b, "# B\n"));
-    auto run = start({a, b});
+    auto run = startOn({{a, "# A\n"}, {b, "# B\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     ASSERT_TRUE(waitUntil([&] { return activeTitle() == "B"; }, kProgramSettle)) << activeTitle();
     key("ctrl+End");
@@ -118,25 +115,21 @@ TEST_F(LastKeys, ClosingATabRightAfterABurstKeepsEveryKey) {
 // A quit from another process: the key that quits would end the repeats.
 TEST_F(LastKeys, AKeyHeldDownDoesNotHoldUpAQuit) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     heldKeyThenEnd(*run, doc, [&] { action("quit"); }, [&] { return run->wait(0).has_value(); });
 }
 
 TEST_F(LastKeys, AKeyHeldDownDoesNotHoldUpATerminatingSignal) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     heldKeyThenEnd(*run, doc, [&] { run->signal(SIGTERM); }, [&] { return run->wait(0).has_value(); });
 }
 
 TEST_F(LastKeys, AKeyHeldDownDoesNotHoldUpClosingItsTab) {
     const std::string other = base / "w/other.md", doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(other, "# Other\n"));
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({other, doc});
+    auto run = startOn({{other, "# Other\n"}, {doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     ASSERT_TRUE(waitUntil([&] { return activeTitle() == "Doc"; }, kProgramSettle)) << activeTitle();
     heldKeyThenEnd(*run, doc, [&] { action("close"); }, [&] { return activeTitle() == "Other"; });

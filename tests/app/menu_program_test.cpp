@@ -185,7 +185,8 @@ TEST_F(MenuProgram, F10OpensTheMenuAndTheKeyboardWalksIt) {
     ASSERT_TRUE(run);
     const size_t from = run->lines().size();
     key("F10");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The menu is a window of its own.
+    ASSERT_TRUE(waitForVisibleWindows(*run, 2)) << "F10 showed no menu";
     // The first item is the File menu; below its title comes New Draft.
     for (const char* k : {"Return", "Down", "Return"}) {
         key(k);
@@ -240,10 +241,17 @@ TEST_F(MenuProgram, ActionsOverTheBusFollowThePageAndTheLook) {
 TEST_F(MenuProgram, SettingsFromTheKeyboardReachEveryPage) {
     auto run = launch();
     ASSERT_TRUE(run);
+    const std::string first = testsupport::activeWindow(env());
     const size_t beforeWindow = run->lines().size();
     key("ctrl+shift+n");
     ASSERT_TRUE(run->waitFor("JS: ready - ", kStep, beforeWindow));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The keys go to the new window once it has the focus.
+    ASSERT_TRUE(waitForVisibleWindows(*run, 2));
+    std::string front;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        front = testsupport::activeWindow(env());
+        return !front.empty() && front != first;
+    }, kStep)) << "the new window never took the focus";
 
     auto settingsShown = [&](bool shown = true) {
         for (int i = 0; i < 50; ++i) {
@@ -276,7 +284,8 @@ TEST_F(MenuProgram, SettingsFromTheKeyboardReachEveryPage) {
     // keyboard and shows the stored size, so one more step gives 18.
     key("alt+F4");
     ASSERT_TRUE(settingsShown(false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::activeWindow(env()) == front; }, kStep))
+        << "the window in front did not get the focus back";
     key("ctrl+comma");
     ASSERT_TRUE(settingsShown());
     key("Right");

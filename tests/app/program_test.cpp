@@ -155,9 +155,19 @@ protected:
             out.push_back(l.text);
         return out;
     }
-    std::string activeWindow() {
-        auto out = xdotool({"getactivewindow"});
-        return out.empty() ? std::string() : out.front();
+    std::string activeWindow() { return testsupport::activeWindow(env()); }
+    // A question on the session bus, which the program answers from its
+    // main loop once the events that came before it are handled.
+    void roundTrip() {
+        EXPECT_EQ(testsupport::runIn({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path",
+                                      "/page/noravi/Noravi", "--method", "org.gtk.Actions.List"},
+                                     env(), 30),
+                  0);
+    }
+    // Whether the window manager shows `window` in full screen.
+    bool fullScreen(const std::string& window) {
+        ProgramRun state({"xprop", "-id", window, "_NET_WM_STATE"}, env());
+        return state.wait(30) == 0 && !state.matching("_NET_WM_STATE_FULLSCREEN").empty();
     }
     std::vector<std::string> windowsOf(ProgramRun& run) {
         return xdotool({"search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."});
@@ -651,7 +661,10 @@ TEST_F(Program, LeavingForAnotherProgramFlushesEveryReadyPageOnce) {
               0);
     ASSERT_TRUE(run->waitFor("JS: flush " + a + " false", kStart, from));
     ASSERT_TRUE(run->waitFor("JS: flush " + b + " false", kStart, from));
+    // A second flush would follow within a moment, once the program has
+    // handled what the focus change brought.
     ::usleep(1000 * 1000);
+    roundTrip();
     auto since = [&](const std::string& text) {
         int n = 0;
         auto all = run->lines();
@@ -683,9 +696,7 @@ TEST_F(Program, ClosingTheLastWindowMinimisesIt) {
     // Launched again without files, it brings that window back.
     const size_t before = run->lines().size();
     handOver({});
-    for (int i = 0; i < 100 && !shown(); ++i)
-        ::usleep(100 * 1000);
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(testsupport::waitUntil(shown, kStart));
     EXPECT_FALSE(run->waitFor("JS: ready", 1.0, before));
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));
@@ -719,11 +730,15 @@ TEST_F(Program, FullScreenKeepsTheWindowedFrame) {
     ASSERT_TRUE(testsupport::writeFile(base / "w/x.md", "x"));
     auto run = launch({"--folder", base / "w"});
     ASSERT_TRUE(run->waitFor("JS: ready - ", kStart));
-    ::usleep(500 * 1000);
+    const std::string window = onlyWindowActive(*run);
+    ASSERT_FALSE(window.empty()) << "the window never took the keyboard";
     EXPECT_EQ(testsupport::runIn({"xdotool", "key", "F11"}, env()), 0);
     auto entered = run->waitFor("FRAME enter-full: ", kStart);
     ASSERT_TRUE(entered);
-    ::usleep(1000 * 1000);
+    // In full screen once the window manager says so and the program has
+    // handled its word.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fullScreen(window); }, kStart)) << "never in full screen";
+    roundTrip();
     EXPECT_TRUE(run->matching("FRAME enter-full failed").empty()) << "the window manager refused full screen";
     EXPECT_EQ(testsupport::runIn({"xdotool", "key", "F11"}, env()), 0);
     auto left = run->waitFor("FRAME exit-full: ", kStart);
@@ -739,7 +754,9 @@ TEST_F(Program, APageThatAnswersEveryLookDoesNotLoop) {
     ASSERT_TRUE(testsupport::writeFile(looker, "x"));
     auto run = launch({"--folder", base / "w", looker});
     ASSERT_TRUE(run->waitFor("JS: setLook dark 2", kStart));
+    // A loop would have sent the look again within a moment.
     ::usleep(1500 * 1000);
+    roundTrip();
     EXPECT_EQ(run->matching("JS: setLook").size(), 1u);
     run->signal(SIGTERM);
     ASSERT_TRUE(run->wait(kStart));

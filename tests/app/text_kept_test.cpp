@@ -88,8 +88,7 @@ protected:
 
 TEST_F(TextKept, APageWhoseWebProcessDiesIsLoadedAgainAndSaysSo) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("Saved words.");
@@ -111,8 +110,7 @@ TEST_F(TextKept, APageWhoseWebProcessDiesIsLoadedAgainAndSaysSo) {
 
 TEST_F(TextKept, APageLoadedAgainTakesTheNewestTextFromTheRescueCopyOfAFailedSave) {
     const std::string doc = base / "w/keep.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "intro\n"));
-    auto run = start({doc}, {"NORAVI_TEST_SAVE=fail"}, failingSaves());
+    auto run = startOn({{doc, "intro\n"}}, {"NORAVI_TEST_SAVE=fail"}, failingSaves());
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("# Precious");
@@ -138,20 +136,18 @@ TEST_F(TextKept, APageLoadedAgainTakesTheNewestTextFromTheRescueCopyOfAFailedSav
 
 TEST_F(TextKept, AQuitThatCannotReachAPageHoldsOffOnceAndNamesTheDocument) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
-    const auto pages = webProcessesOf(run->pid());
-    ASSERT_EQ(pages.size(), 1u);
     key("ctrl+End");
     type("Typed before the page stopped.");
-    ASSERT_EQ(::kill(pages[0], SIGSTOP), 0);
+    const pid_t page = stopPage(*run);
+    ASSERT_GT(page, 0);
 
     key("ctrl+q");
     EXPECT_TRUE(run->waitFor("NOTICE “doc.md” did not save in time", kProgramStart));
     EXPECT_FALSE(run->wait(0.5)) << "the program quit with a page that did not answer";
     // The page goes on; asked again, the program saves it and quits.
-    ASSERT_EQ(::kill(pages[0], SIGCONT), 0);
+    ASSERT_EQ(::kill(page, SIGCONT), 0);
     key("ctrl+q");
     ASSERT_TRUE(run->wait(kProgramStart));
     EXPECT_EQ(slurp(doc), "# Doc\nTyped before the page stopped.");
@@ -159,9 +155,7 @@ TEST_F(TextKept, AQuitThatCannotReachAPageHoldsOffOnceAndNamesTheDocument) {
 
 TEST_F(TextKept, ADocumentDeletedOutsideIsKeptWhenItsTabCloses) {
     const std::string a = base / "w/a.md", b = base / "w/b.md";
-    ASSERT_TRUE(testsupport::writeFile(a, "# A\n"));
-    ASSERT_TRUE(testsupport::writeFile(b, "# B\n\nOnly in the page now.\n"));
-    auto run = start({a, b});
+    auto run = startOn({{a, "# A\n"}, {b, "# B\n\nOnly in the page now.\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     ASSERT_TRUE(waitUntil([&] { return activeTitle() == "B"; }, kProgramSettle)) << activeTitle();
     deleteOutside(b);
@@ -174,8 +168,7 @@ TEST_F(TextKept, ADocumentDeletedOutsideIsKeptWhenItsTabCloses) {
 
 TEST_F(TextKept, ADocumentDeletedOutsideIsKeptAtQuit) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n\nOnly in the page now.\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n\nOnly in the page now.\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     deleteOutside(doc);
     EXPECT_TRUE(quitFromKeyboard(*run)) << "the first quit was held off although a copy could be made";
@@ -185,8 +178,7 @@ TEST_F(TextKept, ADocumentDeletedOutsideIsKeptAtQuit) {
 
 TEST_F(TextKept, ADraftWhoseFolderVanishedIsKeptAtQuit) {
     const std::string doc = base / "w/doc.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Doc\n"));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     std::filesystem::remove_all(base / "w");
     menuCommand("new");
@@ -202,8 +194,7 @@ TEST_F(TextKept, ADraftWhoseFolderVanishedIsKeptAtQuit) {
 // no snapshot per key (its throttle is a few seconds here).
 TEST_F(TextKept, TheTextAWritingBurstLeftIsAVersionBeforeALaterEdit) {
     const std::string doc = base / "w/chapter.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Chapter\n\n"));
-    auto run = start({doc}, {"OQ_HISTORY_THROTTLE=15"});
+    auto run = startOn({{doc, "# Chapter\n\n"}}, {"OQ_HISTORY_THROTTLE=15"});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
     type("It began.");

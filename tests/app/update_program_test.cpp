@@ -103,6 +103,25 @@ protected:
         return testsupport::waitUntil([&] { return enabled(action) == wanted; }, kStep);
     }
 
+    // Waits until the steps a launch takes on its own, a few seconds after
+    // its window shows, have had their turn: the launch's update check comes
+    // about two seconds after it, in two steps of the main loop's timers.
+    // Each wait is followed by a question over the bus, which the program
+    // answers from its main loop only, so the step that was due by then has
+    // run however busy the machine; the last wait gives a request a check
+    // would send the time to reach the feed.
+    void waitOutTheLaunchSteps() {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(enabled("checkForUpdates").has_value()) << "the program did not answer";
+        }
+    }
+
+    // Whether a window whose title matches `pattern` is up.
+    bool shown(const std::string& pattern) {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--name", pattern}, env()) == 0;
+    }
+
     void screenshot(const std::string& name) {
         const std::string out = base / (name + ".png");
         testsupport::runIn({"import", "-window", "root", out}, env(), kStep);
@@ -264,7 +283,7 @@ TEST_F(UpdateProgram, TheLaunchAsksOnceADayAndOffersANewerRelease) {
     // The next launch within the day does not ask.
     run = launch();
     ASSERT_TRUE(run);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    waitOutTheLaunchSteps();
     EXPECT_EQ(feed.server().hits("/latest.json"), 1);
     EXPECT_EQ(enabled("checkForUpdates"), true);
     quit(*run);
@@ -274,7 +293,7 @@ TEST_F(UpdateProgram, CheckForUpdatesInTheMenuAsksTheFeed) {
     trustReleaseKey({{"lastUpdateCheck", double(g_get_real_time()) / 1e6}});
     auto run = launch();
     ASSERT_TRUE(run);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    waitOutTheLaunchSteps();
     ASSERT_EQ(feed.server().hits("/latest.json"), 0) << "checked less than a day ago";
 
     checkFromTheMenu();
@@ -324,7 +343,7 @@ TEST_F(UpdateProgram, AnAcceptedUpdateIsInstalledAndTheNewCopyStarts) {
     screenshot("bundle-offer");
     key("Return");  // "Update & Relaunch"
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits("/noravi-9.0.zip") == 1; }, kStep));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return shown("^Updating noravi$"); }, kStep)) << "no progress window";
     screenshot("bundle-progress");
     server.release();
 
@@ -354,7 +373,10 @@ TEST_F(UpdateProgram, AnAcceptedUpdateIsInstalledAndTheNewCopyStarts) {
             return fs::is_empty(tmp, e) && std::distance(fs::directory_iterator(opt), fs::directory_iterator()) == 1;
         },
         kStep));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The new copy's window, for the picture.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(*updated)}, env()) == 0;
+    }, kStart)) << "the new copy shows no window";
     screenshot("bundle-updated");
     // The desktop's entry and icon, and no icon or MIME cache, which would
     // hide what other programs add later.

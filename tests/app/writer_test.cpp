@@ -13,7 +13,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -65,6 +64,35 @@ protected:
         const json w = storedWindow();
         return w.is_object() ? w.value("frame", "") : "";
     }
+
+    // Where the editor's view is scrolled to, as [top, most it can be],
+    // once it has stayed there over a few frames (drawn as it is); null
+    // while it moves.
+    std::optional<json> stillScroll(ProgramRun& run) {
+        return probe(run, R"(
+            const frames = (n) => new Promise((r) => { const f = () => (n-- > 0 ? requestAnimationFrame(f) : r()); f(); });
+            const s = document.querySelector('.cm-scroller');
+            const at = [s.scrollTop, s.scrollHeight - s.clientHeight];
+            await frames(3);
+            return s.scrollTop === at[0] && s.scrollHeight - s.clientHeight === at[1] ? at : null;
+        )");
+    }
+    // Waits until the view is still at its top (`end`: at its end).
+    bool scrolledTo(ProgramRun& run, bool end) {
+        return waitUntil([&] {
+            const auto at = stillScroll(run);
+            if (!at || !at->is_array())
+                return false;
+            const double top = (*at)[0].get<double>(), most = (*at)[1].get<double>();
+            return end ? top >= most - 1 : top <= 0;
+        }, kProgramSettle);
+    }
+
+    // Whether the program shows a window.
+    bool anyWindowShown(ProgramRun& run) {
+        return testsupport::runIn({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid())}, env()) ==
+               0;
+    }
 };
 
 TEST_F(Writer, ALongDocumentScrollsToItsEnd) {
@@ -73,12 +101,11 @@ TEST_F(Writer, ALongDocumentScrollsToItsEnd) {
         text += "\nParagraph " + std::to_string(i) + " of a long document, with enough words to fill a line.\n";
     text += "\nThe very last paragraph.\n";
     const std::string doc = base / "w/long.md";
-    ASSERT_TRUE(testsupport::writeFile(doc, text));
-    auto run = start({doc});
+    auto run = startOn({{doc, text}}, {}, testsupport::probingProgram());
     ASSERT_TRUE(run) << "the page never became editable";
 
     key("ctrl+Home");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(scrolledTo(*run, false)) << "the view is not at the top: " << stillScroll(*run).value_or(json()).dump();
     ASSERT_TRUE(screenshot(base / "top.png"));
     // A screenful of other paragraphs changes far more than a caret's blink.
     constexpr long kNewScreen = 20000;
@@ -91,7 +118,7 @@ TEST_F(Writer, ALongDocumentScrollsToItsEnd) {
     EXPECT_GT(screenChanges(base / "pagedown.png", base / "end.png", kNewScreen), kNewScreen)
         << "Ctrl+End did not scroll";
     // The screen settles at the end before it is compared again.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(scrolledTo(*run, true)) << "the view is not at the end: " << stillScroll(*run).value_or(json()).dump();
     ASSERT_TRUE(screenshot(base / "end.png"));
 
     // What is typed there is seen: the screen changes where the caret is.
@@ -107,8 +134,7 @@ TEST_F(Writer, ListsContinueAndEndAndTypedTextReachesTheDiskAsTyped) {
     const std::string doc = base / "w/lists.md";
     // A table after the place the lists go: it must stay a table of its own.
     const std::string table = "| a | b |\n| --- | --- |\n| 1 | 2 |\n";
-    ASSERT_TRUE(testsupport::writeFile(doc, "# Lists\n\n\n\n" + table));
-    auto run = start({doc});
+    auto run = startOn({{doc, "# Lists\n\n\n\n" + table}});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+Home");
     key("Down");
@@ -157,9 +183,8 @@ TEST_F(Writer, ListsContinueAndEndAndTypedTextReachesTheDiskAsTyped) {
 
 TEST_F(Writer, TheKeysStayInTheTextAcrossTabsAndNewDocuments) {
     const std::string first = base / "w/first.md", second = base / "w/second.md";
-    ASSERT_TRUE(testsupport::writeFile(first, "# First\n\nThe first document.\n"));
-    ASSERT_TRUE(testsupport::writeFile(second, "# Second\n\nThe second document.\n"));
-    auto run = start({first, second}, {"G_DEBUG=fatal-criticals"});
+    auto run = startOn({{first, "# First\n\nThe first document.\n"}, {second, "# Second\n\nThe second document.\n"}},
+                       {"G_DEBUG=fatal-criticals"});
     ASSERT_TRUE(run) << "the page never became editable";
 
     // The second tab is on show: the window bears its name and typing lands
@@ -182,9 +207,10 @@ TEST_F(Writer, TheKeysStayInTheTextAcrossTabsAndNewDocuments) {
     EXPECT_TRUE(waitUntil([&] { return slurp(first) == "# First\n\nThe first document.\nMore."; }, kProgramSettle))
         << slurp(first);
 
-    // A new document takes the keys.
+    // A new document takes the keys once its page can be typed in.
+    const size_t beforeNew = run->lines().size();
     menuCommand("new");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(run->waitFor("JS: bench load-to-editable", kProgramStart, beforeNew)) << "no new page";
     type("Fresh words");
     EXPECT_TRUE(waitUntil([&] { return documentWith("Fresh words", {"first.md", "second.md"}).has_value(); },
                           kProgramSettle))
@@ -192,7 +218,7 @@ TEST_F(Writer, TheKeysStayInTheTextAcrossTabsAndNewDocuments) {
 
     // Closing the new document's tab leaves the keys in the one now on show.
     key("ctrl+w");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(waitUntil([&] { return activeTitle() == "Second"; }, kProgramSettle)) << activeTitle();
     key("ctrl+End");
     type(" Last.");
     EXPECT_TRUE(waitUntil([&] { return slurp(second).ends_with("End. Last."); }, kProgramSettle))
@@ -201,7 +227,7 @@ TEST_F(Writer, TheKeysStayInTheTextAcrossTabsAndNewDocuments) {
     // Closing the last tab minimises the window, quietly: a GTK critical
     // would end the program (G_DEBUG=fatal-criticals) before it quits.
     key("ctrl+w");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(waitUntil([&] { return !anyWindowShown(*run); }, kProgramSettle)) << "the window stayed";
     run->signal(SIGTERM);
     const auto status = run->wait(kProgramStart);
     ASSERT_TRUE(status);
@@ -245,10 +271,8 @@ TEST_F(Writer, PickingADocumentShownElsewhereBringsItsWindowForward) {
 
 TEST_F(Writer, AWindowKeepsItsFrameAndItsTabAcrossRestarts) {
     const std::string a = base / "w/a.md", b = base / "w/b.md";
-    ASSERT_TRUE(testsupport::writeFile(a, "# Alpha\n\nA.\n"));
-    ASSERT_TRUE(testsupport::writeFile(b, "# Beta\n\nB.\n"));
     {
-        auto run = start({a, b});
+        auto run = startOn({{a, "# Alpha\n\nA.\n"}, {b, "# Beta\n\nB.\n"}});
         ASSERT_TRUE(run) << "the page never became editable";
         ASSERT_TRUE(waitUntil([&] {
             const json w = storedWindow();

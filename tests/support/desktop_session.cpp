@@ -107,8 +107,12 @@ DesktopSession::DesktopSession(bool windowManager) {
         if (posix_spawnp(&pid, "openbox", &fa, nullptr, a.data(), e.data()) == 0)
             pids_.push_back(pid);
         posix_spawn_file_actions_destroy(&fa);
-        // Let it take over the screen before the first window maps.
-        ::usleep(400 * 1000);
+        // It takes over the screen before the first window maps: once it
+        // has, the root window names the window manager's own window.
+        waitUntil([&] {
+            ProgramRun check({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env);
+            return check.wait(30) == 0 && !check.matching("window id").empty();
+        }, 30);
     }
 }
 
@@ -266,6 +270,13 @@ int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     return st ? *st : -1;
 }
 
+std::string activeWindow(const std::vector<std::string>& env) {
+    ProgramRun active({"xdotool", "getactivewindow"}, env);
+    if (active.wait(30) != 0 || active.lines().empty())
+        return {};
+    return active.lines()[0].text;
+}
+
 std::string builtProgram(const std::string& rel) {
     const char* bin = std::getenv("NORAVI_BINARY_DIR");
     return std::string(bin ? bin : ".") + "/" + rel;
@@ -274,9 +285,16 @@ std::string builtProgram(const std::string& rel) {
 std::unique_ptr<ProgramRun> startUntilReady(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                             const std::string& cwd, const std::string& ready, double seconds) {
     auto run = std::make_unique<ProgramRun>(argv, env, cwd);
-    if (!run->waitFor(ready, seconds))
+    if (!run->waitFor(ready, seconds)) {
         ADD_FAILURE() << "the page never became ready";
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return run;
+    }
+    // Keys sent before one of its windows has the focus would go nowhere.
+    const std::string pid = std::to_string(run->pid());
+    waitUntil([&] {
+        ProgramRun owner({"xdotool", "getactivewindow", "getwindowpid"}, env);
+        return owner.wait(30) == 0 && !owner.lines().empty() && owner.lines()[0].text == pid;
+    }, seconds);
     return run;
 }
 

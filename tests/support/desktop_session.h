@@ -92,13 +92,18 @@ std::optional<pid_t> processOf(const std::string& program);
 // answers done().
 bool waitUntil(const std::function<bool()>& done, double seconds);
 
-// Starts a program and waits up to `seconds` for the line `ready`, then a
-// little longer for its window to take the keyboard focus from the window
-// manager. A program that never says it is ready fails the current test.
+// Starts a program and waits up to `seconds` for the line `ready`, then as
+// long again at the most until one of its windows has the keyboard focus
+// from the window manager. A program that never says it is ready fails the
+// current test.
 std::unique_ptr<ProgramRun> startUntilReady(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                             const std::string& cwd, const std::string& ready, double seconds);
 
 // Runs a command in the session's environment and waits for it (xdotool).
 int runIn(const std::vector<std::string>& argv, const std::vector<std::string>& env, double seconds = 10);
+
+// The id of the window that has the keyboard focus on the session's display
+// (`env`), or an empty string.
+std::string activeWindow(const std::vector<std::string>& env);
 
 }  // namespace testsupport

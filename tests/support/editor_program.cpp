@@ -82,6 +82,19 @@ std::unique_ptr<ProgramRun> EditorProgram::start(const std::vector<std::string>&
     return run;
 }
 
+std::unique_ptr<ProgramRun> EditorProgram::startOn(const std::vector<Document>& docs,
+                                                   const std::vector<std::string>& extraEnv, const std::string& bin) {
+    std::vector<std::string> paths;
+    for (const auto& [path, text] : docs) {
+        if (!writeFile(path, text)) {
+            ADD_FAILURE() << "could not write " << path;
+            return nullptr;
+        }
+        paths.push_back(path);
+    }
+    return start(paths, extraEnv, bin);
+}
+
 void EditorProgram::keys(const std::vector<std::string>& argv) {
     EXPECT_EQ(runIn(argv, env(), 30), 0) << argv[1];
 }
@@ -130,6 +143,31 @@ void EditorProgram::action(const std::string& name) {
     keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
           "--method", "org.gtk.Actions.Activate", name, "[]", "{}"});
 }
+
+void EditorProgram::roundTrip() {
+    keys({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
+          "--method", "org.gtk.Actions.List"});
+}
+
+pid_t EditorProgram::stopPage(ProgramRun& run) {
+    const auto pages = webProcessesOf(run.pid());
+    EXPECT_EQ(pages.size(), 1u);
+    if (pages.size() != 1 || ::kill(pages[0], SIGSTOP) != 0)
+        return -1;
+    return pages[0];
+}
+
+bool EditorProgram::windowShown(const std::string& pattern) {
+    return runIn({"xdotool", "search", "--onlyvisible", "--name", pattern}, env()) == 0;
+}
+
+bool EditorProgram::menuShown(ProgramRun& run) {
+    ProgramRun search({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid()), "."}, env());
+    search.wait(kProgramSettle);
+    return search.lines().size() > 1;
+}
+
+std::string EditorProgram::activeWindow() { return testsupport::activeWindow(env()); }
 
 std::string EditorProgram::activeTitle() {
     const std::string out = base / "title.txt";

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ protected:
     // (empty: the program itself).
     std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args,
                                       const std::vector<std::string>& extraEnv = {}, const std::string& bin = {});
+    // Writes each document (path, text) and starts the program on them, as
+    // start() does, the last one on show; nullptr (with a failure added)
+    // when a document could not be written.
+    using Document = std::pair<std::string, std::string>;
+    std::unique_ptr<ProgramRun> startOn(const std::vector<Document>& docs,
+                                        const std::vector<std::string>& extraEnv = {}, const std::string& bin = {});
 
     void keys(const std::vector<std::string>& argv);
     // Real key presses on the active window ("ctrl+End", "Return").
@@ -59,6 +66,20 @@ protected:
     std::optional<nlohmann::json> probe(ProgramRun& run, const std::string& body);
     // An action of the application that takes nothing ("quit", "exportHTML").
     void action(const std::string& name);
+    // A question on the session bus, which the program answers from its
+    // main loop once what came before it is handled.
+    void roundTrip();
+    // Stops the page's web process: keys typed meanwhile wait in the web
+    // engine, as they do behind a page that lags on a loaded machine.
+    // Answers its id (SIGCONT lets it go on), or -1.
+    pid_t stopPage(ProgramRun& run);
+    // Whether a window whose title matches `pattern` is up.
+    bool windowShown(const std::string& pattern);
+    // Whether `run` shows more than one window (an open menu is a window of
+    // its own).
+    bool menuShown(ProgramRun& run);
+    // The id of the window with the keyboard focus, or an empty string.
+    std::string activeWindow();
     // The active window's title.
     std::string activeTitle();
     // The caret the stored session keeps for `doc` (the page reports where
