@@ -65,26 +65,28 @@ protected:
         return w.is_object() ? w.value("frame", "") : "";
     }
 
-    // Where the editor's view is scrolled to, as [top, most it can be],
-    // once it has stayed there over a few frames (drawn as it is); null
-    // while it moves.
-    std::optional<json> stillScroll(ProgramRun& run) {
-        return probe(run, R"(
+    // Where the editor's view is, once it has stayed there over a few
+    // frames (drawn as it is): its scroll from the top, and whether the
+    // line holding `text` is wholly in view; null while it moves.
+    std::optional<json> stillView(ProgramRun& run, const std::string& text) {
+        return probe(run, "const want = " + json(text).dump() + ";" + R"(
             const frames = (n) => new Promise((r) => { const f = () => (n-- > 0 ? requestAnimationFrame(f) : r()); f(); });
             const s = document.querySelector('.cm-scroller');
-            const at = [s.scrollTop, s.scrollHeight - s.clientHeight];
+            const at = s.scrollTop;
             await frames(3);
-            return s.scrollTop === at[0] && s.scrollHeight - s.clientHeight === at[1] ? at : null;
+            if (s.scrollTop !== at) return null;
+            const box = s.getBoundingClientRect();
+            const line = [...document.querySelectorAll('.cm-content .cm-line')].find((l) => l.textContent.includes(want));
+            const r = line?.getBoundingClientRect();
+            return [at, !!r && r.top >= box.top && r.bottom <= box.bottom];
         )");
     }
-    // Waits until the view is still at its top (`end`: at its end).
-    bool scrolledTo(ProgramRun& run, bool end) {
+    // Waits until the view is still, at its top (`top`) or elsewhere, with
+    // the line holding `text` in it.
+    bool settledOn(ProgramRun& run, const std::string& text, bool top) {
         return waitUntil([&] {
-            const auto at = stillScroll(run);
-            if (!at || !at->is_array())
-                return false;
-            const double top = (*at)[0].get<double>(), most = (*at)[1].get<double>();
-            return end ? top >= most - 1 : top <= 0;
+            const auto at = stillView(run, text);
+            return at && at->is_array() && (*at)[1] == true && (!top || (*at)[0].get<double>() <= 0);
         }, kProgramSettle);
     }
 
@@ -105,7 +107,7 @@ TEST_F(Writer, ALongDocumentScrollsToItsEnd) {
     ASSERT_TRUE(run) << "the page never became editable";
 
     key("ctrl+Home");
-    ASSERT_TRUE(scrolledTo(*run, false)) << "the view is not at the top: " << stillScroll(*run).value_or(json()).dump();
+    ASSERT_TRUE(settledOn(*run, "# Long", true)) << "not at the top: " << stillView(*run, "# Long").value_or(json());
     ASSERT_TRUE(screenshot(base / "top.png"));
     // A screenful of other paragraphs changes far more than a caret's blink.
     constexpr long kNewScreen = 20000;
@@ -118,7 +120,8 @@ TEST_F(Writer, ALongDocumentScrollsToItsEnd) {
     EXPECT_GT(screenChanges(base / "pagedown.png", base / "end.png", kNewScreen), kNewScreen)
         << "Ctrl+End did not scroll";
     // The screen settles at the end before it is compared again.
-    ASSERT_TRUE(scrolledTo(*run, true)) << "the view is not at the end: " << stillScroll(*run).value_or(json()).dump();
+    ASSERT_TRUE(settledOn(*run, "The very last paragraph.", false))
+        << "not at the end: " << stillView(*run, "The very last paragraph.").value_or(json());
     ASSERT_TRUE(screenshot(base / "end.png"));
 
     // What is typed there is seen: the screen changes where the caret is.
@@ -207,18 +210,19 @@ TEST_F(Writer, TheKeysStayInTheTextAcrossTabsAndNewDocuments) {
     EXPECT_TRUE(waitUntil([&] { return slurp(first) == "# First\n\nThe first document.\nMore."; }, kProgramSettle))
         << slurp(first);
 
-    // A new document takes the keys once its page can be typed in.
-    const size_t beforeNew = run->lines().size();
+    // A new document takes the keys once it is on show: untitled, the
+    // window bears the program's name.
     menuCommand("new");
-    ASSERT_TRUE(run->waitFor("JS: bench load-to-editable", kProgramStart, beforeNew)) << "no new page";
+    ASSERT_TRUE(waitUntil([&] { return activeTitle() == "noravi"; }, kProgramSettle)) << activeTitle();
     type("Fresh words");
     EXPECT_TRUE(waitUntil([&] { return documentWith("Fresh words", {"first.md", "second.md"}).has_value(); },
                           kProgramSettle))
         << "the typed text reached no new document";
 
-    // Closing the new document's tab leaves the keys in the one now on show.
+    // Closing the new document's tab leaves the keys in the one now on show
+    // (named after its file now that "Top " put its heading out of place).
     key("ctrl+w");
-    EXPECT_TRUE(waitUntil([&] { return activeTitle() == "Second"; }, kProgramSettle)) << activeTitle();
+    EXPECT_TRUE(waitUntil([&] { return activeTitle() == "second"; }, kProgramSettle)) << activeTitle();
     key("ctrl+End");
     type(" Last.");
     EXPECT_TRUE(waitUntil([&] { return slurp(second).ends_with("End. Last."); }, kProgramSettle))
