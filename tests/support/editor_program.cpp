@@ -167,8 +167,6 @@ bool EditorProgram::menuShown(ProgramRun& run) {
     return search.lines().size() > 1;
 }
 
-std::string EditorProgram::activeWindow() { return testsupport::activeWindow(env()); }
-
 std::string EditorProgram::activeTitle() {
     const std::string out = base / "title.txt";
     const std::string script = "xdotool getactivewindow getwindowname > '" + out + "'";

@@ -78,8 +78,6 @@ protected:
     // Whether `run` shows more than one window (an open menu is a window of
     // its own).
     bool menuShown(ProgramRun& run);
-    // The id of the window with the keyboard focus, or an empty string.
-    std::string activeWindow();
     // The active window's title.
     std::string activeTitle();
     // The caret the stored session keeps for `doc` (the page reports where
