@@ -141,11 +141,23 @@ protected:
         return text && text->is_string() ? std::optional(text->get<std::string>()) : std::nullopt;
     }
 
-    // The entry of the slash menu that Return would choose, once the menu
-    // is shown and has taken what was typed after the "/"; or nothing.
-    std::optional<std::string> slashChoice(ProgramRun& run) {
-        auto label = probe(run, "const e = document.querySelector('.oq-slash li[aria-selected]');"
-                                "return e ? e.textContent : null;");
+    // The entry of the slash menu that Return would choose once the last
+    // line reads `typed` and the menu has taken it; or nothing. While the
+    // menu still looks up the last letter typed it shows the entries found
+    // before, marked disabled, and takes no key; nor does it in the first
+    // moment (75 ms) after it opens, which is waited out.
+    std::optional<std::string> slashChoice(ProgramRun& run, const std::string& typed) {
+        auto label = probe(run, "const typed = " + json(typed).dump() + ";" + R"(
+            const choice = () => {
+                const line = [...document.querySelectorAll('.cm-content .cm-line')].pop();
+                const e = document.querySelector('.oq-slash:not(.cm-tooltip-autocomplete-disabled) li[aria-selected]');
+                return line && line.textContent === typed && e ? e.textContent : null;
+            };
+            const first = choice();
+            if (first === null) return null;
+            await new Promise((r) => setTimeout(r, 100));
+            return choice() === first ? first : null;
+        )");
         return label && label->is_string() ? std::optional(label->get<std::string>()) : std::nullopt;
     }
 
@@ -291,15 +303,15 @@ TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
     auto run = open(doc, "# Doc\n\nHello.\n");
     ASSERT_TRUE(run) << "the page never became editable";
     // The menu opens a moment after the "/" (a completion list waits for a
-    // pause in typing); keys sent before it shows the entry they act on
+    // pause in typing); keys sent before it offers the entry they act on
     // would go to the text.
-    const auto offers = [&](const std::string& entry) {
-        return waitUntil([&] { return slashChoice(*run).value_or("").starts_with(entry); }, kSettle);
+    const auto offers = [&](const std::string& typed, const std::string& entry) {
+        return waitUntil([&] { return slashChoice(*run, typed).value_or("").starts_with(entry); }, kSettle);
     };
 
     // Down to the second entry, Heading 2.
     type("/");
-    ASSERT_TRUE(offers("Heading 1")) << slashChoice(*run).value_or("no menu");
+    ASSERT_TRUE(offers("/", "Heading 1")) << slashChoice(*run, "/").value_or("no menu");
     key("Down");
     key("Return");
     type("Sub");
@@ -308,7 +320,7 @@ TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
     // Escape leaves the "/" as typed; Return is a plain new line again.
     key("Return");
     type("/");
-    ASSERT_TRUE(offers("Heading 1")) << slashChoice(*run).value_or("no menu");
+    ASSERT_TRUE(offers("/", "Heading 1")) << slashChoice(*run, "/").value_or("no menu");
     key("Escape");
     key("Return");
     type("plain");
@@ -318,7 +330,7 @@ TEST_F(Editor, TheSlashMenuInsertsTheBlockChosenWithKeys) {
     // Typing filters: "call" leaves the callout first.
     key("Return");
     type("/call");
-    ASSERT_TRUE(offers("Callout")) << slashChoice(*run).value_or("no menu");
+    ASSERT_TRUE(offers("/call", "Callout")) << slashChoice(*run, "/call").value_or("no menu");
     key("Return");
     type("Hi");
     EXPECT_TRUE(waitUntil([&] {
