@@ -22,7 +22,8 @@
 # after it), each run exports with them one after the other under the same
 # load. NORAVI_EXPORT_KINDS ("docx html"), NORAVI_EXPORT_KEYS (120: 12 s of
 # typing), NORAVI_EXPORT_RUNS (1); NORAVI_EXPORT_LOGS=DIR keeps the
-# program's output of every run in DIR. Runs under xvfb-run with a private
+# program's output of every run in DIR, with every main-loop stall over 50 ms
+# (*.stalls). Runs under xvfb-run with a private
 # session bus and openbox; the keys and the probe come from xdotool and
 # noravi-key-glyph (built with the benchmarks).
 set -euo pipefail
@@ -136,7 +137,7 @@ done
 touch "$run/go"
 go=$(date +%s.%N)
 mkdir -p "$run/none"
-"$stall" "$out" "$run/none" 900 >"$run/stall.log" 2>/dev/null &
+"$stall" "$out" "$run/none" 900 >"$run/stall.log" 2>"$run/stalls.log" &
 stall_pid=$!
 peak=0
 while [ ! -e "$out" ]; do
@@ -177,6 +178,7 @@ for ((r = 1; r <= runs; r++)); do
       if [ -n "${NORAVI_EXPORT_LOGS:-}" ]; then
         mkdir -p "$NORAVI_EXPORT_LOGS"
         cp "$run/out.log" "$NORAVI_EXPORT_LOGS/run-$r-$kind-noravi$((i + 1)).log" 2>/dev/null || true
+        cp "$run/stalls.log" "$NORAVI_EXPORT_LOGS/run-$r-$kind-noravi$((i + 1)).stalls" 2>/dev/null || true
       fi
       if [ -z "$line" ]; then
         echo "noravi#$((i + 1)) run $r $kind: failed" >&2
