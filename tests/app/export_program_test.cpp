@@ -228,7 +228,10 @@ TEST_F(ExportProgram, EveryConstructExportsAsWordAndAsHtmlThatRendersOnItsOwn) {
     if (x({"sh", "-c", "command -v chromium"}) != 0)
         GTEST_SKIP() << "chromium is not installed";
     // Chromium shows the file on its own and logs every request it makes;
-    // an empty page beside it shows what Chromium asks for by itself.
+    // an empty page beside it shows what Chromium asks for by itself. Its
+    // own services ask at times of their own, in one run and not the other
+    // on a busy machine: those few hosts count as its own whenever they
+    // show.
     const std::string shot = base / "field-notes.png";
     const std::string dom = base / "dom.html";
     const std::string empty = folder + "/empty.html";
@@ -248,7 +251,11 @@ TEST_F(ExportProgram, EveryConstructExportsAsWordAndAsHtmlThatRendersOnItsOwn) {
                 hosts.push_back(u.substr(0, u.find('/', u.find("//") + 2)));
         return hosts;
     };
-    const std::vector<std::string> own = requests(empty, "--screenshot='" + base / "empty.png" + "'");
+    std::vector<std::string> own = requests(empty, "--screenshot='" + base / "empty.png" + "'");
+    for (const char* service : {"https://optimizationguide-pa.googleapis.com", "https://content-autofill.googleapis.com",
+                                "https://update.googleapis.com", "http://update.googleapis.com",
+                                "http://clients2.google.com", "https://accounts.google.com", "https://redirector.gvt1.com"})
+        own.push_back(service);
     for (const auto& host : requests(html, "--screenshot='" + shot + "'"))
         EXPECT_NE(std::find(own.begin(), own.end(), host), own.end()) << host;
     ASSERT_EQ(x({"sh", "-c", chromium + "--dump-dom 'file://" + html + "' > '" + dom + "' 2>/dev/null"}, kSettle), 0);

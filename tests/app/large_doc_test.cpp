@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -55,9 +56,16 @@ protected:
     // it has ended, as [top, bottom, height of the editor's window] from the
     // window's top edge; null while it is not drawn (nor, with `caret`, the
     // caret on it) or the text on screen is still waiting for its styling (a
-    // heading shown with its marks and without a heading's style).
-    std::optional<json> lineOnScreen(ProgramRun& run, const std::string& text, bool caret = false) {
-        std::optional<json> at;
+    // heading shown with its marks and without a heading's style). The line
+    // can be drawn before the view has scrolled to it (the scroll waits for
+    // the editor's next measure, later still on a busy machine): this waits
+    // until `landed` holds for the reading, and answers the last reading
+    // either way, for the test to judge.
+    using Landed = std::function<bool(int top, int bottom, int height)>;
+    static bool wholeInView(int top, int bottom, int height) { return top >= 0 && bottom <= height; }
+    std::optional<json> lineOnScreen(ProgramRun& run, const std::string& text, bool caret = false,
+                                     const Landed& landed = wholeInView) {
+        std::optional<json> at, last;
         waitUntil([&] {
             at = probe(run, "const want = " + json(text).dump() + ", caret = " + (caret ? "true" : "false") + ";" + R"(
                 const frames = (n) => new Promise((r) => { const f = () => (n-- > 0 ? requestAnimationFrame(f) : r()); f(); });
@@ -80,11 +88,12 @@ protected:
                 if (caret && !(c && c.top + c.height / 2 > r.top && c.top + c.height / 2 < r.bottom)) return null;
                 return [Math.round(r.top - box.top), Math.round(r.bottom - box.top), Math.round(box.height)];
             )");
-            return at && at->is_array();
+            if (!at || !at->is_array())
+                return false;
+            last = at;
+            return landed((*at)[0].get<int>(), (*at)[1].get<int>(), (*at)[2].get<int>());
         }, kProgramSettle);
-        if (at && at->is_array())
-            return at;
-        return std::nullopt;
+        return last;
     }
 
     // Screen coordinates of the page's point (x, y): the pointer goes to the
@@ -233,7 +242,7 @@ TEST_F(LargeDocument, FindAndCtrlEndLandWithTheirLineOnScreen) {
     // window's bottom edge.
     key("Escape");
     key("ctrl+End");
-    auto end = lineOnScreen(*run, "The end.", true);
+    auto end = lineOnScreen(*run, "The end.", true, [](int top, int bottom, int height) { return top >= 0 && bottom <= height - 24; });
     ASSERT_TRUE(end) << "the end never came into view";
     EXPECT_GE((*end)[0].get<int>(), 0) << end->dump();
     EXPECT_LE((*end)[1].get<int>(), (*end)[2].get<int>() - 24) << "the caret's line is on the bottom edge: " << end->dump();
