@@ -122,9 +122,11 @@ if [ -n "$cancel" ]; then
   clicked="$(date +%s%N)"
   gone=""; files_gone=""; procs_gone=""
   for _ in $(seq 1 1200); do
+    # The files first: the count of processes takes a moment to make.
+    [ -z "$files_gone" ] && ! compgen -G "$tmp/noravi-print-*" >/dev/null &&
+      files_gone="$(( ($(date +%s%N) - clicked) / 1000000 ))"
     n="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f2)"
     since="$(( ($(date +%s%N) - clicked) / 1000000 ))"
-    [ -z "$files_gone" ] && ! compgen -G "$tmp/noravi-print-*" >/dev/null && files_gone=$since
     [ -z "$procs_gone" ] && [ "$n" -le "$procs_before" ] && procs_gone=$since
     if [ -n "$files_gone" ] && [ -n "$procs_gone" ]; then
       gone=$since
