@@ -104,6 +104,7 @@ idle="$(timeout 60 "$glyph" type "$win" 10 100 2>/dev/null || true)"
 idle_p50="$(grep -o 'p50_ms=[0-9.]*' <<<"$idle" | cut -d= -f2)"
 idle_p95="$(grep -o 'p95_ms=[0-9.]*' <<<"$idle" | cut -d= -f2)"
 procs_before="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f2)"
+procs_count_before="$(python3 "$work/proc_tree.py" count "$pid")"
 gdbus call --session --dest page.noravi.Noravi --object-path /page/noravi/Noravi \
   --method org.gtk.Actions.Activate exportPDF '[]' '{}' >/dev/null
 front '^Export PDF$' || { echo "pdf_bench: no export sheet" >&2; finish; exit 1; }
@@ -125,9 +126,11 @@ if [ -n "$cancel" ]; then
     # The files first: the count of processes takes a moment to make.
     [ -z "$files_gone" ] && ! compgen -G "$tmp/noravi-print-*" >/dev/null &&
       files_gone="$(( ($(date +%s%N) - clicked) / 1000000 ))"
-    n="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f2)"
+    # Counted from their stat: reading the memory of a process that is
+    # ending waits until the kernel has freed it.
+    n="$(python3 "$work/proc_tree.py" count "$pid")"
     since="$(( ($(date +%s%N) - clicked) / 1000000 ))"
-    [ -z "$procs_gone" ] && [ "$n" -le "$procs_before" ] && procs_gone=$since
+    [ -z "$procs_gone" ] && [ "$n" -le "$procs_count_before" ] && procs_gone=$since
     if [ -n "$files_gone" ] && [ -n "$procs_gone" ]; then
       gone=$since
       break
