@@ -21,8 +21,10 @@
 # Given several programs (a build of the code before a change beside one
 # after it), each run exports with them one after the other under the same
 # load. NORAVI_EXPORT_KINDS ("docx html"), NORAVI_EXPORT_KEYS (120: 12 s of
-# typing), NORAVI_EXPORT_RUNS (1); NORAVI_EXPORT_LOGS=DIR keeps the
-# program's output of every run in DIR. Runs under xvfb-run with a private
+# typing), NORAVI_EXPORT_DELAY (0: seconds into the export before the keys
+# start), NORAVI_EXPORT_RUNS (1); NORAVI_EXPORT_LOGS=DIR keeps the
+# program's output of every run in DIR, with every main-loop stall over 50 ms
+# (*.stalls). Runs under xvfb-run with a private
 # session bus and openbox; the keys and the probe come from xdotool and
 # noravi-key-glyph (built with the benchmarks).
 set -euo pipefail
@@ -133,10 +135,13 @@ for _ in $(seq 1 100); do
   xdotool search --onlyvisible --name '^Export$' >/dev/null 2>&1 || break
   sleep 0.05
 done
+# NORAVI_EXPORT_DELAY: seconds into the export before the keys start, to
+# type over its later steps (the handing over of the finished file).
+sleep "${NORAVI_EXPORT_DELAY:-0}"
 touch "$run/go"
 go=$(date +%s.%N)
 mkdir -p "$run/none"
-"$stall" "$out" "$run/none" 900 >"$run/stall.log" 2>/dev/null &
+"$stall" "$out" "$run/none" 900 >"$run/stall.log" 2>"$run/stalls.log" &
 stall_pid=$!
 peak=0
 while [ ! -e "$out" ]; do
@@ -169,7 +174,7 @@ for ((r = 1; r <= runs; r++)); do
     for i in "${!programs[@]}"; do
       run="$work/run-$r-$kind-$i"
       mkdir -p "$run"
-      out="$(env -i PATH="$PATH" LANG=C.UTF-8 xvfb-run -a -s "-screen 0 1440x900x24" \
+      out="$(env -i PATH="$PATH" LANG=C.UTF-8 NORAVI_EXPORT_DELAY="${NORAVI_EXPORT_DELAY:-0}" xvfb-run -a -s "-screen 0 1440x900x24" \
         dbus-run-session -- "$work/inside.sh" "${programs[$i]}" "$run" "$probe" "$work/book.md" "$kind" "$keys" \
         "$work" "$stall" 2>"$run/err.log" || true)"
       line="$(grep -o 'kind=.*' <<<"$out" || true)"
@@ -177,6 +182,7 @@ for ((r = 1; r <= runs; r++)); do
       if [ -n "${NORAVI_EXPORT_LOGS:-}" ]; then
         mkdir -p "$NORAVI_EXPORT_LOGS"
         cp "$run/out.log" "$NORAVI_EXPORT_LOGS/run-$r-$kind-noravi$((i + 1)).log" 2>/dev/null || true
+        cp "$run/stalls.log" "$NORAVI_EXPORT_LOGS/run-$r-$kind-noravi$((i + 1)).stalls" 2>/dev/null || true
       fi
       if [ -z "$line" ]; then
         echo "noravi#$((i + 1)) run $r $kind: failed" >&2

@@ -22,8 +22,9 @@
 # every stall over 50 ms with the time it began. NORAVI_PDF_CANCEL=N clicks
 # the progress indicator's Cancel N seconds into the export instead, and
 # measures the time until the print's processes and temporary files are
-# gone (and that no file was written; NORAVI_PDF_KEEP=PREFIX keeps shots
-# of the screen before and after). Runs under xvfb-run with a private
+# gone, the files and the processes each (and that no file was written;
+# NORAVI_PDF_KEEP=PREFIX keeps shots of the screen before and after and the
+# program's output). Runs under xvfb-run with a private
 # session bus; the keys and the click come from xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -103,6 +104,7 @@ idle="$(timeout 60 "$glyph" type "$win" 10 100 2>/dev/null || true)"
 idle_p50="$(grep -o 'p50_ms=[0-9.]*' <<<"$idle" | cut -d= -f2)"
 idle_p95="$(grep -o 'p95_ms=[0-9.]*' <<<"$idle" | cut -d= -f2)"
 procs_before="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f2)"
+procs_count_before="$(python3 "$work/proc_tree.py" count "$pid")"
 gdbus call --session --dest page.noravi.Noravi --object-path /page/noravi/Noravi \
   --method org.gtk.Actions.Activate exportPDF '[]' '{}' >/dev/null
 front '^Export PDF$' || { echo "pdf_bench: no export sheet" >&2; finish; exit 1; }
@@ -119,11 +121,18 @@ if [ -n "$cancel" ]; then
   import -window root "$run/before-cancel.png" 2>/dev/null || true
   xdotool mousemove --sync $((X + WIDTH / 2 + 124)) $((Y + HEIGHT - 64)) click 1
   clicked="$(date +%s%N)"
-  gone=""
+  gone=""; files_gone=""; procs_gone=""
   for _ in $(seq 1 1200); do
-    n="$(python3 "$work/proc_tree.py" pss "$pid" | cut -d' ' -f2)"
-    if [ "$n" -le "$procs_before" ] && ! compgen -G "$tmp/noravi-print-*" >/dev/null; then
-      gone="$(( ($(date +%s%N) - clicked) / 1000000 ))"
+    # The files first: the count of processes takes a moment to make.
+    [ -z "$files_gone" ] && ! compgen -G "$tmp/noravi-print-*" >/dev/null &&
+      files_gone="$(( ($(date +%s%N) - clicked) / 1000000 ))"
+    # Counted from their stat: reading the memory of a process that is
+    # ending waits until the kernel has freed it.
+    n="$(python3 "$work/proc_tree.py" count "$pid")"
+    since="$(( ($(date +%s%N) - clicked) / 1000000 ))"
+    [ -z "$procs_gone" ] && [ "$n" -le "$procs_count_before" ] && procs_gone=$since
+    if [ -n "$files_gone" ] && [ -n "$procs_gone" ]; then
+      gone=$since
       break
     fi
     sleep 0.02
@@ -131,7 +140,7 @@ if [ -n "$cancel" ]; then
   import -window root "$run/after-cancel.png" 2>/dev/null || true
   sleep 2
   left="$( (ls "$folder"; ls "$tmp") | grep -v '^long.md$' | tr '\n' ' ')"
-  echo "cancel_to_gone_ms=${gone:-never} processes_before=$procs_before left=[${left% }] window=${X},${Y},${WIDTH}x${HEIGHT}"
+  echo "cancel_to_gone_ms=${gone:-never} files_gone_ms=${files_gone:-never} processes_gone_ms=${procs_gone:-never} processes_before=$procs_before left=[${left% }] window=${X},${Y},${WIDTH}x${HEIGHT}"
   finish
   exit 0
 fi
@@ -186,6 +195,7 @@ for ((r = 1; r <= runs; r++)); do
       if [ -n "${NORAVI_PDF_KEEP:-}" ]; then
         cp "$run/before-cancel.png" "$NORAVI_PDF_KEEP-before.png" 2>/dev/null
         cp "$run/after-cancel.png" "$NORAVI_PDF_KEEP-after.png" 2>/dev/null
+        cp "$run/out.log" "$NORAVI_PDF_KEEP-out.log" 2>/dev/null
       fi
       continue
     fi

@@ -5,6 +5,9 @@ below the program, some inside their sandbox).
 
     proc_tree.py pss PID    prints "<PSS in kB> <processes measured>"
     proc_tree.py cpu PID    prints "<own ms> <ms of the rest> <pid,pid,...>"
+    proc_tree.py count PID  prints how many of them have not ended (no zombies),
+                            read from their stat alone: reading the memory of a
+                            process that is ending waits until its memory is gone
 """
 import os
 import sys
@@ -13,7 +16,7 @@ HZ = os.sysconf("SC_CLK_TCK")
 
 
 def processes():
-    """Each running process: pid -> (parent pid, name, processor ticks)."""
+    """Each running process: pid -> (parent pid, name, processor ticks, state)."""
     out = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -25,7 +28,7 @@ def processes():
             continue
         cut = stat.rfind(")")
         fields = stat[cut + 2:].split()
-        out[int(name)] = (int(fields[1]), stat[stat.find("(") + 1:cut], int(fields[11]) + int(fields[12]))
+        out[int(name)] = (int(fields[1]), stat[stat.find("(") + 1:cut], int(fields[11]) + int(fields[12]), fields[0])
     return out
 
 
@@ -33,7 +36,7 @@ def below(root, procs=None):
     """`root` and every process below it."""
     procs = processes() if procs is None else procs
     children = {}
-    for pid, (ppid, _, _) in procs.items():
+    for pid, (ppid, _, _, _) in procs.items():
         children.setdefault(ppid, []).append(pid)
     out, todo = [], [root]
     while todo:
@@ -71,6 +74,8 @@ if __name__ == "__main__":
     pids = below(root, procs)
     if what == "pss":
         print(*pss_kb(pids))
+    elif what == "count":
+        print(sum(1 for p in pids if p in procs and procs[p][3] != "Z"))
     elif what == "cpu":
         print(cpu_ms([root], procs), cpu_ms(pids[1:], procs), ",".join(map(str, pids)))
     else:

@@ -3,8 +3,11 @@
 // (and pulses while nothing says how far it is), for an export that can be
 // called off a Cancel button, and below it what waits to be made next. It
 // appears once the export has run for a moment (at once when something
-// waits), takes no click but the button's, and goes with its object. Main
-// thread only.
+// waits), takes no click but the button's, and goes with its object. The
+// keyboard reaches the button as it reaches a pane of a window: F6 (or
+// Shift+F6) moves the focus from the text to the button and back, and
+// Escape there cancels as Space and Return do; a click leaves the keyboard
+// where it is. Main thread only.
 #pragma once
 
 #include "platform/gobject_ptr.h"
@@ -34,9 +37,16 @@ public:
     void show();
 
 private:
+    // F6 in the window: the focus to the button, or back to the text.
+    bool switchFocus();
+    // The text (the overlay's child) takes the keyboard back.
+    void focusText();
+
     platform::GRef<GtkOverlay> overlay_;
     platform::GRef<GtkWidget> box_;
     GtkWidget* bar_ = nullptr;
+    GtkWidget* button_ = nullptr;
+    GtkEventController* keys_ = nullptr;  // on the overlay, while it has a button
     GtkWidget* next_ = nullptr;
     std::function<void()> cancel_;
     bool known_ = false;  // a share has been told

@@ -5,6 +5,7 @@
 #include "export/export_sheet.h"
 #include "export/html_export.h"
 #include "export/image_legibility.h"
+#include "export/page_text.h"
 #include "export/pdf_export.h"
 #include "export/png_export.h"
 #include "platform/bookmark.h"
@@ -14,11 +15,11 @@
 #include "platform/lang.h"
 #include "store/fileio.h"
 #include "store/paths.h"
-#include "web/page_call.h"
 #include "window/app_delegate.h"
 #include "window/busy.h"
 #include "window/doc_win.h"
 #include "window/host_window.h"
+#include "window/local_images.h"
 
 #include <adwaita.h>
 
@@ -90,21 +91,16 @@ void produce(const std::string& dest, const std::shared_ptr<ExportJobs::Job>& jo
                                });
 }
 
-void writeDocx(const std::string& dest, PageAnswer answer, const std::shared_ptr<ExportJobs::Job>& job,
+void writeDocx(const std::string& dest, PageText::Answer b64, const std::shared_ptr<ExportJobs::Job>& job,
                const Completion& done) {
-    if (!answer.value) {
-        platform::diag::line("DOCX failed: " + answer.error);
-        done(ExportEnd::NotPrepared);
-        return;
-    }
-    if (!answer.value->is_string()) {
+    if (!b64.text) {
+        if (!b64.error.empty())
+            platform::diag::line("DOCX failed: " + b64.error);
         done(ExportEnd::NotPrepared);
         return;
     }
     // Strict: a text with anything outside the alphabet is no document.
-    produce(dest, job, done, [b64 = std::move(answer.value->get_ref<std::string&>())] {
-        return platform::bookmark::base64DecodeStrict(b64);
-    });
+    produce(dest, job, done, [b64 = std::move(*b64.text)] { return platform::bookmark::base64DecodeStrict(b64); });
 }
 
 // The page's HTML export and the local pictures the window lets it carry,
@@ -115,26 +111,33 @@ struct PageHTML {
 };
 
 // Every export reads the text once the keys typed before it have reached the
-// page (DocWin::afterKeys).
+// page (DocWin::afterKeys). A book's HTML is long: it comes in pieces, and
+// the pictures it names are found on a worker; only asking the window which
+// of them it may serve is done on the main thread.
 void requestHTML(const std::weak_ptr<DocWin>& win, const nlohmann::json& o,
                  std::function<void(std::optional<PageHTML>)> then) {
     auto w = win.lock();
-    callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportHTML(o)"), {{"o", o}},
-                     [win, then = std::move(then)](PageAnswer answer) {
-                         auto w = win.lock();
-                         nlohmann::json* html = nullptr;
-                         if (answer.value && answer.value->is_object())
-                             if (auto it = answer.value->find("html"); it != answer.value->end() && it->is_string())
-                                 html = &*it;
-                         if (!w || !html) {
-                             then(std::nullopt);
-                             return;
-                         }
-                         PageHTML page;
-                         page.html = std::move(html->get_ref<std::string&>());
-                         page.permitted = HtmlExport::permittedPictures(page.html, *w);
-                         then(std::move(page));
-                     });
+    PageText::fetch(w->web(), "return await " + w->afterKeys("oq.exportHTML(o)"), {{"o", o}},
+                    [win, then = std::move(then)](PageText::Answer answer) mutable {
+                        if (!answer.text || win.expired())
+                            return then(std::nullopt);
+                        platform::dispatch::global(
+                            platform::dispatch::QoS::UserInitiated,
+                            [win, then = std::move(then), html = std::move(*answer.text)]() mutable {
+                                std::vector<std::string> named = LocalImages::localPictures(html);
+                                platform::dispatch::main([win, then = std::move(then), html = std::move(html),
+                                                          named = std::move(named)]() mutable {
+                                    auto w = win.lock();
+                                    if (!w)
+                                        return then(std::nullopt);
+                                    PageHTML page{std::move(html), {}};
+                                    for (std::string& p : named)
+                                        if (w->canReadImage(p))
+                                            page.permitted.insert(std::move(p));
+                                    then(std::move(page));
+                                });
+                            });
+                    });
 }
 
 // Why a file could not be written, from the system's errno: the common
@@ -195,8 +198,10 @@ void startRoad(const std::string& kind, const std::string& dest, const ExportOpt
     if (job->cancelled() || !w || !w->isOpen())
         return done(ExportEnd::Cancelled);
     if (kind == "docx") {
-        callPageFunction(w->web(), "return await " + w->afterKeys("oq.exportDocx(o)"), {{"o", options.toJson()}},
-                         [dest, job, done](PageAnswer answer) { writeDocx(dest, std::move(answer), job, done); });
+        PageText::fetch(w->web(), "return await " + w->afterKeys("oq.exportDocx(o)"), {{"o", options.toJson()}},
+                        [dest, job, done](PageText::Answer b64) {
+                            writeDocx(dest, std::move(b64), job, done);
+                        });
         return;
     }
     if (kind == "html") {

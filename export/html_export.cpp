@@ -3,7 +3,6 @@
 #include "store/fileio.h"
 #include "web/asset_bundle.h"
 #include "web/page_source.h"
-#include "window/doc_win.h"
 #include "window/local_images.h"
 
 #include <glib.h>
@@ -70,14 +69,6 @@ std::string replaceKatexMarkers(std::string_view html, std::string_view css) {
     }
     out.append(html, from);
     return out;
-}
-
-std::set<std::string> permittedPictures(std::string_view html, const DocWin& win) {
-    std::set<std::string> permitted;
-    for (std::string& p : LocalImages::localPictures(html))
-        if (win.canReadImage(p))
-            permitted.insert(std::move(p));
-    return permitted;
 }
 
 std::string complete(std::string_view html, const std::set<std::string>& permitted) {

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-class DocWin;
-
 namespace HtmlExport {
 
 // Where the page's text wants the KaTeX style sheet.
@@ -33,10 +31,6 @@ std::string katexCSS();
 
 // Every marker replaced by a style element holding css.
 std::string replaceKatexMarkers(std::string_view html, std::string_view css);
-
-// The local pictures the page's HTML names that win may serve. Asked on the
-// main thread, where the window's access rules live.
-std::set<std::string> permittedPictures(std::string_view html, const DocWin& win);
 
 // The page's HTML made self-contained, on any thread: every picture in
 // `permitted` becomes a data URL, however large, any other local picture its

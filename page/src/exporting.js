@@ -5,8 +5,12 @@
 
 import { exportCleaner } from './lazy.js';
 import { exportWorker } from './export/offthread.js';
+import { pieces } from './export/pieces.js';
 
 const CALLOUTS = ['note', 'tip', 'important', 'warning', 'caution'];
+
+// Characters of an export's result handed to the program at a time.
+const HANDOVER = 1 << 18;
 
 export function createExporting(ctx) {
   const { i18n, bridge, editor, view, session, state } = ctx;
@@ -14,6 +18,31 @@ export function createExporting(ctx) {
   // Every export numbers its headings as the editor does, when the look
   // asks for numbers.
   const numbered = () => state.look.numbering === true;
+
+  // What an export made, for the program to take: {text} when it is short,
+  // else the first piece of about 260,000 characters with {id, pieces},
+  // the others answered by exportText(id, i). Handing a book over whole
+  // would hold the program's window for as long as it takes to convert it;
+  // a piece at a time, keys go in between. Only the last few results are
+  // kept, should the program never ask for the rest.
+  const results = new Map();
+  let resultSerial = 0;
+  function handOver(parts) {
+    const cut = [...pieces(parts, HANDOVER)];
+    if (cut.length <= 1) return { text: cut[0] ?? '' };
+    const id = ++resultSerial;
+    results.set(id, cut);
+    for (const old of results.keys()) if (results.size > 4) results.delete(old);
+    return { text: cut[0], id, pieces: cut.length };
+  }
+
+  // Piece i (from 1) of the result handed over as `id`.
+  function exportText(id, i) {
+    const cut = results.get(id);
+    if (!cut || !(i >= 1 && i < cut.length)) throw new Error('no such piece of the export');
+    if (i === cut.length - 1) results.delete(id);
+    return { text: cut[i] };
+  }
 
   // The Word document and the HTML file are made in a worker, so the
   // editor takes keys however long the document; only the HTML's cleaning
@@ -29,9 +58,10 @@ export function createExporting(ctx) {
       await worker.run('body', { env: { docPath: session.path ?? '', calloutTitles, numbered: numbered() } },
         { text: view.state.doc, onPiece: (piece) => cleaner.write(piece) });
       const clean = await cleaner.clean();
-      const html = await worker.run('document', { o, env: { title: ctx.reports.docTitle(), lang: i18n.lang } },
-        { text: clean });
-      return { html };
+      const html = [];
+      await worker.run('document', { o, env: { title: ctx.reports.docTitle(), lang: i18n.lang } },
+        { text: clean, onPiece: (piece) => { html.push(piece); } });
+      return handOver(html);
     } finally {
       worker.end();
     }
@@ -40,8 +70,10 @@ export function createExporting(ctx) {
   async function exportDocx(o) {
     const worker = exportWorker({ readImage: (path, how) => bridge.request('readImage', { ...how, path }) });
     try {
-      return await worker.run('docx', { o, env: { docPath: session.path ?? '', title: ctx.reports.docTitle(), numbered: numbered() } },
-        { text: view.state.doc });
+      const b64 = [];
+      await worker.run('docx', { o, env: { docPath: session.path ?? '', title: ctx.reports.docTitle(), numbered: numbered() } },
+        { text: view.state.doc, onPiece: (piece) => { b64.push(piece); } });
+      return handOver(b64);
     } finally {
       worker.end();
     }
@@ -88,7 +120,7 @@ export function createExporting(ctx) {
   // an older road has nothing to undo.
   function endPrint() {}
 
-  return { exportHTML, exportDocx, preparePrint, printText, endPrint };
+  return { exportHTML, exportDocx, exportText, preparePrint, printText, endPrint };
 }
 
 // Where a text (a CodeMirror Text) is cut into pieces of about `size`

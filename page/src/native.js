@@ -73,6 +73,7 @@ export function createNativeHandlers(ctx) {
     toggleDoor: commands.toggleDoor,
     exportHTML: exporting.exportHTML,
     exportDocx: exporting.exportDocx,
+    exportText: exporting.exportText,
     preparePrint: exporting.preparePrint,
     printText: exporting.printText,
   };

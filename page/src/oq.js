@@ -82,6 +82,7 @@ export const oq = {
   guard: { toggleDoor: event('toggleDoor') },
   async exportDocx(o) { return app?.exportDocx ? app.exportDocx(o) : unavailable('Word export'); },
   async exportHTML(o) { return app?.exportHTML ? app.exportHTML(o) : unavailable('HTML export'); },
+  async exportText(id, i) { return app?.exportText ? app.exportText(id, i) : unavailable('Export'); },
   async preparePrint(o) { return app?.preparePrint ? app.preparePrint(o) : unavailable('Printing'); },
   async printText(id, i) { return app?.printText ? app.printText(id, i) : unavailable('Printing'); },
 };

@@ -670,9 +670,9 @@ TEST_F(ExportProgram, PdfKeepsItsLinksAndLaysOutTablesHeadingsPicturesAndDetails
 }
 
 // A manuscript long enough that printing it takes a while.
-std::string longManuscript() {
+std::string longManuscript(int chapters = 400) {
     std::string doc = "# Manuscript\n\n";
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < chapters; ++i) {
         doc += "## Chapter " + std::to_string(i) + "\n\n";
         for (int j = 0; j < 6; ++j)
             doc += "A paragraph of the manuscript that goes on for a while, with [a link](https://example.com/" +
@@ -710,6 +710,39 @@ TEST_F(ExportProgram, KeysTypedWhileALongDocumentPrintsReachTheFile) {
     EXPECT_EQ(pdf.footer(pdf.pages() - 1), std::to_string(pdf.pages()));
     EXPECT_EQ(pdf.links().size(), 2400u);
     EXPECT_TRUE(waitUntil([&] { return !printing(); }, kSettle));
+    quit(*run);
+}
+
+TEST_F(ExportProgram, TheCancelOfALongPdfIsReachedFromTheKeyboard) {
+    const std::string doc = folder + "/Manuscript.md";
+    const std::string text = longManuscript(1600);
+    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    keepExportOptions(home, false);
+    auto run = start("Manuscript", {doc});
+    ASSERT_TRUE(run) << "the document never showed";
+    ASSERT_TRUE(activate("Manuscript"));
+    keys({"ctrl+End"});
+    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
+    confirm("Export PDF");
+    auto printing = [&] { return !printFolders(temp).empty(); };
+    ASSERT_TRUE(waitUntil(printing, kSettle)) << "the print never started";
+    ASSERT_TRUE(activate("Manuscript"));
+    // F6 takes the keyboard to the indicator's Cancel and F6 brings it back
+    // to the text: the export goes on, the keys reach the text.
+    keys({"F6", "F6"});
+    x({"xdotool", "type", "--delay", "80", "One."});
+    ASSERT_TRUE(waitUntil([&] { return holds(slurp(doc), "One."); }, kSettle)) << "the keys did not reach the text";
+    ASSERT_TRUE(printing()) << "the print ended before it was cancelled: the document is too short to show it";
+    // F6 and Escape: the export is called off, its print folder goes, and
+    // the keyboard is back in the text.
+    keys({"F6", "Escape"});
+    EXPECT_TRUE(waitUntil([&] { return !printing(); }, kSettle)) << "Escape on the Cancel button did not cancel";
+    x({"xdotool", "type", "--delay", "80", " Two."});
+    ASSERT_TRUE(waitUntil([&] { return holds(slurp(doc), "One. Two."); }, kSettle))
+        << "the keyboard did not come back to the text";
+    EXPECT_EQ(slurp(doc), text + "One. Two.");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Manuscript.pdf"));
+    EXPECT_EQ(names(temp), std::vector<std::string>{".keep"});
     quit(*run);
 }
 

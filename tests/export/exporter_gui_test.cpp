@@ -80,7 +80,7 @@ protected:
 
 TEST_F(ExportRun, WordFileHoldsExactlyThePageBytesAndThePageGetsTheOptions) {
     const std::string bytes = allBytes();
-    pageAnswers("exportDocx", "return " + json(AssetBundle::base64Encode(bytes)).dump() + ";");
+    pageAnswers("exportDocx", "return {text: " + json(AssetBundle::base64Encode(bytes)).dump() + "};");
     const std::string dest = tmp / "Notes.docx";
     exportTo(dest, "docx", {"letter", true, false, true, false});
     EXPECT_EQ(readOr(dest), bytes);
@@ -93,13 +93,16 @@ TEST_F(ExportRun, WordFailuresShowOneAlertAndKeepTheEarlierFile) {
     struct Case {
         const char* what;
         std::string body;
-        bool traced;  // a "DOCX failed:" line
+        const char* traced;  // what a "DOCX failed:" line says, if there is one
     };
     const Case cases[] = {
-        {"not base64", "return 'UEsDBA==!!';", false},
-        {"base64 with a line break", "return 'UEsD\\nBA==';", false},
-        {"not a string", "return {docx: 'UEsDBA=='};", false},
-        {"page error", "throw new Error('no docx here');", true},
+        {"not base64", "return {text: 'UEsDBA==!!'};", nullptr},
+        {"base64 with a line break", "return {text: 'UEsD\\nBA=='};", nullptr},
+        {"not a string", "return {docx: 'UEsDBA=='};", nullptr},
+        {"a bare string", "return 'UEsDBA==';", nullptr},
+        {"pieces that never come", "oq.exportText = async () => { throw new Error('gone'); };"
+                                   " return {text: 'UEsD', id: 3, pieces: 2};", "gone"},
+        {"page error", "throw new Error('no docx here');", "no docx here"},
     };
     const std::string dest = tmp / "Kept.docx";
     for (const auto& c : cases) {
@@ -112,9 +115,9 @@ TEST_F(ExportRun, WordFailuresShowOneAlertAndKeepTheEarlierFile) {
         // The page gave nothing to write: the alert says so, not the folder.
         EXPECT_EQ(alertBodies(), std::vector<std::string>{
                                      "Couldn't export the Word document: the editor could not prepare the document."});
-        EXPECT_EQ(out.text().find("DOCX failed: ") != std::string::npos, c.traced) << out.text();
+        EXPECT_EQ(out.text().find("DOCX failed: ") != std::string::npos, c.traced != nullptr) << out.text();
         if (c.traced) {
-            EXPECT_NE(out.text().find("no docx here"), std::string::npos) << out.text();
+            EXPECT_NE(out.text().find(c.traced), std::string::npos) << out.text();
         }
         closeAlerts();
     }
@@ -122,7 +125,7 @@ TEST_F(ExportRun, WordFailuresShowOneAlertAndKeepTheEarlierFile) {
 
 TEST_F(ExportRun, HtmlGetsTheStyleSheetAtEachMarkerWithWoff2FontsOnly) {
     pageAnswers("exportHTML",
-                "return {html: '<html><head><!--OQ-KATEX--></head><body><p>x</p><!--OQ-KATEX--></body></html>'};");
+                "return {text: '<html><head><!--OQ-KATEX--></head><body><p>x</p><!--OQ-KATEX--></body></html>'};");
     const std::string dest = tmp / "Page.html";
     exportTo(dest, "html");
     const std::string html = readOr(dest);
@@ -156,7 +159,7 @@ TEST_F(ExportRun, HtmlInlinesThePicturesTheWindowMayReadAndNamesNoOtherFile) {
     // As the page serializes them: a code sample that shows a picture tag
     // keeps its quotes unescaped.
     const std::string code = "<pre><code>&lt;img src=\"file://" + mine + "\"&gt;</code></pre>";
-    pageAnswers("exportHTML", "return {html: " +
+    pageAnswers("exportHTML", "return {text: " +
                                   json("<p><img src=\"file://" + mine + "\"><img src=\"file://" + theirs +
                                        "\" alt=\"their map\"><img alt=\"gone\" src=\"oq-img://local" + tmp /
                                        "assets/gone.png\"></p>" + code)
@@ -180,7 +183,7 @@ TEST_F(ExportRun, NeverOverAnOpenDocumentAndAMarkdownFileIsKeptInItsHistoryFirst
     ASSERT_TRUE(second);
     ASSERT_EQ(::link(own.c_str(), (tmp / "hard.md").c_str()), 0);
     ASSERT_EQ(::symlink(own.c_str(), (tmp / "soft.md").c_str()), 0);
-    pageAnswers("exportHTML", "return {html: '<p>exported</p>'};");
+    pageAnswers("exportHTML", "return {text: '<p>exported</p>'};");
     const std::pair<std::string, std::string> refused[] = {
         {own, "victim.md"}, {other, "other.md"}, {tmp / "hard.md", "hard.md"}, {tmp / "soft.md", "soft.md"}};
     for (const auto& [dest, name] : refused) {
@@ -213,9 +216,40 @@ TEST_F(ExportRun, NeverOverAnOpenDocumentAndAMarkdownFileIsKeptInItsHistoryFirst
     second->close();
 }
 
+// A long result comes from the page a piece at a time, each asked for in
+// turn, and is written whole.
+TEST_F(ExportRun, ALongResultIsTakenFromThePageInPiecesAndWrittenWhole) {
+    struct Case {
+        const char* kind;
+        std::vector<std::string> pieces;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"html", {"<p>one", " two", " three</p>"}, "<p>one two three</p>"},
+        {"docx", {"UEsD", "BA=="}, std::string("PK\x03\x04", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        pageAnswers(std::string(c.kind) == "html" ? "exportHTML" : "exportDocx",
+                    "const pieces = " + json(c.pieces).dump() +
+                        "; window.__asked = [];"
+                        " oq.exportText = async (id, i) => { window.__asked.push(i); return {text: id === 9 ? pieces[i] : ''}; };"
+                        " return {text: pieces[0], id: 9, pieces: pieces.length};");
+        const std::string dest = tmp / (std::string("Long.") + c.kind);
+        exportTo(dest, c.kind);
+        EXPECT_TRUE(alertBodies().empty());
+        EXPECT_EQ(readOr(dest), c.file);
+        json asked = json::array();
+        for (std::size_t i = 1; i < c.pieces.size(); ++i)
+            asked.push_back(i);
+        EXPECT_EQ(pageCall(*win, "return window.__asked;"), asked);
+        closeAlerts();
+    }
+}
+
 TEST_F(ExportRun, HtmlWithoutTextFailsSayingSo) {
     const std::pair<const char*, std::string> cases[] = {
-        {"no html member", "return {text: '<p>'};"},
+        {"no text member", "return {html: '<p>'};"},
         {"page error", "throw new Error('x');"},
     };
     for (const auto& [what, body] : cases) {
@@ -232,7 +266,7 @@ TEST_F(ExportRun, HtmlWithoutTextFailsSayingSo) {
 // A file that cannot be written says why (destination_test has the other
 // reasons), not "check the folder".
 TEST_F(ExportRun, AFileThatCannotBeWrittenSaysWhy) {
-    pageAnswers("exportHTML", "return {html: '<p>'};");
+    pageAnswers("exportHTML", "return {text: '<p>'};");
     exportTo(tmp / "gone/Book.html", "html");
     EXPECT_EQ(alertBodies(), std::vector<std::string>{
                                  "Couldn't export the HTML: “Book.html” could not be written. Its folder no longer exists."});
@@ -254,8 +288,8 @@ std::optional<std::string> nextLine(DocWin& win) {
 // Exports of one window are made one after the other, in the order asked
 // for; the running one's indicator shows at once what waits.
 TEST_F(ExportRun, AnExportAskedForDuringAnotherWaitsItsTurnAndTheWindowSaysSo) {
-    pageAnswers("exportHTML", "await new Promise((r) => { window.__release = r; }); return {html: '<p>first</p>'};");
-    pageAnswers("exportDocx", "window.__docx = (window.__docx ?? 0) + 1; return 'UEsDBA==';");
+    pageAnswers("exportHTML", "await new Promise((r) => { window.__release = r; }); return {text: '<p>first</p>'};");
+    pageAnswers("exportDocx", "window.__docx = (window.__docx ?? 0) + 1; return {text: 'UEsDBA=='};");
     const std::string html = tmp / "First.html", docx = tmp / "Second.docx", third = tmp / "Third.docx";
     Exporter::run(html, exporter, win, "html", {});
     ASSERT_TRUE(spinUntil([&] { return pageCall(*win, "return typeof window.__release;") == json("function"); }));
@@ -276,7 +310,7 @@ TEST_F(ExportRun, AnExportAskedForDuringAnotherWaitsItsTurnAndTheWindowSaysSo) {
 
     // A quit that cannot wait calls off the running export and the waiting
     // one, which then never asks the page.
-    pageAnswers("exportDocx", "window.__docx += 1; return 'UEsDBA==';");
+    pageAnswers("exportDocx", "window.__docx += 1; return {text: 'UEsDBA=='};");
     Exporter::run(tmp / "Late.html", exporter, win, "html", {});
     Exporter::run(tmp / "Later.docx", exporter, win, "docx", {});
     bool goesOn = false;
@@ -607,7 +641,7 @@ std::uint32_t pixelsPerMetre(const std::string& png) {
 }
 
 std::string htmlAnswer(const std::string& rootStyle, const std::string& body) {
-    return "return {html: " +
+    return "return {text: " +
            json("<!doctype html><html style=\"" + rootStyle + "\"><head><!--OQ-KATEX--></head><body style=\"margin:0\">" +
                 body + "</body></html>")
                .dump() +
@@ -771,7 +805,7 @@ TEST_F(ExportSheetFlow, CancelStoresNothingAndASecondPresentDoesNothing) {
 TEST_F(ExportSheetFlow, ExportStoresTheOptionsAndOffersTheDocumentName) {
     app.ud().set("exportOpts", json({{"paper", "legal"}, {"footer", "yes"}}));
     win->path = tmp / "Report.final.md";
-    pageAnswers("exportHTML", "return {html: '<p>done</p>'};");
+    pageAnswers("exportHTML", "return {text: '<p>done</p>'};");
     panelAnswer = tmp / "Out.html";
     exporter->present("html", *win);
     activate("sheet.export");
@@ -796,7 +830,7 @@ TEST_F(ExportSheetFlow, ExportStoresTheOptionsAndOffersTheDocumentName) {
 }
 
 TEST_F(ExportSheetFlow, CancelledPanelWritesNothing) {
-    pageAnswers("exportDocx", "return 'UEsDBA==';");
+    pageAnswers("exportDocx", "return {text: 'UEsDBA=='};");
     exporter->present("docx", *win);
     activate("sheet.export");
     ASSERT_TRUE(spinUntil([&] { return !asked.empty(); }));

@@ -13,7 +13,7 @@ TEST_F(EditorPage, HasEveryPageFunctionAndReportsReadyOnceAfterInit) {
         const names = ['resolve', 'copyOut', 'flush', 'setFull', 'pathGone', 'listsChanged',
             'setFolder', 'pathMoved', 'selectRange', 'openPath', 'setLook', 'setTabbed',
             'downloaded', 'external', 'goneElsewhere', 'listChanged', 'conflict', 'menu',
-            'pastePlain', 'exportDocx', 'exportHTML', 'preparePrint', 'printText'];
+            'pastePlain', 'exportDocx', 'exportHTML', 'exportText', 'preparePrint', 'printText'];
         const missing = names.filter((n) => typeof oq[n] !== 'function');
         if (typeof oq.guard?.toggleDoor !== 'function') missing.push('guard.toggleDoor');
         return missing;
@@ -164,7 +164,8 @@ TEST_F(EditorPage, ExportsRenderTheOpenDocument) {
 
     auto html = callAsync(web.view(), "return await oq.exportHTML({width: 860, pad: 64});", json::object(), kWait);
     ASSERT_TRUE(html.ok) << html.error;
-    const std::string text = html.value.value("html", "");
+    EXPECT_FALSE(html.value.contains("pieces")) << "a short result comes whole";
+    const std::string text = html.value.value("text", "");
     EXPECT_EQ(text.rfind("<!doctype html>", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find("<!--OQ-KATEX-->"), std::string::npos);
     EXPECT_NE(text.find("class=\"katex\""), std::string::npos) << "math is typeset into the file";
@@ -184,8 +185,8 @@ TEST_F(EditorPage, ExportsRenderTheOpenDocument) {
         return v.ok && v.value == true;
     }, kWait));
     auto docx = evaluate(web.view(), "window.__docx", kWait);
-    ASSERT_TRUE(docx.ok && docx.value.is_string()) << docx.value.dump();
-    EXPECT_EQ(docx.value.get<std::string>().rfind("UEsDB", 0), 0u) << "a zip file in base64";
+    ASSERT_TRUE(docx.ok && docx.value.is_object() && docx.value["text"].is_string()) << docx.value.dump();
+    EXPECT_EQ(docx.value["text"].get<std::string>().rfind("UEsDB", 0), 0u) << "a zip file in base64";
 
     // The PDF gets the document as it stands, for a view of its own: the
     // editor stays as it is.
@@ -220,6 +221,23 @@ TEST_F(EditorPage, ExportsRenderTheOpenDocument) {
     EXPECT_GT(pieces.value[0], 1);
     EXPECT_EQ(pieces.value[1], true) << "the pieces are the text as it stood";
     EXPECT_EQ(pieces.value[2], false) << "a text handed over whole is not kept";
+    // A long export result comes back in pieces too, each asked for once.
+    auto result = callAsync(web.view(), R"(
+        const first = await oq.exportHTML({});
+        let text = first.text;
+        for (let i = 1; i < first.pieces; i++) text += (await oq.exportText(first.id, i)).text;
+        let again = true;
+        try { await oq.exportText(first.id, 1); } catch { again = false; }
+        return [first.pieces, text.startsWith('<!doctype html>'), text.trimEnd().endsWith('</html>'),
+                (text.match(/A line of a long book/g) ?? []).length, again];
+    )", json::object(), kWait);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.value.is_array()) << result.value.dump();
+    EXPECT_GT(result.value[0], 1);
+    EXPECT_EQ(result.value[1], true);
+    EXPECT_EQ(result.value[2], true);
+    EXPECT_EQ(result.value[3], 60000) << "every line of the text is in the pieces once";
+    EXPECT_EQ(result.value[4], false) << "a result handed over whole is not kept";
     EXPECT_TRUE(errors().empty()) << errors().front();
 }
 

@@ -55,7 +55,7 @@ TEST(EditorWindow, TheHTMLExportOfTheOpenDocumentIsACompleteDocument) {
 
     auto html = callAsync(win->web(), "return await oq.exportHTML({});", nlohmann::json::object(), 60s);
     ASSERT_TRUE(html.ok) << html.error;
-    const std::string text = html.value.value("html", "");
+    const std::string text = html.value.value("text", "");
     EXPECT_EQ(text.rfind("<!doctype html>", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find("<title>Field notes</title>"), std::string::npos) << text.substr(0, 400);
     EXPECT_NE(text.find("<h1"), std::string::npos);
