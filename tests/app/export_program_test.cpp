@@ -137,19 +137,25 @@ protected:
         ASSERT_TRUE(run.wait(kStart));
     }
 
+    // A question on the session bus, which the program answers from its
+    // main loop once what came before is handled: a window it brought to the
+    // front has taken the keyboard by then.
+    void roundTrip() {
+        x({"gdbus", "call", "--session", "--dest", "page.noravi.Noravi", "--object-path", "/page/noravi/Noravi",
+           "--method", "org.gtk.Actions.List"});
+    }
+
     // The sheet and then the save panel: Return in each, once it is up and
     // has the keyboard.
     void confirm(const std::string& sheetTitle) {
         ASSERT_TRUE(activate("^" + sheetTitle + "$")) << "no sheet";
-        // Like the panel below, the sheet takes keys once it has settled.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        roundTrip();
         x({"xdotool", "key", "--clearmodifiers", "Return"});
         ASSERT_TRUE(activate("^Export$"))
             << "no save panel; the sheet is "
             << (x({"xdotool", "search", "--onlyvisible", "--name", "^" + sheetTitle + "$"}) == 0 ? "still up"
                                                                                                  : "gone");
-        // The panel's name field takes the keys once the panel has settled.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        roundTrip();
         x({"xdotool", "key", "--clearmodifiers", "Return"});
     }
 
@@ -495,10 +501,10 @@ TEST_F(ExportProgram, AMarkdownDocumentAnExportReplacesIsKeptInItsHistoryFirst) 
                  "/page/noravi/Noravi", "--method", "org.gtk.Actions.Activate", "exportHTML", "[]", "{}"}),
               0);
     ASSERT_TRUE(activate("^Export HTML$")) << "no sheet";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    roundTrip();
     x({"xdotool", "key", "--clearmodifiers", "Return"});
     ASSERT_TRUE(activate("^Export$")) << "no save panel";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    roundTrip();
     x({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
     x({"xdotool", "type", "--delay", "40", "notes.markdown"});
     x({"xdotool", "key", "--clearmodifiers", "Return"});
@@ -909,10 +915,10 @@ TEST_F(ExportProgram, AnImageTooSmallToReadIsAskedAboutAndAPdfOffered) {
     const std::string png = folder + "/Tall.png";
     EXPECT_FALSE(std::filesystem::exists(png));
     // Return takes the PDF it suggests: the PDF's sheet comes up.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    roundTrip();
     x({"xdotool", "key", "--clearmodifiers", "Return"});
     ASSERT_TRUE(activate("^Export PDF$")) << "no PDF sheet";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    roundTrip();
     x({"xdotool", "key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntil([&] { return x({"xdotool", "search", "--onlyvisible", "--name", "^Export PDF$"}) != 0; },
                           kSettle));
