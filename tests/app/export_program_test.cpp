@@ -159,6 +159,8 @@ protected:
         x({"xdotool", "key", "--clearmodifiers", "Return"});
     }
 
+    std::unique_ptr<ProgramRun> printingManuscript(const std::string& text);
+
     // The name of the window that has the keyboard ("" for one without).
     std::optional<std::string> activeName() {
         const std::string out = base / "active.txt";
@@ -687,23 +689,37 @@ std::string longManuscript(int chapters = 400) {
     return doc;
 }
 
-TEST_F(ExportProgram, KeysTypedWhileALongDocumentPrintsReachTheFile) {
+// The program on Manuscript.md holding `text`, its caret at the end, once
+// the PDF export asked for by its key has started printing and the window is
+// in front again; null (with the failure recorded) when it never got there.
+std::unique_ptr<ProgramRun> ExportProgram::printingManuscript(const std::string& text) {
     const std::string doc = folder + "/Manuscript.md";
-    const std::string text = longManuscript();
-    ASSERT_TRUE(testsupport::writeFile(doc, text));
+    EXPECT_TRUE(testsupport::writeFile(doc, text));
     keepExportOptions(home, false);
     auto run = start("Manuscript", {doc});
-    ASSERT_TRUE(run) << "the document never showed";
-    ASSERT_TRUE(activate("Manuscript"));
-    // The caret at the text's end before the export.
+    EXPECT_TRUE(run) << "the document never showed";
+    if (!run || !activate("Manuscript"))
+        return nullptr;
     keys({"ctrl+End"});
     x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
     confirm("Export PDF");
+    if (HasFatalFailure())
+        return nullptr;
+    const bool started = waitUntil([&] { return !printFolders(temp).empty(); }, kSettle);
+    EXPECT_TRUE(started) << "the print never started";
+    if (!started || !activate("Manuscript"))
+        return nullptr;
+    return run;
+}
+
+TEST_F(ExportProgram, KeysTypedWhileALongDocumentPrintsReachTheFile) {
+    const std::string doc = folder + "/Manuscript.md";
+    const std::string text = longManuscript();
+    auto run = printingManuscript(text);
+    ASSERT_TRUE(run);
     auto printing = [&] { return !printFolders(temp).empty(); };
-    ASSERT_TRUE(waitUntil(printing, kSettle)) << "the print never started";
     // The writer goes on typing while it prints; the keys reach the text,
     // which is saved, before the PDF is done.
-    ASSERT_TRUE(activate("Manuscript"));
     x({"xdotool", "type", "--delay", "80", "Typed meanwhile."});
     ASSERT_TRUE(waitUntil([&] { return holds(slurp(doc), "Typed meanwhile."); }, kSettle))
         << "the keys did not reach the text";
@@ -722,17 +738,9 @@ TEST_F(ExportProgram, KeysTypedWhileALongDocumentPrintsReachTheFile) {
 TEST_F(ExportProgram, TheCancelOfALongPdfIsReachedFromTheKeyboard) {
     const std::string doc = folder + "/Manuscript.md";
     const std::string text = longManuscript(1600);
-    ASSERT_TRUE(testsupport::writeFile(doc, text));
-    keepExportOptions(home, false);
-    auto run = start("Manuscript", {doc});
-    ASSERT_TRUE(run) << "the document never showed";
-    ASSERT_TRUE(activate("Manuscript"));
-    keys({"ctrl+End"});
-    x({"xdotool", "key", "--clearmodifiers", "ctrl+shift+e"});
-    confirm("Export PDF");
+    auto run = printingManuscript(text);
+    ASSERT_TRUE(run);
     auto printing = [&] { return !printFolders(temp).empty(); };
-    ASSERT_TRUE(waitUntil(printing, kSettle)) << "the print never started";
-    ASSERT_TRUE(activate("Manuscript"));
     // F6 takes the keyboard to the indicator's Cancel and F6 brings it back
     // to the text: the export goes on, the keys reach the text.
     keys({"F6", "F6"});
