@@ -30,19 +30,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- build/bench/app/noravi
-programs=()
-for p in "$@"; do
-  program="$(realpath "$p")"
-  [ -x "$program" ] || { echo "export_bench: no program at $p" >&2; exit 1; }
-  programs+=("$program")
-done
-probe="$(realpath build/bench/bench/noravi-key-glyph 2>/dev/null || true)"
-[ -x "$probe" ] || { echo "export_bench: no noravi-key-glyph (build the benchmarks)" >&2; exit 1; }
-stall="$(realpath build/bench/bench/noravi-stall-probe 2>/dev/null || true)"
-[ -x "$stall" ] || { echo "export_bench: no noravi-stall-probe (build the benchmarks)" >&2; exit 1; }
-for tool in xvfb-run xdotool dbus-run-session gdbus python3 openbox; do
-  command -v "$tool" >/dev/null || { echo "export_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+bench_programs export_bench "$@"
+probe="$(bench_built export_bench noravi-key-glyph)"
+stall="$(bench_built export_bench noravi-stall-probe)"
+bench_need_tools export_bench xvfb-run xdotool dbus-run-session gdbus python3 openbox
 size="${NORAVI_EXPORT_MB:-10}"
 kinds="${NORAVI_EXPORT_KINDS:-docx html}"
 keys="${NORAVI_EXPORT_KEYS:-120}"

@@ -33,3 +33,12 @@ bench_key_glyph() {
   done
   return 0
 }
+
+# The benchmark helper NAME built with the benchmarks (build/bench/bench/NAME),
+# as an absolute path; its absence ends the script.
+bench_built() {
+  local who="$1" name="$2" path
+  path="$(realpath build/bench/bench/"$name" 2>/dev/null || true)"
+  [ -x "$path" ] || { echo "$who: no $name (build the benchmarks)" >&2; exit 1; }
+  echo "$path"
+}

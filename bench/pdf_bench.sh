@@ -29,19 +29,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- build/bench/app/noravi
-programs=()
-for p in "$@"; do
-  program="$(realpath "$p")"
-  [ -x "$program" ] || { echo "pdf_bench: no program at $p" >&2; exit 1; }
-  programs+=("$program")
-done
-probe="$(realpath build/bench/bench/noravi-stall-probe 2>/dev/null || true)"
-[ -x "$probe" ] || { echo "pdf_bench: no stall probe (build the benchmarks)" >&2; exit 1; }
-glyph="$(realpath build/bench/bench/noravi-key-glyph 2>/dev/null || true)"
-[ -x "$glyph" ] || { echo "pdf_bench: no noravi-key-glyph (build the benchmarks)" >&2; exit 1; }
-for tool in xvfb-run xdotool dbus-run-session gdbus python3; do
-  command -v "$tool" >/dev/null || { echo "pdf_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+bench_programs pdf_bench "$@"
+probe="$(bench_built pdf_bench noravi-stall-probe)"
+glyph="$(bench_built pdf_bench noravi-key-glyph)"
+bench_need_tools pdf_bench xvfb-run xdotool dbus-run-session gdbus python3
 runs="${NORAVI_PDF_RUNS:-1}"
 
 work="$(mktemp -d)"
