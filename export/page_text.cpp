@@ -1,7 +1,6 @@
 #include "export/page_text.h"
 
 #include "platform/gobject_ptr.h"
-#include "web/js_encode.h"
 #include "web/page_call.h"
 
 #include <memory>
@@ -66,11 +65,7 @@ void fetch(WebKitWebView* web, const std::string& body, const nlohmann::json& ar
            std::function<void(Answer)> done) {
     if (!web)
         return done({std::nullopt, "no web view"});
-    std::string script;
-    if (args.is_object())
-        for (const auto& [name, value] : args.items())
-            script += "const " + name + " = " + jsonText(value) + ";\n";
-    script += body;
+    const std::string script = pageFunctionScript(body, args);
     auto f = std::make_unique<Fetch>();
     f->web = platform::GRef<WebKitWebView>::ref(web);
     f->done = std::move(done);

@@ -61,19 +61,23 @@ void callPageAsync(WebKitWebView* web, const std::string& body,
                      [done = std::move(done)](PageAnswer answer) { done(std::move(answer.value)); });
 }
 
-void callPageFunction(WebKitWebView* web, const std::string& body, const nlohmann::json& args,
-                      std::function<void(PageAnswer)> done) {
-    if (!web) {
-        done({std::nullopt, "no web view"});
-        return;
-    }
+std::string pageFunctionScript(const std::string& body, const nlohmann::json& args) {
     // WebKit's own argument dictionary cannot carry Booleans, so each
     // argument is a constant of the body, written as JSON text.
     std::string script;
     if (args.is_object())
         for (const auto& [name, value] : args.items())
             script += "const " + name + " = " + jsonText(value) + ";\n";
-    script += body;
+    return script + body;
+}
+
+void callPageFunction(WebKitWebView* web, const std::string& body, const nlohmann::json& args,
+                      std::function<void(PageAnswer)> done) {
+    if (!web) {
+        done({std::nullopt, "no web view"});
+        return;
+    }
+    const std::string script = pageFunctionScript(body, args);
     webkit_web_view_call_async_javascript_function(web, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                    nullptr, nullptr, nullptr, onAsyncFinished,
                                                    new AsyncCall{std::move(done)});

@@ -30,6 +30,10 @@ struct PageAnswer {
     std::string error;
 };
 
+// The script of an async function body with each member of `args` (a JSON
+// object) as a constant of that name.
+std::string pageFunctionScript(const std::string& body, const nlohmann::json& args);
+
 // Runs an async function body in the page with each member of `args` (a JSON
 // object) as a constant of that name, and hands the outcome to done.
 void callPageFunction(WebKitWebView* web, const std::string& body, const nlohmann::json& args,
