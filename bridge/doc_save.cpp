@@ -163,10 +163,6 @@ SaveResult saveBytes(const SaveJob& job, const std::string& bytes) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The text a save of changes makes from the window's kept text: edited where
 // it lies when the window alone holds it, so a large document is not held
 // twice, or else made anew beside it.
