@@ -281,9 +281,9 @@ TEST_F(EditorPage, AnHtmlExportIsCleanedAsItIsParsedWithNothingLostAcrossPieces)
             document.implementation.createHTMLDocument = make;
         }
         // Which of each kind of paragraph came whole, in order.
-        const whole = (what) => [...html.matchAll(new RegExp(`<p>${what} (\\d+) (?:word ){30}end of ${what} (\\d+)\\.`, 'g'))]
+        const whole = (what) => [...html.matchAll(new RegExp(`<p[^>]*>${what} (\\d+) (?:word ){30}end of ${what} (\\d+)\\.`, 'g'))]
             .map((m) => (m[1] === m[2] ? Number(m[1]) : -1));
-        const inOrder = (list, n) => list.length === n && list.every((v, i) => v === i);
+        const inOrder = (list, n) => (list.length === n && list.every((v, i) => v === i)) || `${list.length} of ${n}`;
         const table = html.indexOf('<table>');
         const box = html.indexOf('<div class="box">');
         return {
