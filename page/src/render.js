@@ -329,17 +329,6 @@ export function renderMarkdown(text, { purifier, ...options } = {}) {
   return { html: purify.sanitize(html, PURIFY_CONFIG), headings };
 }
 
-// The same clean HTML as the cleaner leaves it, as nodes (of a document of
-// its own, where nothing runs), for a caller that walks them: writing them
-// out only to parse them again costs a book a second. Returns {nodes,
-// headings}.
-export function renderMarkdownNodes(text, { purifier, ...options } = {}) {
-  const { html, headings } = renderUncleaned(text, options);
-  const purify = purifier ?? makePurifier();
-  const fragment = purify.sanitize(html, { ...PURIFY_CONFIG, RETURN_DOM_FRAGMENT: true });
-  return { nodes: fragment ? [...fragment.childNodes] : [], headings };
-}
-
 export function tocHTML(headings) {
   if (!headings.length) return '';
   const items = headings.map((h) =>

@@ -4,7 +4,7 @@
 // outline from the headings answered here, searching the printed text for
 // them, and finds the links by the shades of colour given to them here.
 
-import { renderMarkdown, renderMarkdownNodes, createRenderer } from '../render.js';
+import { renderMarkdown, createRenderer } from '../render.js';
 import { titleOf, stem } from '../title.js';
 
 // The printable width of each paper in points: the sheet less the 64-point
@@ -114,14 +114,14 @@ export const PART_MARKS = 2000;
 // linked names every element that a link inside the document leads to.
 export function planPrint(doc, text, { docPath = '', purifier, calloutTitle, numbered = false, partChars = PART_CHARS } = {}) {
   const source = typeof text === 'string' ? text : '';
-  const { nodes: top } = renderMarkdownNodes(markPageBreaks(source), { docPath, purifier, toc: true, calloutTitle, numbered });
+  const { html } = renderMarkdown(markPageBreaks(source), { docPath, purifier, toc: true, calloutTitle, numbered });
+  const holder = doc.createElement('template');
+  holder.innerHTML = html;
+  const top = [...holder.content.childNodes];
   const linked = new Set();
-  for (const node of top) {
-    if (node.nodeType !== 1) continue;
-    for (const a of [...(node.matches('a[href^="#"]') ? [node] : []), ...node.querySelectorAll('a[href^="#"]')]) {
-      const id = decodeTarget(a.getAttribute('href'));
-      if (id) linked.add(id);
-    }
+  for (const a of holder.content.querySelectorAll('a[href^="#"]')) {
+    const id = decodeTarget(a.getAttribute('href'));
+    if (id) linked.add(id);
   }
   const marksOf = (n) => n.nodeType !== 1 ? 0
     : n.querySelectorAll('a[href], [id]').length + (n.matches('a[href], [id]') ? 1 : 0);
