@@ -5,12 +5,15 @@
 
 import { exportCleaner } from './lazy.js';
 import { exportWorker } from './export/offthread.js';
-import { pieces } from './export/pieces.js';
+import { pieces, PIECE } from './export/pieces.js';
 
 const CALLOUTS = ['note', 'tip', 'important', 'warning', 'caution'];
 
-// Characters of an export's result handed to the program at a time.
-const HANDOVER = 1 << 18;
+// Characters of an export's result handed to the program at a time: the
+// size the worker gives them in, so they go on as they came, never copied
+// into larger ones (a book's worth of copying at the end of an export
+// held the page up).
+const HANDOVER = PIECE;
 
 export function createExporting(ctx) {
   const { i18n, bridge, editor, view, session, state } = ctx;
@@ -20,7 +23,7 @@ export function createExporting(ctx) {
   const numbered = () => state.look.numbering === true;
 
   // What an export made, for the program to take: {text} when it is short,
-  // else the first piece of about 260,000 characters with {id, pieces},
+  // else the first piece of about 130,000 characters with {id, pieces},
   // the others answered by exportText(id, i). Handing a book over whole
   // would hold the program's window for as long as it takes to convert it;
   // a piece at a time, keys go in between. Only the last few results are

@@ -241,6 +241,74 @@ TEST_F(EditorPage, ExportsRenderTheOpenDocument) {
     EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
+// The HTML export cleans a long document as the parser gives it: the page
+// never holds the whole document's tree, and a node the parser may still
+// add to waits until it is done with it, across the pieces the text is
+// parsed in: paragraphs that do not belong in an open table go before it,
+// into the one put there last, and a block left open takes what follows.
+TEST_F(EditorPage, AnHtmlExportIsCleanedAsItIsParsedWithNothingLostAcrossPieces) {
+    size_t cursor = 0;
+    startWith("/tmp/noravi-page-test/long.md", "# Long\n", {{"m", 1.0}, {"s", 7}}, cursor);
+    auto r = callAsync(web.view(), R"js(
+        const content = document.querySelector('.cm-content');
+        const view = (content.cmTile ?? content.cmView).view;
+        const para = (what, i) => `${what} ${i} ` + 'word '.repeat(30) + `end of ${what} ${i}.`;
+        const many = (what, n, tail = '') => Array.from({length: n}, (_, i) => para(what, i) + tail).join('\n\n');
+        view.dispatch({changes: {from: 0, to: view.state.doc.length, insert:
+            '# Long\n\n<table><tr><td>cell</td></tr>\n\n' + many('Stray', 1500) + '\n\n</table>\n\n' +
+            '<div class="box">\n\n' + many('Inside', 1500) + '\n\n</div>\n\n' +
+            many('Plain', 3000, ' <a href="javascript:alert(1)">x</a>') + '\n'}});
+        // Every document parsed into meanwhile, and the most top-level
+        // nodes any of them held at a time.
+        const docs = [];
+        const make = document.implementation.createHTMLDocument;
+        document.implementation.createHTMLDocument = function (...args) {
+            const made = make.apply(this, args);
+            docs.push(made);
+            return made;
+        };
+        let most = 0;
+        const watch = setInterval(() => {
+            for (const d of docs) most = Math.max(most, d.body?.childNodes.length ?? 0);
+        }, 0);
+        let html = '';
+        try {
+            const first = await oq.exportHTML({});
+            html = first.text;
+            for (let i = 1; i < (first.pieces ?? 1); i++) html += (await oq.exportText(first.id, i)).text;
+        } finally {
+            clearInterval(watch);
+            document.implementation.createHTMLDocument = make;
+        }
+        // Which of each kind of paragraph came whole, in order.
+        const whole = (what) => [...html.matchAll(new RegExp(`<p[^>]*>${what} (\\d+) (?:word ){30}end of ${what} (\\d+)\\.`, 'g'))]
+            .map((m) => (m[1] === m[2] ? Number(m[1]) : -1));
+        const inOrder = (list, n) => (list.length === n && list.every((v, i) => v === i)) || `${list.length} of ${n}`;
+        const table = html.indexOf('<table>');
+        const box = html.indexOf('<div class="box">');
+        return {
+            most, parsedInto: docs.length,
+            stray: inOrder(whole('Stray'), 1500), inside: inOrder(whole('Inside'), 1500), plain: inOrder(whole('Plain'), 3000),
+            strayBeforeTable: table > html.lastIndexOf('end of Stray 1499.') && html.includes('<td>cell</td>'),
+            insideTheBox: box >= 0 && box < html.indexOf('Inside 0 ') && html.indexOf('</div>', box) > html.indexOf('end of Inside 1499.'),
+            scripted: html.includes('javascript:'),
+        };
+    )js", json::object(), kWait);
+    ASSERT_TRUE(r.ok) << r.error;
+    const json& v = r.value;
+    EXPECT_GE(v.value("parsedInto", 0), 1) << v.dump();
+    EXPECT_EQ(v["stray"], true) << "paragraphs put before an open table came whole and in order";
+    EXPECT_EQ(v["strayBeforeTable"], true) << v.dump();
+    EXPECT_EQ(v["inside"], true) << "a block left open kept every paragraph";
+    EXPECT_EQ(v["insideTheBox"], true) << v.dump();
+    EXPECT_EQ(v["plain"], true);
+    EXPECT_EQ(v["scripted"], false) << "the text was cleaned";
+    // The body has about 9,000 top-level nodes; a piece parsed at a time
+    // adds several hundred at most before they are cleaned and taken out.
+    EXPECT_LT(v.value("most", 1 << 30), 2000) << "the page held the whole document's tree";
+    EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
 // ---- the writer's side data, against the page's own rules ----------------
 
 TEST_F(EditorPage, TheBenchmarkPreferenceReportsLoadAndTreeTimesThroughLog) {

@@ -27,7 +27,8 @@ export function* pieces(text, step = PIECE) {
       held.push(part);
       size += part.length;
       if (size >= step) {
-        yield held.join('');
+        // A part as long as a piece goes on as it is.
+        yield held.length === 1 ? held[0] : held.join('');
         held = [];
         size = 0;
       }
