@@ -233,10 +233,8 @@ void Shell::snapshotAfterFlush(DocWin& win) {
     if (!win.path)
         return;
     const std::string path = *win.path;
-    auto bytes = FS::readFile(path);
-    if (!bytes)
-        return;
-    FS::historyQueue().sync([&] { FS::writeSnapshot(path, *bytes, true); });
+    // Copied from the file, never read into memory whole.
+    FS::historyQueue().sync([&] { DocIO::snapshotFile(path, std::nullopt, UINT64_MAX, true); });
 }
 
 void Shell::replyTerminate() {

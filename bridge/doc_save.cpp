@@ -71,13 +71,11 @@ void setSaveWriterForTesting(SaveWriter writer) {
 
 namespace {
 
-using SharedBytes = std::shared_ptr<const std::string>;
-
-SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared);
+SaveResult saveBytes(const SaveJob& job, const std::string& bytes);
 
 // The document is no longer at the job's path but its mark finds it at a
 // place the window may write: the save goes there, its history first.
-std::optional<SaveResult> followMove(const SaveJob& job, const SharedBytes& shared) {
+std::optional<SaveResult> followMove(const SaveJob& job, const std::string& bytes) {
     if (!job.mayFollow || existsOrIsLink(job.path))
         return std::nullopt;
     std::optional<std::string> moved = DocIO::movedDocument(job.mark, job.path);
@@ -88,22 +86,21 @@ std::optional<SaveResult> followMove(const SaveJob& job, const SharedBytes& shar
     there.path = *moved;
     there.base = job.base;
     there.create = job.create;
-    SaveResult out = saveBytes(there, shared);
+    SaveResult out = saveBytes(there, bytes);
     out.movedFrom = job.path;
     return out;
 }
 
-SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
+SaveResult saveBytes(const SaveJob& job, const std::string& bytes) {
     SaveResult out;
     out.path = job.path;
     const std::string& path = job.path;
     out.mtimeBefore = FS::mtime(path);
-    const std::string& bytes = *shared;
 
     bool changed = false;
     if (!existsOrIsLink(path)) {
         if (job.base && !job.create) {
-            if (std::optional<SaveResult> followed = followMove(job, shared))
+            if (std::optional<SaveResult> followed = followMove(job, bytes))
                 return *followed;
             // The file went away under the page: keep the text safe but do not
             // bring back a file the user (or another program) removed.
@@ -140,7 +137,7 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
     const std::optional<nlohmann::json> stampBefore = DocIO::stamp(path);
     if (std::optional<DocIO::Error> err = writeDocument(bytes, path)) {
         // Its folder was renamed while the write ran.
-        if (std::optional<SaveResult> followed = followMove(job, shared))
+        if (std::optional<SaveResult> followed = followMove(job, bytes))
             return *followed;
         out.reply = {{"error", DocIO::writeErrorMessage(*err, path)},
                      {"perm", DocIO::isPermissionError(*err)},
@@ -166,31 +163,82 @@ SaveResult saveBytes(const SaveJob& job, const SharedBytes& shared) {
     return out;
 }
 
+// The text a save of changes makes from the window's kept text: edited where
+// it lies when the window alone holds it, so a large document is not held
+// twice, or else made anew beside it.
+struct ChangedText {
+    std::uint64_t rev = 0;
+    std::string text;
+    std::optional<DocIO::TextUndo> undo;  // `text` is the kept one, edited
+    std::optional<std::string> kept;      // taken over, unchanged
+};
+
+std::optional<ChangedText> applyChanges(const SaveJob& job) {
+    if (!job.saved)
+        return std::nullopt;
+    const SaveJob::Changes& changes = *job.changes;
+    ChangedText out;
+    out.rev = changes.rev;
+    out.kept = job.saved->take(changes.rev, job.path);
+    const std::shared_ptr<const std::string> shared = out.kept ? nullptr : job.saved->find(changes.rev, job.path);
+    if (!out.kept && !shared)
+        return std::nullopt;
+    const std::string_view base = out.kept ? std::string_view(*out.kept) : std::string_view(*shared);
+    std::optional<DocIO::LocatedChanges> located =
+        DocIO::locateTextChanges(base, changes.list, job.text, changes.oldLength, changes.newLength);
+    if (!located) {
+        if (out.kept)
+            job.saved->giveBack(out.rev, job.path, std::move(*out.kept));
+        return std::nullopt;
+    }
+    if (out.kept) {
+        out.undo = DocIO::applyLocatedChangesInPlace(*out.kept, *located, job.text);
+        if (out.undo) {
+            out.text = std::move(*out.kept);
+            out.kept.reset();
+            return out;
+        }
+    }
+    out.text = DocIO::applyLocatedChanges(base, *located, job.text);
+    return out;
+}
+
 }  // namespace
 
 SaveResult runSave(SaveJob job) {
+    std::optional<ChangedText> changed;
     if (job.changes) {
-        std::optional<std::string> whole;
-        if (auto kept = job.saved ? job.saved->find(job.changes->rev, job.path) : nullptr)
-            whole = DocIO::applyTextChanges(*kept, job.changes->list, job.text, job.changes->oldLength,
-                                            job.changes->newLength);
-        if (!whole) {
+        changed = applyChanges(job);
+        if (!changed) {
             SaveResult resend;
             resend.path = job.path;
             resend.reply = {{"resend", true}};
             return resend;
         }
-        job.text = std::move(*whole);
+        job.text = std::move(changed->text);
     }
     // The text is the file's bytes when it keeps "\n" line ends and has no
-    // mark; the history's snapshot and the kept text share them.
+    // mark: it is written as it is, and kept after.
     const bool asIs = !job.bom && (!job.eol || *job.eol == "\n");
-    const auto text = std::make_shared<const std::string>(std::move(job.text));
+    std::string text = std::move(job.text);
     job.text.clear();
-    const auto shared = asIs ? text : std::make_shared<const std::string>(DocIO::encode(*text, job.eol, job.bom));
-    SaveResult out = saveBytes(job, shared);
-    if (out.ok && job.saved)
-        out.reply["rev"] = job.saved->keep(out.path, text);
+    SaveResult out;
+    if (asIs) {
+        out = saveBytes(job, text);
+    } else {
+        const std::string bytes = DocIO::encode(text, job.eol, job.bom);
+        out = saveBytes(job, bytes);
+    }
+    if (out.ok && job.saved) {
+        out.reply["rev"] = job.saved->keep(out.path, std::move(text));
+    } else if (changed && changed->undo) {
+        // Not written: the kept text goes back to what the page's next
+        // changes are counted from.
+        DocIO::undoTextChanges(text, *changed->undo);
+        job.saved->giveBack(changed->rev, job.path, std::move(text));
+    } else if (changed && changed->kept) {
+        job.saved->giveBack(changed->rev, job.path, std::move(*changed->kept));
+    }
     return out;
 }
 

@@ -50,11 +50,11 @@ void keepReadText(DocIO::SavedText& saved, const std::string& path, nlohmann::js
         return;
     std::string& text = it->get_ref<std::string&>();
     if (text.size() <= kTextPieceBytes) {
-        read["rev"] = saved.keep(path, std::make_shared<const std::string>(text));
+        read["rev"] = saved.keep(path, text);
         return;
     }
     const std::size_t size = text.size();
-    read["rev"] = saved.keep(path, std::make_shared<const std::string>(std::move(text)));
+    read["rev"] = saved.keep(path, std::move(text));
     read.erase("text");
     read["pieces"] = size;
 }

@@ -46,13 +46,11 @@ void keepDisk(const std::string& path, const std::string& key) {
             return;
     }
     // An empty file holds nothing to go back to; a file grown past what a
-    // document may be is never read whole.
-    std::optional<std::string> bytes = DocIO::readCoordinated(path, DocIO::kMaxDocumentBytes);
-    if (!bytes || bytes->empty())
-        return;
+    // document may be is never read whole. The snapshot is copied from the
+    // file: the page's new text is in memory already, its old one need not be.
     const double written = FS::mtime(path);
     bool stored = false;
-    FS::historyQueue().sync([&] { stored = FS::writeSnapshot(path, *bytes, true, written); });
+    FS::historyQueue().sync([&] { stored = DocIO::snapshotFile(path, written, DocIO::kMaxDocumentBytes, false); });
     if (stored) {
         std::lock_guard hold(lock());
         runs()[key].kept = stamp;

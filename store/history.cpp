@@ -151,6 +151,27 @@ bool fileHolds(const std::string& file, std::string_view bytes) {
     return same;
 }
 
+// The file holds exactly what `source` holds from its start.
+bool fileHoldsSource(const std::string& file, int source) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat a, b;
+    bool same = fstat(fd, &a) == 0 && fstat(source, &b) == 0 && a.st_size == b.st_size &&
+                lseek(source, 0, SEEK_SET) == 0;
+    std::vector<char> mine(same ? kBlockBytes : 0);
+    std::vector<char> theirs(mine.size());
+    while (same) {
+        const ssize_t n = readBlock(fd, mine);
+        const ssize_t m = readBlock(source, theirs);
+        same = n >= 0 && n == m && std::equal(mine.begin(), mine.begin() + n, theirs.begin());
+        if (n <= 0)
+            break;
+    }
+    close(fd);
+    return same;
+}
+
 // Copies what is left of `in` into `out`.
 bool copyRest(int in, int out) {
     std::vector<char> buf(kBlockBytes);
@@ -228,8 +249,12 @@ std::vector<int64_t> snapshotIDs(const std::string& folder) {
     return ids;
 }
 
-bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
-                   std::optional<double> date) {
+namespace {
+
+// writeSnapshot with the bytes given as the check of whether the newest
+// snapshot holds them already (`holds`) and the writing of them (`fill`).
+template <typename Holds, typename Fill>
+bool storeSnapshot(const std::string& path, bool force, std::optional<double> date, Holds holds, Fill fill) {
     std::string dir = historyDir(path);
     makeDirs(dir);
     std::string pathFile = dir + "/path.txt";
@@ -243,17 +268,29 @@ bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
         newest = ids.front();
         if (!force && double(ms) - double(newest) < historyThrottle() * 1000)
             return true;
-        if (fileHolds(snapshotFile(dir, newest), bytes))
+        if (holds(snapshotFile(dir, newest)))
             return true;
     }
     // No id can follow the largest one. A snapshot that could not be stored
     // still prunes: a full disk is just when the old ones must go.
-    const bool stored = newest != INT64_MAX && writeSnapshotFile(dir, std::max(ms, newest + 1), [&](int fd) {
-        return platform::writeAll(fd, bytes) == 0;
-    });
+    const bool stored = newest != INT64_MAX && writeSnapshotFile(dir, std::max(ms, newest + 1), fill);
     pruneDocHistory(dir, historyDocCap());
     maybePruneTotalHistory();
     return stored;
+}
+
+}  // namespace
+
+bool writeSnapshot(const std::string& path, std::string_view bytes, bool force, std::optional<double> date) {
+    return storeSnapshot(
+        path, force, date, [&](const std::string& newest) { return fileHolds(newest, bytes); },
+        [&](int fd) { return platform::writeAll(fd, bytes) == 0; });
+}
+
+bool writeSnapshotFrom(const std::string& path, int source, bool force, std::optional<double> date) {
+    return storeSnapshot(
+        path, force, date, [&](const std::string& newest) { return fileHoldsSource(newest, source); },
+        [&](int fd) { return lseek(source, 0, SEEK_SET) == 0 && copyRest(source, fd); });
 }
 
 bool writeFirstSnapshot(const std::string& path, int source, double date) {
@@ -380,6 +417,21 @@ bool snapshotForced(const std::string& path, std::string_view bytes) {
 
 void snapshotThrottled(const std::string& path, std::string_view bytes) {
     FS::writeSnapshot(path, bytes, false);
+}
+
+bool snapshotFile(const std::string& path, std::optional<double> date, std::uint64_t maxBytes, bool emptyToo) {
+    bool stored = false;
+    coordinateReading(path, [&](const std::string& p) {
+        const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= maxBytes &&
+            (emptyToo || st.st_size > 0))
+            stored = FS::writeSnapshotFrom(path, fd, true, date);
+        close(fd);
+    });
+    return stored;
 }
 
 void ensureHistoryBaseline(const std::string& path) {

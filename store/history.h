@@ -75,6 +75,11 @@ std::vector<int64_t> snapshotIDs(const std::string& folder);
 bool writeSnapshot(const std::string& path, std::string_view bytes, bool force,
                    std::optional<double> date = std::nullopt);
 
+// The same with the bytes read from `source` (a file open for reading, from
+// its start), compared and copied a block at a time: a large document is
+// never held in memory whole for its snapshot.
+bool writeSnapshotFrom(const std::string& path, int source, bool force, std::optional<double> date = std::nullopt);
+
 // The first snapshot of a document without history, copied from `source`
 // (a file open for reading, from where it stands) a block at a time, dated
 // `date`; nothing is written when the document already has a snapshot.
@@ -119,6 +124,14 @@ namespace DocIO {
 // False when the snapshot could not be stored.
 bool snapshotForced(const std::string& path, std::string_view bytes);
 void snapshotThrottled(const std::string& path, std::string_view bytes);
+
+// A forced snapshot of what the file at `path` holds now, read from the file
+// as it is copied (FS::writeSnapshotFrom); `date` as there. Nothing is done
+// when the file cannot be read, holds more than `maxBytes`, or is empty and
+// `emptyToo` is false. True when the history holds the file's bytes
+// (stored now, or the newest snapshot already); false when nothing was done
+// or the snapshot could not be stored. Run on FS::historyQueue().
+bool snapshotFile(const std::string& path, std::optional<double> date, std::uint64_t maxBytes, bool emptyToo);
 
 // Gives a document without history a first snapshot of what is on disk,
 // dated by the file's modification time. Run on FS::historyQueue().

@@ -1,5 +1,6 @@
 #include "store/saved_text.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace DocIO {
@@ -48,48 +49,118 @@ private:
 
 std::atomic<std::uint64_t> lastRevision{0};
 
+// Room beyond a kept text's size: its next saves' changes usually fit.
+constexpr std::size_t kLeastRoom = 64 * 1024;
+std::size_t roomFor(std::size_t size) {
+    return size / 16 + kLeastRoom;
+}
+
+// More changes than this are applied by copying the text once rather than
+// moving its tail once for each.
+constexpr std::size_t kMaxChangesInPlace = 16;
+
 }  // namespace
 
-std::optional<std::string> applyTextChanges(std::string_view text, const std::vector<TextChange>& changes,
-                                            std::string_view inserted, std::uint64_t oldLength,
-                                            std::uint64_t newLength) {
-    std::string out;
-    out.reserve(text.size() + inserted.size());
+std::optional<LocatedChanges> locateTextChanges(std::string_view text, const std::vector<TextChange>& changes,
+                                                std::string_view inserted, std::uint64_t oldLength,
+                                                std::uint64_t newLength) {
+    LocatedChanges out;
+    out.list.reserve(changes.size());
     Utf16Cursor old(text);
     Utf16Cursor ins(inserted);
     std::uint64_t insUnits = 0;
     std::uint64_t last = 0;
     std::uint64_t length = oldLength;
+    std::size_t size = text.size();
     for (const TextChange& c : changes) {
         if (c.from < last || c.to < c.from || c.to > oldLength)
             return std::nullopt;
-        const std::size_t keptFrom = old.byte();
+        LocatedChanges::Range r;
         if (!old.advanceTo(c.from))
             return std::nullopt;
-        out.append(text.substr(keptFrom, old.byte() - keptFrom));
+        r.from = old.byte();
         if (!old.advanceTo(c.to))
             return std::nullopt;
-        const std::size_t insFrom = ins.byte();
+        r.to = old.byte();
+        r.insFrom = ins.byte();
         if (!ins.advanceTo(insUnits + c.insert))
             return std::nullopt;
+        r.insTo = ins.byte();
         insUnits += c.insert;
-        out.append(inserted.substr(insFrom, ins.byte() - insFrom));
         length = length - (c.to - c.from) + c.insert;
+        size = size - (r.to - r.from) + (r.insTo - r.insFrom);
         last = c.to;
+        out.list.push_back(r);
     }
-    const std::size_t keptFrom = old.byte();
     if (!old.advanceTo(last) || old.unitsToEnd() != oldLength || ins.unitsToEnd() != insUnits ||
         length != newLength)
         return std::nullopt;
-    out.append(text.substr(keptFrom));
+    out.newSize = size;
     return out;
 }
 
-std::uint64_t SavedText::keep(std::string path, std::shared_ptr<const std::string> text) {
+std::string applyLocatedChanges(std::string_view text, const LocatedChanges& located, std::string_view inserted) {
+    std::string out;
+    out.reserve(located.newSize + roomFor(located.newSize));
+    std::size_t kept = 0;
+    for (const LocatedChanges::Range& r : located.list) {
+        out.append(text.substr(kept, r.from - kept));
+        out.append(inserted.substr(r.insFrom, r.insTo - r.insFrom));
+        kept = r.to;
+    }
+    out.append(text.substr(kept));
+    return out;
+}
+
+std::optional<std::string> applyTextChanges(std::string_view text, const std::vector<TextChange>& changes,
+                                            std::string_view inserted, std::uint64_t oldLength,
+                                            std::uint64_t newLength) {
+    std::optional<LocatedChanges> located = locateTextChanges(text, changes, inserted, oldLength, newLength);
+    if (!located)
+        return std::nullopt;
+    return applyLocatedChanges(text, *located, inserted);
+}
+
+std::optional<TextUndo> applyLocatedChangesInPlace(std::string& text, const LocatedChanges& located,
+                                                   std::string_view inserted) {
+    if (located.list.size() > kMaxChangesInPlace)
+        return std::nullopt;
+    // They are made from the last to the first (so each finds its place
+    // where it was) and undone from the first: the text is at its largest
+    // after the largest growth of a run of them to its end.
+    std::size_t largest = text.size();
+    std::size_t size = text.size();
+    for (auto r = located.list.rbegin(); r != located.list.rend(); ++r) {
+        size = size - (r->to - r->from) + (r->insTo - r->insFrom);
+        largest = std::max(largest, size);
+    }
+    if (largest > text.capacity())
+        return std::nullopt;
+    TextUndo undo;
+    undo.steps.resize(located.list.size());
+    for (std::size_t i = located.list.size(); i-- > 0;) {
+        const LocatedChanges::Range& r = located.list[i];
+        undo.steps[i] = {r.from, text.substr(r.from, r.to - r.from), r.insTo - r.insFrom};
+        text.replace(r.from, r.to - r.from, inserted.substr(r.insFrom, r.insTo - r.insFrom));
+    }
+    return undo;
+}
+
+void undoTextChanges(std::string& text, const TextUndo& undo) {
+    for (const TextUndo::Step& step : undo.steps)
+        text.replace(step.at, step.insertedSize, step.removed);
+}
+
+std::uint64_t SavedText::keep(std::string path, std::string text) {
+    // A text edited where it lay keeps what room is left; one read or sent
+    // whole has none.
+    if (text.capacity() - text.size() < kLeastRoom)
+        text.reserve(text.size() + roomFor(text.size()));
+    auto kept = std::make_shared<std::string>(std::move(text));
     std::lock_guard hold(lock_);
     rev_ = ++lastRevision;
     path_ = std::move(path);
-    text_ = std::move(text);
+    text_ = std::move(kept);
     return rev_;
 }
 
@@ -101,6 +172,23 @@ std::shared_ptr<const std::string> SavedText::find(std::uint64_t rev) const {
 std::shared_ptr<const std::string> SavedText::find(std::uint64_t rev, const std::string& path) const {
     std::lock_guard hold(lock_);
     return rev != 0 && rev == rev_ && path == path_ ? text_ : nullptr;
+}
+
+std::optional<std::string> SavedText::take(std::uint64_t rev, const std::string& path) {
+    std::lock_guard hold(lock_);
+    // Under the lock nobody can find it, so one holder is this one alone.
+    if (rev == 0 || rev != rev_ || path != path_ || !text_ || text_.use_count() != 1)
+        return std::nullopt;
+    std::string out = std::move(*text_);
+    text_.reset();
+    return out;
+}
+
+void SavedText::giveBack(std::uint64_t rev, const std::string& path, std::string text) {
+    auto kept = std::make_shared<std::string>(std::move(text));
+    std::lock_guard hold(lock_);
+    if (rev != 0 && rev == rev_ && path == path_ && !text_)
+        text_ = std::move(kept);
 }
 
 void SavedText::forget() {

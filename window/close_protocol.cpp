@@ -19,6 +19,7 @@
 #include "window/host_window.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -229,10 +230,8 @@ void DocWin::snapshotOnClose() {
     if (!path)
         return;
     const std::string p = *path;
-    auto bytes = FS::readFile(p);
-    if (!bytes)
-        return;
-    FS::historyQueue().sync([&] { FS::writeSnapshot(p, *bytes, true); });
+    // Copied from the file, never read into memory whole.
+    FS::historyQueue().sync([&] { DocIO::snapshotFile(p, std::nullopt, UINT64_MAX, true); });
 }
 
 void DocWin::closeNow() {

@@ -15,6 +15,13 @@ export const KEY_QUIET = 1500;
 // The longest wait, well inside the native side's limit for one wait (5 s):
 // a page still taking keys then says how far it got, and is asked again.
 export const KEY_BUDGET = 2500;
+// How long a command waits for keys typed before it while none arrives.
+// Without an input method every press counted is on its way: on a machine
+// so busy that the engine hands one on only every second or two, giving up
+// sooner would let the command (a search field opening, say) take the keys
+// the writer typed into the text. The limit only bounds a count that went
+// wrong.
+export const KEY_STALL = 10000;
 
 export function createKeyCount({ target, timers = globalThis, now = () => Date.now() } = {}) {
   const seen = () => Number(target?.oqKeysSeen) || 0;
@@ -64,12 +71,12 @@ export function createKeyCount({ target, timers = globalThis, now = () => Date.n
 
   // Waits as `until` does, and again for as long as presses keep arriving:
   // however far the page lags behind a fast typist, the wait ends once the
-  // `n` have come, or a whole wait brought none.
+  // `n` have come, or none came for KEY_STALL.
   async function allOf(n) {
+    const start = now();
     for (;;) {
-      const before = seen();
       if (await until(n)) return true;
-      if (seen() === before) return false;
+      if (now() - Math.max(start, lastAt) >= KEY_STALL) return false;
     }
   }
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createKeyCount, KEY_QUIET, KEY_BUDGET } from '../src/keys.js';
+import { createKeyCount, KEY_QUIET, KEY_BUDGET, KEY_STALL } from '../src/keys.js';
 import { fakeTimers, flushMicrotasks } from './support/fakes.js';
 
 function setup() {
@@ -79,15 +79,20 @@ test('commands wait for the keys typed before them, in the order given, each wit
   assert.equal(env.timers.pending(), 0);
 
   // Behind a page that lags far, a command waits past one wait's limit for
-  // as long as the keys keep coming; once a whole wait brings none, it goes.
+  // as long as the keys keep coming, even with a pause longer than one wait
+  // between them (a machine so busy the engine hands on a key every few
+  // seconds); once none has come for KEY_STALL, it goes.
   const late = [];
-  env.keys.inTurn(6, () => late.push(env.keys.seen()));
+  env.keys.inTurn(7, () => late.push(env.keys.seen()));
   for (let i = 0; i < 3; i++) {
     await env.timers.advance(KEY_BUDGET - 1);
     env.press();
   }
-  await env.timers.advance(KEY_BUDGET);
+  await env.timers.advance(KEY_BUDGET + 500);
   assert.deepEqual(late, [], 'keys were still coming');
-  await env.timers.advance(KEY_BUDGET);
-  assert.deepEqual(late, [5], 'no key came in a whole wait');
+  env.press();
+  await env.timers.advance(KEY_STALL - 1);
+  assert.deepEqual(late, [], 'no key for a while, but not for the limit');
+  await env.timers.advance(KEY_BUDGET + 1);
+  assert.deepEqual(late, [6], 'no key came for the limit');
 });

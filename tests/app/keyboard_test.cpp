@@ -138,6 +138,10 @@ TEST_F(Keyboard, AnExportGivesTheKeyboardBackAndActsOnEveryKeyTypedBeforeIt) {
     auto run = startOn({{doc, "# Doc\n"}});
     ASSERT_TRUE(run) << "the page never became editable";
     key("ctrl+End");
+    // The export is asked for over the session bus, which keeps no order
+    // with the keys: asked before the program has handled End, its sheet
+    // comes first and takes the key. So it is asked once the caret is there.
+    ASSERT_TRUE(waitUntil([&] { return storedCaret(doc) == 6; }, kProgramSettle)) << storedCaret(doc);
     const auto exported = [&] { return slurp(html).find("</html>") != std::string::npos; };
 
     // After an export the keyboard is back in the text.

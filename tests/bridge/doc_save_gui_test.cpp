@@ -206,6 +206,31 @@ TEST_F(Saves, ChangesApplyToTheKeptTextOrAskForTheWholeText) {
     EXPECT_EQ(fileOrMissing(path), good + "?");
 }
 
+// The kept text takes a save's changes where it lies; a save that fails
+// leaves it the text the page's changes are counted from, so the next save
+// sends those changes again with the later ones.
+TEST_F(Saves, AFailedSaveOfChangesLeavesTheKeptTextAsItWas) {
+    const std::string path = tmp / "kept.md";
+    writeFile(path, "one two three\n");
+    json read = ask("{cmd: 'read', path: " + json(path).dump() + "}");
+    ASSERT_TRUE(read["rev"].is_number_unsigned()) << read.dump();
+    setSaveWriterForTesting([](std::string_view, const std::string&) {
+        return DocIO::Error{DocIO::kCocoaErrorDomain, DocIO::kFileWriteNoPermissionError, EACCES, "denied"};
+    });
+    auto r = save(*win, {{"path", path}, {"base", read["stamp"]}, {"changes", {3, 3, 4}}, {"text", " and"},
+                         {"rev", read["rev"]}, {"from", 14}, {"length", 18}});
+    ASSERT_TRUE(r && r->contains("error")) << (r ? r->dump() : "no answer");
+    ASSERT_TRUE((*r)["copy"].is_string());
+    EXPECT_EQ(fileOrMissing((*r)["copy"]), "one and two three\n");
+    EXPECT_EQ(fileOrMissing(path), "one two three\n");
+
+    setSaveWriterForTesting(nullptr);
+    r = save(*win, {{"path", path}, {"base", read["stamp"]}, {"changes", {3, 3, 4, 13, 13, 1}}, {"text", " and!"},
+                    {"rev", read["rev"]}, {"from", 14}, {"length", 19}});
+    ASSERT_TRUE(r && r->contains("rev")) << (r ? r->dump() : "no answer");
+    EXPECT_EQ(fileOrMissing(path), "one and two three!\n");
+}
+
 TEST_F(Saves, VanishedDocumentIsRescuedNotRecreated) {
     const std::string path = tmp / "gone.md";
     auto r = save(*win, {{"path", path}, {"text", "keep me"}, {"base", {{"m", 5.0}, {"s", 3}}}});

@@ -66,9 +66,9 @@ TEST(TextPieces, SmallTextsComeWholeAndPiecesOfAnotherTextAreRefused) {
     EXPECT_FALSE(locked.contains("rev"));
     EXPECT_EQ(*saved.find(rev), "short");
 
-    saved.keep("/w/doc.md", std::make_shared<const std::string>("caf\xC3\xA9"));
+    saved.keep("/w/doc.md", "caf\xC3\xA9");
     EXPECT_TRUE(readPart(saved, rev, 0).contains("error")) << "a text no longer kept";
-    const std::uint64_t now = saved.keep("/w/doc.md", std::make_shared<const std::string>("caf\xC3\xA9"));
+    const std::uint64_t now = saved.keep("/w/doc.md", "caf\xC3\xA9");
     EXPECT_TRUE(readPart(saved, now, 4).contains("error")) << "inside a character";
     EXPECT_TRUE(readPart(saved, now, 7).contains("error")) << "past the end";
     EXPECT_EQ(readPart(saved, now, 3), nlohmann::json({{"text", "\xC3\xA9"}, {"next", nullptr}}));

@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <ostream>
 #include <fcntl.h>
@@ -340,8 +342,9 @@ TEST(History, Baseline) {
 }
 
 // Snapshots of a document larger than the blocks it is copied and compared
-// in: the copy is whole, and a text that differs only in its last byte, or
-// only in its length, is no copy of the newest snapshot.
+// in, given as bytes or read from the file itself: the copy is whole, and a
+// text that differs only in its last byte, or only in its length, is no copy
+// of the newest snapshot.
 TEST(History, LargeDocumentsAreCopiedAndComparedWhole) {
     TempDir w;
     const std::string doc = w / "large.md";
@@ -370,18 +373,57 @@ TEST(History, LargeDocumentsAreCopiedAndComparedWhole) {
     };
     double date = 1700000000;
     std::string newest = body;
-    for (const Case& c : cases) {
-        const size_t before = ids(doc).size();
-        FS::writeSnapshot(doc, c.text, true, date += 10);
-        EXPECT_EQ(ids(doc).size(), before + (c.written ? 1 : 0)) << c.what;
-        if (c.written)
-            newest = c.text;
-        EXPECT_TRUE(snapshot(doc, ids(doc).front()) == newest) << c.what;
-        // Back to the original text for the next case.
-        if (c.written) {
-            FS::writeSnapshot(doc, body, true, date += 10);
-            newest = body;
+    for (const bool fromFile : {false, true}) {
+        const auto store = [&](const std::string& text) {
+            if (!fromFile)
+                return FS::writeSnapshot(doc, text, true, date += 10);
+            return writeFile(doc, text) && DocIO::snapshotFile(doc, date += 10, UINT64_MAX, true);
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fromFile ? "from the file" : "from bytes");
+            const size_t before = ids(doc).size();
+            EXPECT_TRUE(store(c.text)) << c.what;
+            EXPECT_EQ(ids(doc).size(), before + (c.written ? 1 : 0)) << c.what;
+            if (c.written)
+                newest = c.text;
+            EXPECT_TRUE(snapshot(doc, ids(doc).front()) == newest) << c.what;
+            // Back to the original text for the next case.
+            if (c.written) {
+                store(body);
+                newest = body;
+            }
         }
+    }
+}
+
+// What a snapshot of the file itself leaves alone: a file it cannot read,
+// one past the size it was given, and an empty one unless asked for.
+TEST(History, SnapshotOfTheFileSkipsWhatItMayNotKeep) {
+    TempDir w;
+    struct Case {
+        const char* what;
+        std::optional<std::string> content;  // nothing: no file
+        std::uint64_t maxBytes;
+        bool emptyToo;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, UINT64_MAX, true, false},
+        {"larger than allowed", "12345", 4, true, false},
+        {"as large as allowed", "1234", 4, true, true},
+        {"empty, not wanted", "", UINT64_MAX, false, false},
+        {"empty, wanted", "", UINT64_MAX, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = w / ("doc" + std::to_string(++n) + ".md");
+        if (c.content)
+            ASSERT_TRUE(writeFile(doc, *c.content));
+        EXPECT_EQ(DocIO::snapshotFile(doc, 1700000000, c.maxBytes, c.emptyToo), c.stored);
+        ASSERT_EQ(ids(doc).size(), c.stored ? 1u : 0u);
+        if (c.stored)
+            EXPECT_EQ(snapshot(doc, ids(doc).front()), *c.content);
     }
 }
 

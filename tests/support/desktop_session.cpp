@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 extern char** environ;
@@ -177,6 +178,11 @@ ProgramRun::~ProgramRun() {
     }
     if (reader_.joinable())
         reader_.join();
+    if (printAs_.empty() || !::testing::Test::HasFailure())
+        return;
+    for (const auto& line : lines_)
+        std::cerr << printAs_ << " +" << std::chrono::duration_cast<std::chrono::milliseconds>(line.at - started_).count()
+                  << " ms: " << line.text << "\n";
 }
 
 void ProgramRun::readLoop(int fd) {

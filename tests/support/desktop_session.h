@@ -67,11 +67,16 @@ public:
     // unless something it started holds its output open past `seconds`.
     std::optional<int> wait(double seconds);
     void signal(int sig);
+    // When the run ends in a test that has failed by then, every line the
+    // program wrote is printed, as "name +ms: text".
+    void printOnFailure(const std::string& name) { printAs_ = name; }
 
 private:
     void readLoop(int fd);
 
     pid_t pid_ = -1;
+    Clock::time_point started_ = Clock::now();
+    std::string printAs_;
     std::optional<int> status_;
     std::thread reader_;
     std::mutex mutex_;

@@ -77,6 +77,7 @@ std::unique_ptr<ProgramRun> EditorProgram::start(const std::vector<std::string>&
             std::cerr << "noravi: " << line.text << "\n";
         return nullptr;
     }
+    run->printOnFailure("noravi");
     keys({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(run->pid()), ".",
           "windowactivate", "--sync"});
     return run;

@@ -42,8 +42,9 @@ protected:
     // Starts the program on the writing folder base/w with further
     // arguments and waits until its page can be typed in and its window is
     // the active one; nullptr (with the program's output printed) when the
-    // page never became editable. `bin` names another build of the program
-    // (empty: the program itself).
+    // page never became editable. The run prints the program's output when
+    // it ends in a test that has failed. `bin` names another build of the
+    // program (empty: the program itself).
     std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args,
                                       const std::vector<std::string>& extraEnv = {}, const std::string& bin = {});
     // Writes each document (path, text) and starts the program on them, as
