@@ -180,7 +180,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
 if not rows:
     print("launch_bench: no run finished")
     sys.exit(1)
-order = ["gtk-startup", "window-mapped", "web-process-up", "page-loaded", "init-answered", "first-paint", "text-on-screen", "pss-mb"]
+order = ["gtk-startup", "page-asked", "window-mapped", "web-process-up", "page-loaded", "init-answered", "first-paint", "text-on-screen", "pss-mb"]
 print(f"== launch benchmark (load average {sys.argv[2]} at the end; ms since exec, PSS in MB)")
 print(f"{'':10} {'document':9} {'phase':15} {'median':>7} {'spread':>13} {'runs':>5}")
 for (who, doc), phases in rows.items():

@@ -33,6 +33,12 @@ void chooseRenderer() {
     if (!softwareOnly())
         return;
     keepFrameBuffers();
+    // With its DMA-BUF renderer WebKit sets up Mesa's software GL while the
+    // first web view is made, on the main thread, before it starts the web
+    // process; without it the set-up comes once that process is running,
+    // beside its own start, and the page loads most of a second sooner. The
+    // views draw without compositing here, so the renderer has nothing to do.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (g_getenv("GSK_RENDERER"))
         return;
     g_setenv("GSK_RENDERER", "cairo", TRUE);

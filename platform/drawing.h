@@ -28,8 +28,9 @@ bool softwareOnly();
 
 // Before GTK starts, while the process has one thread: without a GPU, GTK
 // draws with cairo and leaves OpenGL alone, unless GSK_RENDERER already
-// names a renderer, and the buffers of a frame are kept for the next (see
-// keepFrameBuffers).
+// names a renderer, WebKit does without its DMA-BUF renderer (unless
+// WEBKIT_DISABLE_DMABUF_RENDERER is already set), and the buffers of a
+// frame are kept for the next (see keepFrameBuffers).
 void chooseRenderer();
 
 // GDK_DEBUG's value with OpenGL turned off, given its value so far (null

@@ -17,8 +17,8 @@ namespace platform::timeline {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kNames = {
-    "gtk-startup", "window-mapped", "web-process-up", "page-loaded", "init-answered", "first-paint",
+constexpr std::array<std::string_view, 7> kNames = {
+    "gtk-startup", "window-mapped", "page-asked", "web-process-up", "page-loaded", "init-answered", "first-paint",
 };
 
 std::atomic<bool> marked[kNames.size()];

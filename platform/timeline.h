@@ -14,6 +14,7 @@ namespace platform::timeline {
 enum class Phase {
     GtkStartup,    // the application's start-up signal: GTK is initialised
     WindowMapped,  // the first window is on screen
+    PageAsked,     // the first page's load has been asked of the web view
     WebProcessUp,  // the first page's web process has started loading it
     PageLoaded,    // the first page has finished loading
     InitAnswered,  // the first page's "init" request has been answered

@@ -182,6 +182,7 @@ void DocWin::init() {
 }
 
 void DocWin::loadPage() {
+    platform::timeline::mark(platform::timeline::Phase::PageAsked);
     PageLoad::load(web_.get(), PageLoad::source());
 }
 

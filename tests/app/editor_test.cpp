@@ -556,11 +556,11 @@ TEST_F(Editor, TheTimedLaunchReportsEveryPhaseOnceAndInOrder) {
         EXPECT_GE(ms, 0) << line;
     }
     for (const char* phase :
-         {"gtk-startup", "window-mapped", "web-process-up", "page-loaded", "init-answered", "first-paint"})
+         {"gtk-startup", "window-mapped", "page-asked", "web-process-up", "page-loaded", "init-answered", "first-paint"})
         EXPECT_EQ(at.count(phase), 1u) << phase;
     // The steps that wait for one another; the window and the page load run
     // side by side.
-    const char* chain[] = {"gtk-startup", "web-process-up", "init-answered", "first-paint"};
+    const char* chain[] = {"gtk-startup", "page-asked", "web-process-up", "init-answered", "first-paint"};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         EXPECT_LE(at[chain[i - 1]], at[chain[i]]) << chain[i - 1] << " before " << chain[i];
     EXPECT_LE(at["gtk-startup"], at["window-mapped"]);
